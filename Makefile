@@ -1,0 +1,44 @@
+# The two commands of the README:
+#   make demo    set up, build, write the demo data set if none is installed, play the story
+#   make check   set up, build with warnings as errors, run every test, then again under
+#                AddressSanitizer and UndefinedBehaviorSanitizer with the fuzz targets' seeds
+JOBS ?= $(shell nproc)
+TIMED = scripts/timed
+export LSAN_OPTIONS = suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+
+.PHONY: demo check setup build build-asan test test-asan bench clean
+
+demo: setup build
+	scripts/play build
+
+check: setup
+	$(TIMED) build $(MAKE) --no-print-directory build WERROR=ON
+	$(TIMED) test $(MAKE) --no-print-directory test
+	$(TIMED) build-asan $(MAKE) --no-print-directory build-asan
+	$(TIMED) test-asan $(MAKE) --no-print-directory test-asan
+
+setup:
+	@$(TIMED) setup scripts/setup
+
+WERROR ?= OFF
+build:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=$(WERROR)
+	cmake --build build -j $(JOBS)
+
+build-asan:
+	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DKOVA_WERROR=ON -DKOVA_SANITIZE=ON -DKOVA_FUZZ=ON
+	cmake --build build-asan -j $(JOBS)
+
+test:
+	scripts/with-display ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan:
+	scripts/with-display ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench: build
+	build/kova-bench
+
+clean:
+	rm -rf build build-asan

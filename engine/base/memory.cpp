@@ -1,0 +1,3 @@
+#include "engine/base/memory.h"
+
+void TraceError(HRESULT code) { (void)code; }

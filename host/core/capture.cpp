@@ -1,0 +1,66 @@
+#include "core/capture.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/settings.h"
+
+namespace {
+
+std::mutex g_mutex;
+FILE* g_log = nullptr;
+bool g_failed = false;  // the log could not be opened: say so once, then stay quiet
+
+}  // namespace
+
+bool HostCaptureEnabled() { return !GetHostSettings().capture_dir.empty(); }
+
+const std::string& HostCaptureDir() { return GetHostSettings().capture_dir; }
+
+void HostCaptureEvent(const char* event, const char* fields_format, ...) {
+  if (!HostCaptureEnabled()) return;
+  // Read the clock before taking the lock: the clock has its own.
+  uint64_t frame = HostFrameCount();
+  uint32_t ms = HostClockMilliseconds();
+  char fields[1024];
+  va_list args;
+  va_start(args, fields_format);
+  std::vsnprintf(fields, sizeof fields, fields_format, args);
+  va_end(args);
+
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_log && !g_failed) {
+    mkdir(HostCaptureDir().c_str(), 0755);
+    std::string path = HostCaptureDir() + "/events.log";
+    g_log = std::fopen(path.c_str(), "w");
+    if (!g_log) {
+      g_failed = true;
+      std::fprintf(stderr, "host: cannot write %s\n", path.c_str());
+    }
+  }
+  if (!g_log) return;
+  std::fprintf(g_log, "frame=%llu ms=%u %s%s%s\n", static_cast<unsigned long long>(frame), ms,
+               event, fields[0] ? " " : "", fields);
+  std::fflush(g_log);
+}
+
+uint64_t HostFnv1a64(const void* data, size_t bytes) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < bytes; ++i) {
+    hash ^= p[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+void HostCaptureClose() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_log) std::fclose(g_log);
+  g_log = nullptr;
+  g_failed = false;
+}

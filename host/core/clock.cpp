@@ -1,0 +1,69 @@
+#include "core/clock.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "core/settings.h"
+
+namespace {
+
+struct ClockState {
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  uint64_t frames = 0;          // presents so far
+  uint64_t extra_ms = 0;        // virtual: Sleep and repeated reads
+  uint64_t last_read = 0;       // virtual: the value the last read returned
+  bool read_since_present = false;
+};
+
+ClockState g_clock;
+
+// Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.
+uint64_t VirtualNow() { return g_clock.frames * 1000 / 60 + g_clock.extra_ms; }
+
+}  // namespace
+
+bool HostClockIsVirtual() { return GetHostSettings().headless; }
+
+uint32_t HostClockMilliseconds() {
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  if (!HostClockIsVirtual()) {
+    auto elapsed = std::chrono::steady_clock::now() - g_clock.start;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
+  uint64_t now = VirtualNow();
+  if (g_clock.read_since_present && now == g_clock.last_read) {
+    ++g_clock.extra_ms;
+    now = VirtualNow();
+  }
+  g_clock.last_read = now;
+  g_clock.read_since_present = true;
+  return static_cast<uint32_t>(now);
+}
+
+void HostClockPresent() {
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  ++g_clock.frames;
+  g_clock.read_since_present = false;
+}
+
+uint64_t HostFrameCount() {
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  return g_clock.frames;
+}
+
+void HostClockAdvance(uint32_t ms) {
+  if (!HostClockIsVirtual()) return;
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  g_clock.extra_ms += ms;
+}
+
+void HostClockReset() {
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  g_clock.start = std::chrono::steady_clock::now();
+  g_clock.frames = 0;
+  g_clock.extra_ms = 0;
+  g_clock.last_read = 0;
+  g_clock.read_since_present = false;
+}

@@ -1,0 +1,36 @@
+// The host's settings, read once from the environment (KOVA_*), shared by every host module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Which presented frames the capture saves as PNG files (KOVA_CAPTURE_FRAMES).
+struct FrameList {
+  std::vector<uint64_t> frames;  // explicit frame numbers, sorted, no duplicates
+  uint64_t every = 0;            // "every:N": each N-th frame (0, N, 2N, ...); 0 = off
+  bool Contains(uint64_t frame) const;
+};
+
+// Parses "60,300,900" or "every:120". Returns false (and leaves *out empty) on anything else.
+bool ParseFrameList(const std::string& text, FrameList* out);
+
+struct HostSettings {
+  std::string prefix;          // KOVA_PREFIX, default $XDG_DATA_HOME/kova-mini
+  bool headless = false;       // KOVA_HEADLESS=1
+  std::string input_file;      // KOVA_INPUT: scripted input (headless)
+  std::string dialog_answers;  // KOVA_DIALOG
+  std::string msgbox_answers;  // KOVA_MSGBOX
+  std::string capture_dir;     // KOVA_CAPTURE: events.log, audio.wav, frames
+  FrameList capture_frames;    // KOVA_CAPTURE_FRAMES
+  int64_t max_frames = -1;     // KOVA_MAX_FRAMES (headless); -1 = no limit
+  std::string winver;          // KOVA_WINVER, default 5.1.2600.nt
+  std::string display_format;  // KOVA_DISPLAY_FORMAT, default x8r8g8b8
+  std::string epoch;           // KOVA_EPOCH, default 2000-01-01T00:00:00
+};
+
+// The settings of this process; read from the environment on the first call.
+const HostSettings& GetHostSettings();
+
+// Reads the environment again (tests change it between cases).
+void ReloadHostSettings();

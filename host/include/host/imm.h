@@ -1,0 +1,4 @@
+// The input-method editor switch.
+#pragma once
+
+#include <host/win32.h>

@@ -1,0 +1,94 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/capture.h"
+#include "core/clock.h"
+#include "support/test_support.h"
+
+TEST(FrameList, ParsesListsAndEvery) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<uint64_t> frames;
+    uint64_t every;
+  } cases[] = {
+      {"60,300,900", true, {60, 300, 900}, 0},
+      {"900,60,60", true, {60, 900}, 0},
+      {"0", true, {0}, 0},
+      {"every:120", true, {}, 120},
+      {"every:0", false, {}, 0},
+      {"every:", false, {}, 0},
+      {"", false, {}, 0},
+      {"60,,900", false, {}, 0},
+      {"60,", false, {}, 0},
+      {"-5", false, {}, 0},
+      {"12a", false, {}, 0},
+      {"99999999999999999999999", false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    FrameList list;
+    EXPECT_EQ(ParseFrameList(c.text, &list), c.ok) << c.text;
+    EXPECT_EQ(list.frames, c.frames) << c.text;
+    EXPECT_EQ(list.every, c.every) << c.text;
+  }
+  FrameList every;
+  ASSERT_TRUE(ParseFrameList("every:30", &every));
+  EXPECT_TRUE(every.Contains(0));
+  EXPECT_TRUE(every.Contains(90));
+  EXPECT_FALSE(every.Contains(91));
+}
+
+TEST(HostSettings, ReadsTheEnvironment) {
+  setenv("KOVA_MAX_FRAMES", "250", 1);
+  setenv("KOVA_CAPTURE_FRAMES", "every:60", 1);
+  unsetenv("KOVA_WINVER");
+  ReloadHostSettings();
+  const HostSettings& s = GetHostSettings();
+  EXPECT_TRUE(s.headless);  // CTest runs every test headless
+  EXPECT_EQ(s.prefix, TestPrefix());
+  EXPECT_EQ(s.max_frames, 250);
+  EXPECT_EQ(s.capture_frames.every, 60u);
+  EXPECT_EQ(s.winver, "5.1.2600.nt");
+  EXPECT_EQ(s.display_format, "x8r8g8b8");
+
+  setenv("KOVA_MAX_FRAMES", "lots", 1);
+  ReloadHostSettings();
+  EXPECT_EQ(GetHostSettings().max_frames, -1);
+}
+
+TEST(HostClock, VirtualClockMovesByFramesAndRepeatedReads) {
+  ReloadHostSettings();
+  HostClockReset();
+  ASSERT_TRUE(HostClockIsVirtual());
+  uint32_t first = HostClockMilliseconds();
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(HostClockMilliseconds(), 1u);  // a busy wait moves on
+  for (int i = 0; i < 60; ++i) HostClockPresent();
+  EXPECT_EQ(HostFrameCount(), 60u);
+  EXPECT_EQ(HostClockMilliseconds(), 1001u);  // 60 frames are one second
+  HostClockAdvance(500);
+  EXPECT_EQ(HostClockMilliseconds(), 1501u);
+}
+
+TEST(HostCapture, WritesEventLinesWithFrameAndTime) {
+  std::string dir = TestPath("capture");
+  setenv("KOVA_CAPTURE", dir.c_str(), 1);
+  ReloadHostSettings();
+  HostClockReset();
+  HostClockPresent();
+  HostCaptureEvent("sound-play", "id=%d loop=%d", 7, 0);
+  HostCaptureEvent("quit", "code=0");
+  HostCaptureClose();
+  EXPECT_EQ(ReadTestFile(dir + "/events.log"),
+            "frame=1 ms=16 sound-play id=7 loop=0\nframe=1 ms=17 quit code=0\n");
+  unsetenv("KOVA_CAPTURE");
+  ReloadHostSettings();
+}
+
+TEST(HostCapture, Fnv1aMatchesKnownValues) {
+  EXPECT_EQ(HostFnv1a64("", 0), 0xcbf29ce484222325ull);
+  EXPECT_EQ(HostFnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
+}
