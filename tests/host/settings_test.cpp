@@ -92,3 +92,19 @@ TEST(HostCapture, Fnv1aMatchesKnownValues) {
   EXPECT_EQ(HostFnv1a64("", 0), 0xcbf29ce484222325ull);
   EXPECT_EQ(HostFnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
 }
+
+#include "core/faults.h"
+
+TEST(HostFaults, FailTheNextCallsOfOneName) {
+  int64_t result = 0;
+  EXPECT_FALSE(HostShouldFail("HeapAlloc", &result));
+  HostFailNextCalls("HeapAlloc", 2, 8);
+  EXPECT_FALSE(HostShouldFail("GlobalAlloc", &result));
+  EXPECT_TRUE(HostShouldFail("HeapAlloc", &result));
+  EXPECT_EQ(result, 8);
+  EXPECT_TRUE(HostShouldFail("HeapAlloc", &result));
+  EXPECT_FALSE(HostShouldFail("HeapAlloc", &result));
+  HostFailNextCalls("CreateFileA", 5, 2);
+  HostClearFaults();
+  EXPECT_FALSE(HostShouldFail("CreateFileA", &result));
+}

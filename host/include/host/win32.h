@@ -148,6 +148,19 @@ static_assert(sizeof(GUID) == 16);
   static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | \
                        static_cast<uint32_t>(code))
 
-// The kernel, registry, version, runtime and the rest are declared below this line.
+// ---- Memory -----------------------------------------------------------------------------------
+
+
+// ---- Files and folders ------------------------------------------------------------------------
+
+
+// ---- Processes, modules, threads and time -----------------------------------------------------
+
+
+// ---- Registry (read only) ---------------------------------------------------------------------
+
+
+// ---- Text and C runtime -----------------------------------------------------------------------
+
 
 #include <host/winuser.h>

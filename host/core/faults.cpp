@@ -1,0 +1,38 @@
+#include "core/faults.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Fault {
+  int remaining = 0;
+  int64_t result = 0;
+};
+
+std::mutex g_mutex;
+std::map<std::string, Fault>* g_faults = nullptr;  // null until a test arms one: no cost otherwise
+
+}  // namespace
+
+void HostFailNextCalls(const char* name, int count, int64_t result) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_faults) g_faults = new std::map<std::string, Fault>;
+  (*g_faults)[name] = Fault{count, result};
+}
+
+bool HostShouldFail(const char* name, int64_t* result) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_faults) return false;
+  auto it = g_faults->find(name);
+  if (it == g_faults->end() || it->second.remaining <= 0) return false;
+  --it->second.remaining;
+  *result = it->second.result;
+  return true;
+}
+
+void HostClearFaults() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_faults) g_faults->clear();
+}

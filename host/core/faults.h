@@ -1,0 +1,17 @@
+// Failure injection for tests: make the next N calls of a named platform call fail with a
+// given result, so the engine's failure paths can be exercised. Names are the platform's call
+// names ("HeapAlloc", "GlobalAlloc", "CreateFileA", "CreateSurface", "DirectSoundCreate", ...).
+// Only tests arm it; each host call that supports it asks HostShouldFail at its start.
+#pragma once
+
+#include <cstdint>
+
+// The next count calls of name fail with result (an HRESULT, or a Win32 error code for calls
+// that report through GetLastError).
+void HostFailNextCalls(const char* name, int count, int64_t result);
+
+// True (with *result set) when this call of name is to fail; counts the failure down.
+bool HostShouldFail(const char* name, int64_t* result);
+
+// Disarms every injected failure.
+void HostClearFaults();
