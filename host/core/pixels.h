@@ -3,6 +3,7 @@
 // PixelBuffer, so that one module can draw into what another shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
