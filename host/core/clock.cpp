@@ -20,7 +20,8 @@ struct ClockState {
   std::multimap<uint64_t, int> sleepers;  // virtual: deadlines of the threads waiting on it
 };
 
-ClockState g_clock;
+// Never destroyed: threads may still wait on it while the process exits.
+ClockState& g_clock = *new ClockState;
 
 // Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.
 uint64_t VirtualNow() { return g_clock.frames * 1000 / 60 + g_clock.extra_ms; }
