@@ -136,6 +136,18 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 static_assert(sizeof(GUID) == 16);
 
+// The root of every interface the host hands out (DirectDraw, Direct3D, DirectSound, ...):
+// reference counting and the one interface query the callers use. No COM machinery beyond it.
+struct IUnknown {
+  virtual HRESULT QueryInterface(REFIID iid, void** out) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;  // objects end through Release, never delete
+};
+typedef IUnknown* LPUNKNOWN;
+
 // ---- Result codes -----------------------------------------------------------------------------
 
 #define S_OK static_cast<HRESULT>(0)
