@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -17,6 +18,7 @@ struct ClockState {
 };
 
 ClockState g_clock;
+std::atomic<void (*)()> g_present_hook{nullptr};
 
 // Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.
 uint64_t VirtualNow() { return g_clock.frames * 1000 / 60 + g_clock.extra_ms; }
@@ -43,10 +45,15 @@ uint32_t HostClockMilliseconds() {
 }
 
 void HostClockPresent() {
-  std::lock_guard<std::mutex> lock(g_clock.mutex);
-  ++g_clock.frames;
-  g_clock.read_since_present = false;
+  {
+    std::lock_guard<std::mutex> lock(g_clock.mutex);
+    ++g_clock.frames;
+    g_clock.read_since_present = false;
+  }
+  if (void (*hook)() = g_present_hook.load()) hook();
 }
+
+void HostClockSetPresentHook(void (*hook)()) { g_present_hook.store(hook); }
 
 uint64_t HostFrameCount() {
   std::lock_guard<std::mutex> lock(g_clock.mutex);
