@@ -183,7 +183,6 @@ class Reader {
         b.name = name;
         if (!Number(t[2], 1, kMaxBitmapSide, &b.width) || !Number(t[3], 1, kMaxBitmapSide, &b.height))
           return Bad(what, "bad picture size");
-        b.pixels.reserve(static_cast<size_t>(b.width) * b.height);
         block_ = word == "bitmap" ? kBitmap : kIcon;
         (block_ == kBitmap ? set_.bitmaps : set_.icons).push_back(std::move(b));
         for (uint32_t& c : colors_) c = 0;

@@ -362,3 +362,29 @@ void* HostDialogGtkWindow(HostDialog* dialog) {
 }
 
 const HostDialogBackend kGtkDialogBackend = {"gtk", Run, Changed, MessageBox};
+
+bool HostDialogGtkChooseRow(HostDialog* dialog, int id, int row) {
+  void* widget = HostDialogWidget(dialog, id);
+  if (!widget || !GTK_IS_COMBO_BOX(widget)) return false;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(widget), row);
+  return true;
+}
+
+bool HostDialogGtkClick(HostDialog* dialog, int id) {
+  void* widget = HostDialogWidget(dialog, id);
+  if (!widget || !GTK_IS_BUTTON(widget)) return false;
+  gtk_button_clicked(GTK_BUTTON(widget));
+  return true;
+}
+
+namespace {
+
+gboolean RunIdleStep(gpointer step) {
+  return reinterpret_cast<bool (*)()>(step)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void HostDialogGtkWhenIdle(bool (*step)()) {
+  g_idle_add(RunIdleStep, reinterpret_cast<gpointer>(step));
+}
