@@ -70,6 +70,7 @@ struct BlockSet {
 
 struct Heap : KernelObject {
   BlockSet blocks;
+  bool ClosedByCloseHandle() const override { return false; }
   ~Heap() override {
     for (auto& entry : blocks.sizes) std::free(entry.first);
   }

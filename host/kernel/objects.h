@@ -10,6 +10,8 @@
 
 struct KernelObject {
   virtual ~KernelObject() = default;
+  // False for the objects that have their own closing call (heaps, searches).
+  virtual bool ClosedByCloseHandle() const { return true; }
 };
 
 // A fresh handle value: a multiple of 4 from 4 up, never 0 and never -1, never handed out twice.
@@ -36,5 +38,5 @@ bool KernelRemoveIf(HANDLE handle, bool (*accept)(const KernelObject&));
 template <typename T>
 bool KernelRemove(HANDLE handle) {
   return KernelRemoveIf(handle,
-                        [](const KernelObject& object) { return dynamic_cast<const T*>(&object); });
+                        [](const KernelObject& object) { return dynamic_cast<const T*>(&object) != nullptr; });
 }

@@ -136,6 +136,18 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 static_assert(sizeof(GUID) == 16);
 
+// The root of every interface the host hands out (DirectDraw, Direct3D, DirectSound, ...):
+// reference counting and the one interface query the callers use. No COM machinery beyond it.
+struct IUnknown {
+  virtual HRESULT QueryInterface(REFIID iid, void** out) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;  // objects end through Release, never delete
+};
+typedef IUnknown* LPUNKNOWN;
+
 // ---- Result codes -----------------------------------------------------------------------------
 
 #define S_OK static_cast<HRESULT>(0)
@@ -157,6 +169,7 @@ static_assert(sizeof(GUID) == 16);
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
@@ -166,6 +179,7 @@ static_assert(sizeof(GUID) == 16);
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_MOD_NOT_FOUND 126L
@@ -174,6 +188,7 @@ static_assert(sizeof(GUID) == 16);
 #define ERROR_DIR_NOT_EMPTY 145L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_MORE_DATA 234L
+#define ERROR_DIRECTORY 267L
 #define ERROR_NO_MORE_ITEMS 259L
 
 // ---- Memory -----------------------------------------------------------------------------------
