@@ -1,4 +1,6 @@
 // Windows and the message loop, headless.
+#include "user/window.h"
+
 #include <gtest/gtest.h>
 #include <host/win32.h>
 
@@ -7,7 +9,6 @@
 #include "core/clock.h"
 #include "core/video.h"
 #include "input/input.h"
-#include "user/window.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ TEST_F(WindowTest, CreateSendsWmCreateBeforeReturning) {
   // The handle is a small integer that fits the 32-bit fields the engine keeps it in.
   EXPECT_LT(HandleValue(w), 0x80000000u);
   EXPECT_EQ(FindWindowA("testwindow", nullptr), w);  // class names ignore case
-  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                            nullptr, nullptr),
+  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
             nullptr);
 }
 
@@ -83,7 +84,8 @@ TEST_F(WindowTest, MouseMovesCoalesceAndTheQueueIsBounded) {
   ShowWindow(w, SW_SHOW);
   UpdateWindow(w);
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
 
   HostInputPointer(10, 10);
   HostInputPointer(20, 30);
@@ -110,7 +112,8 @@ TEST_F(WindowTest, InvalidateAndUpdateSendPaintOnce) {
   g_seen.clear();
   MSG msg;
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}  // the focus messages
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }  // the focus messages
   InvalidateRect(w, nullptr, FALSE);
   InvalidateRect(w, nullptr, FALSE);
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
