@@ -5,10 +5,10 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -78,7 +78,8 @@ std::string ClassLockPath(const std::string& class_name) {
     dir = runtime;
   else
     dir = settings.prefix;
-  mkdir(dir.c_str(), 0700);
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
   std::string hex;
   static const char kDigits[] = "0123456789abcdef";
   for (unsigned char c : class_name) {

@@ -155,6 +155,21 @@ TEST_F(InputTest, MaxFramesHoldsEscape) {
   EXPECT_TRUE(Down(VK_ESCAPE));  // the guard holds whatever has the focus
 }
 
+TEST_F(InputTest, ClosingTheWindowHoldsEscapeAndKeysPostMessages) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // paints too
+  HostInputKey('Q', 0x10, true);
+  HostInputButton(VK_RBUTTON, true);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>('Q'));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_RBUTTONDOWN));
+  EXPECT_FALSE(Down(VK_ESCAPE));
+  HostInputCloseRequested();  // the window manager's close box
+  EXPECT_TRUE(Down(VK_ESCAPE));
+}
+
 TEST_F(InputTest, ABadScriptEndsTheProgramNamingTheLine) {
   std::string path = TestPath("bad-input.txt");
   ASSERT_TRUE(WriteTestFile(path, "1 VK_SPACE down\n2 VK_SPACE\n"));
