@@ -1,6 +1,9 @@
 #include "core/clock.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "core/settings.h"
@@ -9,17 +12,27 @@ namespace {
 
 struct ClockState {
   std::mutex mutex;
+  std::condition_variable moved;  // signalled whenever the virtual clock moves on
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint64_t frames = 0;          // presents so far
   uint64_t extra_ms = 0;        // virtual: Sleep and repeated reads
   uint64_t last_read = 0;       // virtual: the value the last read returned
   bool read_since_present = false;
+  std::multimap<uint64_t, int> sleepers;  // virtual: deadlines of the threads waiting on it
 };
 
-ClockState g_clock;
+// Never destroyed: threads may still wait on it while the process exits.
+ClockState& g_clock = *new ClockState;
+std::atomic<void (*)()> g_present_hook{nullptr};
 
 // Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.
 uint64_t VirtualNow() { return g_clock.frames * 1000 / 60 + g_clock.extra_ms; }
+
+uint64_t RealNow() {
+  auto elapsed = std::chrono::steady_clock::now() - g_clock.start;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
 
 }  // namespace
 
@@ -27,26 +40,34 @@ bool HostClockIsVirtual() { return GetHostSettings().headless; }
 
 uint32_t HostClockMilliseconds() {
   std::lock_guard<std::mutex> lock(g_clock.mutex);
-  if (!HostClockIsVirtual()) {
-    auto elapsed = std::chrono::steady_clock::now() - g_clock.start;
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  }
+  if (!HostClockIsVirtual()) return static_cast<uint32_t>(RealNow());
   uint64_t now = VirtualNow();
   if (g_clock.read_since_present && now == g_clock.last_read) {
     ++g_clock.extra_ms;
     now = VirtualNow();
+    g_clock.moved.notify_all();
   }
   g_clock.last_read = now;
   g_clock.read_since_present = true;
   return static_cast<uint32_t>(now);
 }
 
-void HostClockPresent() {
+uint64_t HostClockPeek() {
   std::lock_guard<std::mutex> lock(g_clock.mutex);
-  ++g_clock.frames;
-  g_clock.read_since_present = false;
+  return HostClockIsVirtual() ? VirtualNow() : RealNow();
 }
+
+void HostClockPresent() {
+  {
+    std::lock_guard<std::mutex> lock(g_clock.mutex);
+    ++g_clock.frames;
+    g_clock.read_since_present = false;
+    g_clock.moved.notify_all();
+  }
+  if (void (*hook)() = g_present_hook.load()) hook();
+}
+
+void HostClockSetPresentHook(void (*hook)()) { g_present_hook.store(hook); }
 
 uint64_t HostFrameCount() {
   std::lock_guard<std::mutex> lock(g_clock.mutex);
@@ -57,6 +78,26 @@ void HostClockAdvance(uint32_t ms) {
   if (!HostClockIsVirtual()) return;
   std::lock_guard<std::mutex> lock(g_clock.mutex);
   g_clock.extra_ms += ms;
+  g_clock.moved.notify_all();
+}
+
+void HostClockWaitUntil(uint64_t target) {
+  if (!HostClockIsVirtual()) return;
+  std::unique_lock<std::mutex> lock(g_clock.mutex);
+  auto entry = g_clock.sleepers.emplace(target, 0);
+  g_clock.moved.wait(lock, [&] { return VirtualNow() >= target; });
+  g_clock.sleepers.erase(entry);
+}
+
+bool HostClockRunToNextSleeper() {
+  if (!HostClockIsVirtual()) return false;
+  std::lock_guard<std::mutex> lock(g_clock.mutex);
+  if (g_clock.sleepers.empty()) return false;
+  uint64_t deadline = g_clock.sleepers.begin()->first;
+  uint64_t now = VirtualNow();
+  if (deadline > now) g_clock.extra_ms += deadline - now;
+  g_clock.moved.notify_all();
+  return true;
 }
 
 void HostClockReset() {
@@ -66,4 +107,5 @@ void HostClockReset() {
   g_clock.extra_ms = 0;
   g_clock.last_read = 0;
   g_clock.read_since_present = false;
+  g_clock.moved.notify_all();
 }

@@ -9,14 +9,31 @@
 // Milliseconds since the host started (wraps like GetTickCount).
 uint32_t HostClockMilliseconds();
 
+// The same time without the repeated-read rule and without wrapping: for the calendar clocks
+// and for waits, which must not move the virtual clock by looking at it.
+uint64_t HostClockPeek();
+
 // Called once for every presented frame (DirectDraw flip/blt to the primary, D3DX present).
 void HostClockPresent();
+
+// A procedure run after every present, outside the clock's lock (the headless audio backend
+// mixes the frame's time there). Null removes it.
+void HostClockSetPresentHook(void (*hook)());
 
 // Presented frames so far: the frame number of scripted input and of the capture.
 uint64_t HostFrameCount();
 
 // Headless: moves the virtual clock on by ms (a Sleep on the window thread). Real clock: nothing.
 void HostClockAdvance(uint32_t ms);
+
+// Headless: blocks the calling thread until the virtual clock reaches target (a Sleep on a
+// thread other than the window thread). Real clock: returns at once.
+void HostClockWaitUntil(uint64_t target);
+
+// Headless: when some thread waits in HostClockWaitUntil, moves the clock on to the earliest
+// deadline among them and gives true. The window thread calls it while it blocks on another
+// thread, so that a thread sleeping in a poll loop can reach the point where it ends.
+bool HostClockRunToNextSleeper();
 
 // True when the clock is virtual (headless backend).
 bool HostClockIsVirtual();

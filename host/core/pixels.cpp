@@ -1,16 +1,84 @@
 #include "core/pixels.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
-const PixelLayout kLayouts[] = {
-    {16, 0xF800, 0x07E0, 0x001F, 0},                        // R5G6B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0},                        // X1R5G5B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0x8000},                   // A1R5G5B5
-    {16, 0x0F00, 0x00F0, 0x000F, 0xF000},                   // A4R4G4B4
-    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0},                  // R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0},                  // X8R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u},        // A8R8G8B8
+const PixelLayout kLayouts[kPixelFormatCount] = {
+    {16, 0xF800, 0x07E0, 0x001F, 0, 0},                  // R5G6B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0, 0},                  // X1R5G5B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0},             // A1R5G5B5
+    {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0},             // A4R4G4B4
+    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // X8R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u, 0},  // A8R8G8B8
+    {16, 0, 0, 0, 0, 0xFFFF},                            // D16
+    {32, 0, 0, 0, 0, 0xFFFFFF},                          // D24X8
+    {32, 0, 0, 0, 0, 0xFFFFFFFFu},                       // D32
 };
+
+// One channel of a layout: where it sits and how wide it is.
+struct Channel {
+  int shift;
+  int width;
+};
+
+Channel ChannelOf(uint32_t mask) {
+  if (mask == 0) return {0, 0};
+  return {std::countr_zero(mask), std::popcount(mask)};
+}
+
+// An 8-bit value narrowed to a channel: its top bits.
+uint32_t Narrow(uint32_t value8, Channel c) {
+  if (c.width == 0) return 0;
+  return (value8 >> (8 - c.width)) << c.shift;
+}
+
+// A channel's value shifted back to 8 bits, low bits 0.
+uint32_t Widen(uint32_t pixel, Channel c) {
+  if (c.width == 0) return 0;
+  uint32_t v = (pixel >> c.shift) & ((1u << c.width) - 1);
+  return v << (8 - c.width);
+}
+
+// A channel's value widened to 8 bits by repeating its top bits (31 of 5 bits gives 255).
+uint32_t Expand(uint32_t pixel, Channel c) {
+  if (c.width == 0) return 0;
+  uint32_t v = (pixel >> c.shift) & ((1u << c.width) - 1);
+  uint32_t out = v << (8 - c.width);
+  for (int have = c.width; have < 8; have += c.width) out |= out >> c.width;
+  return out & 0xFF;
+}
+
+struct Channels {
+  Channel r, g, b, a;
+};
+
+Channels ChannelsOf(PixelFormat format) {
+  const PixelLayout& l = LayoutOf(format);
+  return {ChannelOf(l.r_mask), ChannelOf(l.g_mask), ChannelOf(l.b_mask), ChannelOf(l.a_mask)};
+}
+
+// Expanding a 5- or 6-bit channel, by table: the display conversion runs over whole frames.
+// Every 16-bit pixel's display colour: 2 x 256 KiB, made once.
+struct ExpandTables {
+  uint32_t rgb565[65536];
+  uint32_t rgb555[65536];
+  ExpandTables() {
+    auto five = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    auto six = [](uint32_t v) { return (v << 2) | (v >> 4); };
+    for (uint32_t v = 0; v < 65536; ++v) {
+      rgb565[v] = 0xFF000000u | (five(v >> 11) << 16) | (six((v >> 5) & 63) << 8) | five(v & 31);
+      rgb555[v] = 0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) |
+                  five(v & 31);
+    }
+  }
+};
+const ExpandTables& Expansions() {
+  static const ExpandTables* tables = new ExpandTables;
+  return *tables;
+}
 
 }  // namespace
 
@@ -24,4 +92,105 @@ void AllocatePixels(PixelBuffer* buffer, PixelFormat format, int width, int heig
   // 16 spare bytes a row, then a multiple of 16: real pitches are wider than the row.
   buffer->pitch = (row + 16 + 15) & ~15;
   buffer->storage.assign(static_cast<size_t>(buffer->pitch) * buffer->height + 16, 0);
+}
+
+uint32_t ColorrefToPixel(PixelFormat format, uint32_t colorref) {
+  Channels c = ChannelsOf(format);
+  uint32_t pixel = Narrow(colorref & 0xFF, c.r) | Narrow((colorref >> 8) & 0xFF, c.g) |
+                   Narrow((colorref >> 16) & 0xFF, c.b);
+  if (c.a.width) pixel |= ((1u << c.a.width) - 1) << c.a.shift;
+  return pixel;
+}
+
+uint32_t PixelToColorref(PixelFormat format, uint32_t pixel) {
+  Channels c = ChannelsOf(format);
+  return Widen(pixel, c.r) | (Widen(pixel, c.g) << 8) | (Widen(pixel, c.b) << 16);
+}
+
+uint32_t PixelToArgb(PixelFormat format, uint32_t pixel) {
+  Channels c = ChannelsOf(format);
+  uint32_t a = c.a.width ? Expand(pixel, c.a) : 0xFF;
+  return (a << 24) | (Expand(pixel, c.r) << 16) | (Expand(pixel, c.g) << 8) | Expand(pixel, c.b);
+}
+
+uint32_t ArgbToPixel(PixelFormat format, uint32_t argb) {
+  Channels c = ChannelsOf(format);
+  return Narrow((argb >> 16) & 0xFF, c.r) | Narrow((argb >> 8) & 0xFF, c.g) |
+         Narrow(argb & 0xFF, c.b) | Narrow(argb >> 24, c.a);
+}
+
+void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest, int count) {
+  switch (format) {
+    case PixelFormat::kX8R8G8B8:
+      for (int i = 0; i < count; ++i) dest[i] = LoadPixel(source + 4 * i, 4) | 0xFF000000u;
+      return;
+    case PixelFormat::kA8R8G8B8:
+      for (int i = 0; i < count; ++i) dest[i] = LoadPixel(source + 4 * i, 4);
+      return;
+    case PixelFormat::kR8G8B8:
+      for (int i = 0; i < count; ++i) {
+        const uint8_t* p = source + 3 * i;
+        dest[i] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+      }
+      return;
+    case PixelFormat::kR5G6B5:
+    case PixelFormat::kX1R5G5B5: {
+      const ExpandTables& t = Expansions();
+      const uint32_t* table = format == PixelFormat::kR5G6B5 ? t.rgb565 : t.rgb555;
+      for (int i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, source + 2 * i, 2);
+        dest[i] = table[v];
+      }
+      return;
+    }
+    default: {
+      int bytes = BytesPerPixel(format);
+      for (int i = 0; i < count; ++i) dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
+      return;
+    }
+  }
+}
+
+void ConvertRowFromArgb(PixelFormat format, const uint32_t* source, uint8_t* dest, int count) {
+  int bytes = BytesPerPixel(format);
+  if (format == PixelFormat::kX8R8G8B8) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t v = source[i] & 0xFFFFFFu;
+      std::memcpy(dest + 4 * i, &v, 4);
+    }
+    return;
+  }
+  if (format == PixelFormat::kA8R8G8B8) {
+    std::memcpy(dest, source, static_cast<size_t>(count) * 4);
+    return;
+  }
+  for (int i = 0; i < count; ++i) StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
+}
+
+void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
+  if (source.width <= 0 || source.height <= 0 || dest->width <= 0 || dest->height <= 0) return;
+  int sb = BytesPerPixel(source.format);
+  bool same_size = source.width == dest->width && source.height == dest->height;
+  if (same_size && source.format == dest->format) {
+    size_t row = static_cast<size_t>(source.width) * sb;
+    for (int y = 0; y < dest->height; ++y) std::memcpy(dest->Row(y), source.Row(y), row);
+    return;
+  }
+  std::vector<uint32_t> line(static_cast<size_t>(source.width));
+  std::vector<uint32_t> scaled(static_cast<size_t>(dest->width));
+  const std::vector<uint32_t>& out = same_size ? line : scaled;
+  int last_sy = -1;
+  for (int y = 0; y < dest->height; ++y) {
+    int sy = static_cast<int>(static_cast<int64_t>(y) * source.height / dest->height);
+    if (sy != last_sy) {
+      ConvertRowToArgb(source.format, source.Row(sy), line.data(), source.width);
+      if (!same_size) {
+        for (int x = 0; x < dest->width; ++x)
+          scaled[x] = line[static_cast<size_t>(static_cast<int64_t>(x) * source.width / dest->width)];
+      }
+      last_sy = sy;
+    }
+    ConvertRowFromArgb(dest->format, out.data(), dest->Row(y), dest->width);
+  }
 }

@@ -1,5 +1,706 @@
 // Direct3D 7: IDirect3D7, the device, vertex buffers, states, transforms, lights and materials.
+//
+// The device is the host's software rasteriser. Interfaces are abstract structs over IUnknown with
+// the platform's method names; numeric values of enumerations, flags and result codes are the
+// documented ones, since model files and the display dump store some of them.
 #pragma once
 
-#include <host/win32.h>
 #include <host/d3dtypes.h>
+#include <host/ddraw.h>
+#include <host/gdi.h>
+#include <host/win32.h>
+
+typedef PALETTEENTRY* LPPALETTEENTRY;
+
+struct IDirect3D7;
+struct IDirect3DDevice7;
+struct IDirect3DVertexBuffer7;
+typedef IDirect3D7* LPDIRECT3D7;
+typedef IDirect3DDevice7* LPDIRECT3DDEVICE7;
+typedef IDirect3DVertexBuffer7* LPDIRECT3DVERTEXBUFFER7;
+
+// ---- Result codes ------------------------------------------------------------------------------
+
+// Direct3D's codes share DirectDraw's facility (0x876).
+#define D3D_OK static_cast<HRESULT>(0)
+#define D3DERR_INVALID_DEVICE MAKE_DDHRESULT(705)
+#define D3DERR_SCENE_IN_SCENE MAKE_DDHRESULT(860)
+#define D3DERR_SCENE_NOT_IN_SCENE MAKE_DDHRESULT(861)
+#define D3DERR_INVALIDVERTEXFORMAT MAKE_DDHRESULT(2048)
+#define D3DERR_VERTEXBUFFEROPTIMIZED MAKE_DDHRESULT(2060)
+#define D3DERR_VBUF_CREATE_FAILED MAKE_DDHRESULT(2061)
+#define D3DERR_VERTEXBUFFERLOCKED MAKE_DDHRESULT(2062)
+#define D3DERR_VERTEXBUFFERUNLOCKFAILED MAKE_DDHRESULT(2063)
+#define D3DERR_ZBUFFER_NOTPRESENT MAKE_DDHRESULT(2070)
+#define D3DERR_TOOMANYOPERATIONS MAKE_DDHRESULT(2077)
+#define D3DERR_INVALIDPRIMITIVETYPE MAKE_DDHRESULT(743)
+
+// ---- Enumeration results -----------------------------------------------------------------------
+
+#define D3DENUMRET_CANCEL 0
+#define D3DENUMRET_OK 1
+
+// ---- Primitives, transforms, clears, draw flags ----------------------------------------------
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
+enum D3DTRANSFORMSTATETYPE : uint32_t {
+  D3DTRANSFORMSTATE_WORLD = 1,
+  D3DTRANSFORMSTATE_VIEW = 2,
+  D3DTRANSFORMSTATE_PROJECTION = 3,
+  D3DTRANSFORMSTATE_WORLD1 = 4,
+  D3DTRANSFORMSTATE_WORLD2 = 5,
+  D3DTRANSFORMSTATE_WORLD3 = 6,
+  D3DTRANSFORMSTATE_TEXTURE0 = 16,
+  D3DTRANSFORMSTATE_TEXTURE1 = 17,
+  D3DTRANSFORMSTATE_TEXTURE2 = 18,
+  D3DTRANSFORMSTATE_TEXTURE3 = 19,
+  D3DTRANSFORMSTATE_TEXTURE4 = 20,
+  D3DTRANSFORMSTATE_TEXTURE5 = 21,
+  D3DTRANSFORMSTATE_TEXTURE6 = 22,
+  D3DTRANSFORMSTATE_TEXTURE7 = 23,
+};
+
+#define D3DCLEAR_TARGET 0x00000001u
+#define D3DCLEAR_ZBUFFER 0x00000002u
+#define D3DCLEAR_STENCIL 0x00000004u
+
+#define D3DDP_WAIT 0x00000001u
+#define D3DDP_DONOTCLIP 0x00000004u
+#define D3DDP_DONOTUPDATEEXTENTS 0x00000008u
+#define D3DDP_DONOTLIGHT 0x00000010u
+
+// ---- Render states ----------------------------------------------------------------------------
+
+enum D3DRENDERSTATETYPE : uint32_t {
+  D3DRENDERSTATE_ANTIALIAS = 2,
+  D3DRENDERSTATE_TEXTUREPERSPECTIVE = 4,
+  D3DRENDERSTATE_ZENABLE = 7,
+  D3DRENDERSTATE_FILLMODE = 8,
+  D3DRENDERSTATE_SHADEMODE = 9,
+  D3DRENDERSTATE_LINEPATTERN = 10,
+  D3DRENDERSTATE_ZWRITEENABLE = 14,
+  D3DRENDERSTATE_ALPHATESTENABLE = 15,
+  D3DRENDERSTATE_LASTPIXEL = 16,
+  D3DRENDERSTATE_SRCBLEND = 19,
+  D3DRENDERSTATE_DESTBLEND = 20,
+  D3DRENDERSTATE_CULLMODE = 22,
+  D3DRENDERSTATE_ZFUNC = 23,
+  D3DRENDERSTATE_ALPHAREF = 24,
+  D3DRENDERSTATE_ALPHAFUNC = 25,
+  D3DRENDERSTATE_DITHERENABLE = 26,
+  D3DRENDERSTATE_ALPHABLENDENABLE = 27,
+  D3DRENDERSTATE_FOGENABLE = 28,
+  D3DRENDERSTATE_SPECULARENABLE = 29,
+  D3DRENDERSTATE_ZVISIBLE = 30,
+  D3DRENDERSTATE_STIPPLEDALPHA = 33,
+  D3DRENDERSTATE_FOGCOLOR = 34,
+  D3DRENDERSTATE_FOGTABLEMODE = 35,
+  D3DRENDERSTATE_FOGSTART = 36,    // float bits
+  D3DRENDERSTATE_FOGEND = 37,      // float bits
+  D3DRENDERSTATE_FOGDENSITY = 38,  // float bits
+  D3DRENDERSTATE_EDGEANTIALIAS = 40,
+  D3DRENDERSTATE_COLORKEYENABLE = 41,
+  D3DRENDERSTATE_ZBIAS = 47,
+  D3DRENDERSTATE_RANGEFOGENABLE = 48,
+  D3DRENDERSTATE_STENCILENABLE = 52,
+  D3DRENDERSTATE_STENCILFAIL = 53,
+  D3DRENDERSTATE_STENCILZFAIL = 54,
+  D3DRENDERSTATE_STENCILPASS = 55,
+  D3DRENDERSTATE_STENCILFUNC = 56,
+  D3DRENDERSTATE_STENCILREF = 57,
+  D3DRENDERSTATE_STENCILMASK = 58,
+  D3DRENDERSTATE_STENCILWRITEMASK = 59,
+  D3DRENDERSTATE_TEXTUREFACTOR = 60,
+  D3DRENDERSTATE_WRAP0 = 128,
+  D3DRENDERSTATE_WRAP1 = 129,
+  D3DRENDERSTATE_WRAP2 = 130,
+  D3DRENDERSTATE_WRAP3 = 131,
+  D3DRENDERSTATE_WRAP4 = 132,
+  D3DRENDERSTATE_WRAP5 = 133,
+  D3DRENDERSTATE_WRAP6 = 134,
+  D3DRENDERSTATE_WRAP7 = 135,
+  D3DRENDERSTATE_CLIPPING = 136,
+  D3DRENDERSTATE_LIGHTING = 137,
+  D3DRENDERSTATE_EXTENTS = 138,
+  D3DRENDERSTATE_AMBIENT = 139,
+  D3DRENDERSTATE_FOGVERTEXMODE = 140,
+  D3DRENDERSTATE_COLORVERTEX = 141,
+  D3DRENDERSTATE_LOCALVIEWER = 142,
+  D3DRENDERSTATE_NORMALIZENORMALS = 143,
+  D3DRENDERSTATE_COLORKEYBLENDENABLE = 144,
+  D3DRENDERSTATE_DIFFUSEMATERIALSOURCE = 145,
+  D3DRENDERSTATE_SPECULARMATERIALSOURCE = 146,
+  D3DRENDERSTATE_AMBIENTMATERIALSOURCE = 147,
+  D3DRENDERSTATE_EMISSIVEMATERIALSOURCE = 148,
+  D3DRENDERSTATE_VERTEXBLEND = 151,
+  D3DRENDERSTATE_CLIPPLANEENABLE = 152,
+};
+
+enum D3DANTIALIASMODE : uint32_t {
+  D3DANTIALIAS_NONE = 0,
+  D3DANTIALIAS_SORTDEPENDENT = 1,
+  D3DANTIALIAS_SORTINDEPENDENT = 2,
+};
+
+enum D3DZBUFFERTYPE : uint32_t { D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2 };
+
+enum D3DFILLMODE : uint32_t { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+
+enum D3DSHADEMODE : uint32_t { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3 };
+
+// The thirteen blend factors.
+enum D3DBLEND : uint32_t {
+  D3DBLEND_ZERO = 1,
+  D3DBLEND_ONE = 2,
+  D3DBLEND_SRCCOLOR = 3,
+  D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5,
+  D3DBLEND_INVSRCALPHA = 6,
+  D3DBLEND_DESTALPHA = 7,
+  D3DBLEND_INVDESTALPHA = 8,
+  D3DBLEND_DESTCOLOR = 9,
+  D3DBLEND_INVDESTCOLOR = 10,
+  D3DBLEND_SRCALPHASAT = 11,
+  D3DBLEND_BOTHSRCALPHA = 12,     // source alpha for the source, its inverse for the destination
+  D3DBLEND_BOTHINVSRCALPHA = 13,  // inverse source alpha for the source, source alpha for dest
+};
+
+enum D3DCULL : uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
+
+enum D3DCMPFUNC : uint32_t {
+  D3DCMP_NEVER = 1,
+  D3DCMP_LESS = 2,
+  D3DCMP_EQUAL = 3,
+  D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5,
+  D3DCMP_NOTEQUAL = 6,
+  D3DCMP_GREATEREQUAL = 7,
+  D3DCMP_ALWAYS = 8,
+};
+
+enum D3DFOGMODE : uint32_t { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+
+enum D3DSTENCILOP : uint32_t {
+  D3DSTENCILOP_KEEP = 1,
+  D3DSTENCILOP_ZERO = 2,
+  D3DSTENCILOP_REPLACE = 3,
+  D3DSTENCILOP_INCRSAT = 4,
+  D3DSTENCILOP_DECRSAT = 5,
+  D3DSTENCILOP_INVERT = 6,
+  D3DSTENCILOP_INCR = 7,
+  D3DSTENCILOP_DECR = 8,
+};
+
+enum D3DMATERIALCOLORSOURCE : uint32_t {
+  D3DMCS_MATERIAL = 0,
+  D3DMCS_COLOR1 = 1,  // the vertex's diffuse colour
+  D3DMCS_COLOR2 = 2,  // the vertex's specular colour
+};
+
+enum D3DVERTEXBLENDFLAGS : uint32_t {
+  D3DVBLEND_DISABLE = 0,
+  D3DVBLEND_1WEIGHT = 1,
+  D3DVBLEND_2WEIGHTS = 2,
+  D3DVBLEND_3WEIGHTS = 3,
+};
+
+// D3DRENDERSTATE_WRAPn bits.
+#define D3DWRAP_U 0x00000001u
+#define D3DWRAP_V 0x00000002u
+
+// ---- Texture stage states ---------------------------------------------------------------------
+
+enum D3DTEXTURESTAGESTATETYPE : uint32_t {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_BUMPENVMAT00 = 7,  // float bits
+  D3DTSS_BUMPENVMAT01 = 8,
+  D3DTSS_BUMPENVMAT10 = 9,
+  D3DTSS_BUMPENVMAT11 = 10,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_ADDRESS = 12,  // sets U and V at once
+  D3DTSS_ADDRESSU = 13,
+  D3DTSS_ADDRESSV = 14,
+  D3DTSS_BORDERCOLOR = 15,
+  D3DTSS_MAGFILTER = 16,
+  D3DTSS_MINFILTER = 17,
+  D3DTSS_MIPFILTER = 18,
+  D3DTSS_MIPMAPLODBIAS = 19,  // float bits
+  D3DTSS_MAXMIPLEVEL = 20,
+  D3DTSS_MAXANISOTROPY = 21,
+  D3DTSS_BUMPENVLSCALE = 22,   // float bits
+  D3DTSS_BUMPENVLOFFSET = 23,  // float bits
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+};
+
+// D3DTSS_TEXCOORDINDEX: the set index in the low word, a generation mode in the high word.
+#define D3DTSS_TCI_PASSTHRU 0x00000000u
+#define D3DTSS_TCI_CAMERASPACENORMAL 0x00010000u
+#define D3DTSS_TCI_CAMERASPACEPOSITION 0x00020000u
+#define D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR 0x00030000u
+
+enum D3DTEXTUREOP : uint32_t {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_MODULATE4X = 6,
+  D3DTOP_ADD = 7,
+  D3DTOP_ADDSIGNED = 8,
+  D3DTOP_ADDSIGNED2X = 9,
+  D3DTOP_SUBTRACT = 10,
+  D3DTOP_ADDSMOOTH = 11,
+  D3DTOP_BLENDDIFFUSEALPHA = 12,
+  D3DTOP_BLENDTEXTUREALPHA = 13,
+  D3DTOP_BLENDFACTORALPHA = 14,
+  D3DTOP_BLENDTEXTUREALPHAPM = 15,
+  D3DTOP_BLENDCURRENTALPHA = 16,
+  D3DTOP_PREMODULATE = 17,
+  D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
+  D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+  D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20,
+  D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21,
+  D3DTOP_BUMPENVMAP = 22,
+  D3DTOP_BUMPENVMAPLUMINANCE = 23,
+  D3DTOP_DOTPRODUCT3 = 24,
+};
+
+// Texture arguments: a selector in the low bits, with modifier flags.
+#define D3DTA_SELECTMASK 0x0000000Fu
+#define D3DTA_DIFFUSE 0x00000000u
+#define D3DTA_CURRENT 0x00000001u
+#define D3DTA_TEXTURE 0x00000002u
+#define D3DTA_TFACTOR 0x00000003u
+#define D3DTA_SPECULAR 0x00000004u
+#define D3DTA_COMPLEMENT 0x00000010u
+#define D3DTA_ALPHAREPLICATE 0x00000020u
+
+enum D3DTEXTUREADDRESS : uint32_t {
+  D3DTADDRESS_WRAP = 1,
+  D3DTADDRESS_MIRROR = 2,
+  D3DTADDRESS_CLAMP = 3,
+  D3DTADDRESS_BORDER = 4,
+};
+
+enum D3DTEXTUREMAGFILTER : uint32_t {
+  D3DTFG_POINT = 1,
+  D3DTFG_LINEAR = 2,
+  D3DTFG_FLATCUBIC = 3,
+  D3DTFG_GAUSSIANCUBIC = 4,
+  D3DTFG_ANISOTROPIC = 5,
+};
+
+enum D3DTEXTUREMINFILTER : uint32_t {
+  D3DTFN_POINT = 1,
+  D3DTFN_LINEAR = 2,
+  D3DTFN_ANISOTROPIC = 3,
+};
+
+enum D3DTEXTUREMIPFILTER : uint32_t { D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3 };
+
+#define D3DTTFF_DISABLE 0u
+
+// ---- Flexible vertex format -------------------------------------------------------------------
+
+#define D3DFVF_RESERVED0 0x001u
+#define D3DFVF_POSITION_MASK 0x00Eu
+#define D3DFVF_XYZ 0x002u
+#define D3DFVF_XYZRHW 0x004u
+#define D3DFVF_XYZB1 0x006u
+#define D3DFVF_XYZB2 0x008u
+#define D3DFVF_XYZB3 0x00Au
+#define D3DFVF_XYZB4 0x00Cu
+#define D3DFVF_XYZB5 0x00Eu
+#define D3DFVF_NORMAL 0x010u
+#define D3DFVF_RESERVED1 0x020u
+#define D3DFVF_DIFFUSE 0x040u
+#define D3DFVF_SPECULAR 0x080u
+#define D3DFVF_TEXCOUNT_MASK 0xF00u
+#define D3DFVF_TEXCOUNT_SHIFT 8
+#define D3DFVF_TEX0 0x000u
+#define D3DFVF_TEX1 0x100u
+#define D3DFVF_TEX2 0x200u
+#define D3DFVF_TEX3 0x300u
+#define D3DFVF_TEX4 0x400u
+#define D3DFVF_TEX5 0x500u
+#define D3DFVF_TEX6 0x600u
+#define D3DFVF_TEX7 0x700u
+#define D3DFVF_TEX8 0x800u
+#define D3DFVF_RESERVED2 0xF000u
+
+// Coordinate counts of texture set i, in the two bits at 16 + 2i.
+#define D3DFVF_TEXTUREFORMAT2 0u
+#define D3DFVF_TEXTUREFORMAT3 1u
+#define D3DFVF_TEXTUREFORMAT4 2u
+#define D3DFVF_TEXTUREFORMAT1 3u
+#define D3DFVF_TEXCOORDSIZE1(i) (D3DFVF_TEXTUREFORMAT1 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE2(i) (D3DFVF_TEXTUREFORMAT2)
+#define D3DFVF_TEXCOORDSIZE3(i) (D3DFVF_TEXTUREFORMAT3 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE4(i) (D3DFVF_TEXTUREFORMAT4 << ((i) * 2 + 16))
+
+// Common layouts: an untransformed lit-by-device vertex (position, normal, one set), an
+// untransformed pre-lit vertex (position, reserved word, diffuse, specular, one set) and a
+// pre-transformed vertex (x, y, z, 1/w, diffuse, specular, one set).
+#define D3DFVF_VERTEX 0x112u
+#define D3DFVF_LVERTEX 0x1E2u
+#define D3DFVF_TLVERTEX 0x1C4u
+
+// ---- Vertex buffers ---------------------------------------------------------------------------
+
+#define D3DVBCAPS_DONOTCLIP 0x00000001u
+#define D3DVBCAPS_SYSTEMMEMORY 0x00000800u
+#define D3DVBCAPS_WRITEONLY 0x00010000u
+#define D3DVBCAPS_OPTIMIZED 0x80000000u
+
+struct D3DVERTEXBUFFERDESC {
+  DWORD dwSize;  // sizeof(D3DVERTEXBUFFERDESC)
+  DWORD dwCaps;  // D3DVBCAPS_*
+  DWORD dwFVF;
+  DWORD dwNumVertices;
+};
+typedef D3DVERTEXBUFFERDESC* LPD3DVERTEXBUFFERDESC;
+static_assert(sizeof(D3DVERTEXBUFFERDESC) == 16);
+
+// ---- Lights, materials, viewport ----------------------------------------------------------------
+
+enum D3DLIGHTTYPE : uint32_t {
+  D3DLIGHT_POINT = 1,
+  D3DLIGHT_SPOT = 2,
+  D3DLIGHT_DIRECTIONAL = 3,
+};
+
+// 104 bytes; stored in model files.
+struct D3DLIGHT7 {
+  D3DLIGHTTYPE dltType;
+  D3DCOLORVALUE dcvDiffuse;
+  D3DCOLORVALUE dcvSpecular;
+  D3DCOLORVALUE dcvAmbient;
+  D3DVECTOR dvPosition;   // point and spot lights, world space
+  D3DVECTOR dvDirection;  // spot and directional lights, world space, toward which it shines
+  D3DVALUE dvRange;       // beyond it a point or spot light gives nothing
+  D3DVALUE dvFalloff;     // spot: exponent between the inner and outer cones
+  D3DVALUE dvAttenuation0;
+  D3DVALUE dvAttenuation1;
+  D3DVALUE dvAttenuation2;
+  D3DVALUE dvTheta;  // spot: inner cone angle, radians
+  D3DVALUE dvPhi;    // spot: outer cone angle, radians
+};
+typedef D3DLIGHT7* LPD3DLIGHT7;
+static_assert(sizeof(D3DLIGHT7) == 104);
+
+// 68 bytes (17 floats); stored in model files. Each colour is reachable by both its names.
+struct D3DMATERIAL7 {
+  union {
+    D3DCOLORVALUE diffuse;
+    D3DCOLORVALUE dcvDiffuse;
+  };
+  union {
+    D3DCOLORVALUE ambient;
+    D3DCOLORVALUE dcvAmbient;
+  };
+  union {
+    D3DCOLORVALUE specular;
+    D3DCOLORVALUE dcvSpecular;
+  };
+  union {
+    D3DCOLORVALUE emissive;
+    D3DCOLORVALUE dcvEmissive;
+  };
+  union {
+    D3DVALUE power;
+    D3DVALUE dvPower;
+  };
+};
+typedef D3DMATERIAL7* LPD3DMATERIAL7;
+static_assert(sizeof(D3DMATERIAL7) == 68);
+
+struct D3DVIEWPORT7 {
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwWidth;
+  DWORD dwHeight;
+  D3DVALUE dvMinZ;
+  D3DVALUE dvMaxZ;
+};
+typedef D3DVIEWPORT7* LPD3DVIEWPORT7;
+
+struct D3DRECT {
+  LONG x1, y1;  // top left, inclusive
+  LONG x2, y2;  // bottom right, exclusive
+};
+typedef D3DRECT* LPD3DRECT;
+
+// ---- Capabilities ------------------------------------------------------------------------------
+
+struct D3DPRIMCAPS {
+  DWORD dwSize;
+  DWORD dwMiscCaps;
+  DWORD dwRasterCaps;
+  DWORD dwZCmpCaps;
+  DWORD dwSrcBlendCaps;
+  DWORD dwDestBlendCaps;
+  DWORD dwAlphaCmpCaps;
+  DWORD dwShadeCaps;
+  DWORD dwTextureCaps;
+  DWORD dwTextureFilterCaps;
+  DWORD dwTextureBlendCaps;
+  DWORD dwTextureAddressCaps;
+  DWORD dwStippleWidth;
+  DWORD dwStippleHeight;
+};
+static_assert(sizeof(D3DPRIMCAPS) == 56);
+
+// 236 bytes; stored raw in the display enumeration dump.
+struct D3DDEVICEDESC7 {
+  DWORD dwDevCaps;
+  D3DPRIMCAPS dpcLineCaps;
+  D3DPRIMCAPS dpcTriCaps;
+  DWORD dwDeviceRenderBitDepth;   // DDBD_* bits of the target depths
+  DWORD dwDeviceZBufferBitDepth;  // DDBD_* bits of the depth-buffer depths
+  DWORD dwMinTextureWidth, dwMinTextureHeight;
+  DWORD dwMaxTextureWidth, dwMaxTextureHeight;
+  DWORD dwMaxTextureRepeat;
+  DWORD dwMaxTextureAspectRatio;
+  DWORD dwMaxAnisotropy;
+  D3DVALUE dvGuardBandLeft;
+  D3DVALUE dvGuardBandTop;
+  D3DVALUE dvGuardBandRight;
+  D3DVALUE dvGuardBandBottom;
+  D3DVALUE dvExtentsAdjust;
+  DWORD dwStencilCaps;
+  DWORD dwFVFCaps;
+  DWORD dwTextureOpCaps;
+  WORD wMaxTextureBlendStages;
+  WORD wMaxSimultaneousTextures;
+  DWORD dwMaxActiveLights;
+  D3DVALUE dvMaxVertexW;
+  GUID deviceGUID;
+  WORD wMaxUserClipPlanes;
+  WORD wMaxVertexBlendMatrices;
+  DWORD dwVertexProcessingCaps;
+  DWORD dwReserved1;
+  DWORD dwReserved2;
+  DWORD dwReserved3;
+  DWORD dwReserved4;
+};
+typedef D3DDEVICEDESC7* LPD3DDEVICEDESC7;
+static_assert(sizeof(D3DDEVICEDESC7) == 236);
+
+#define D3DDEVCAPS_FLOATTLVERTEX 0x00000001u
+#define D3DDEVCAPS_EXECUTESYSTEMMEMORY 0x00000010u
+#define D3DDEVCAPS_TLVERTEXSYSTEMMEMORY 0x00000040u
+#define D3DDEVCAPS_TLVERTEXVIDEOMEMORY 0x00000080u
+#define D3DDEVCAPS_TEXTURESYSTEMMEMORY 0x00000100u
+#define D3DDEVCAPS_TEXTUREVIDEOMEMORY 0x00000200u
+#define D3DDEVCAPS_DRAWPRIMTLVERTEX 0x00000400u
+#define D3DDEVCAPS_CANRENDERAFTERFLIP 0x00000800u
+#define D3DDEVCAPS_DRAWPRIMITIVES2 0x00002000u
+#define D3DDEVCAPS_DRAWPRIMITIVES2EX 0x00008000u
+#define D3DDEVCAPS_HWTRANSFORMANDLIGHT 0x00010000u
+#define D3DDEVCAPS_HWRASTERIZATION 0x00080000u
+
+#define D3DPMISCCAPS_MASKZ 0x00000002u
+#define D3DPMISCCAPS_CULLNONE 0x00000010u
+#define D3DPMISCCAPS_CULLCW 0x00000020u
+#define D3DPMISCCAPS_CULLCCW 0x00000040u
+
+#define D3DPRASTERCAPS_DITHER 0x00000001u
+#define D3DPRASTERCAPS_ZTEST 0x00000010u
+#define D3DPRASTERCAPS_SUBPIXEL 0x00000020u
+#define D3DPRASTERCAPS_FOGVERTEX 0x00000080u
+#define D3DPRASTERCAPS_FOGTABLE 0x00000100u
+#define D3DPRASTERCAPS_ANTIALIASSORTDEPENDENT 0x00000400u
+#define D3DPRASTERCAPS_ANTIALIASSORTINDEPENDENT 0x00000800u
+#define D3DPRASTERCAPS_ZBIAS 0x00004000u
+#define D3DPRASTERCAPS_FOGRANGE 0x00010000u
+#define D3DPRASTERCAPS_WBUFFER 0x00040000u
+#define D3DPRASTERCAPS_WFOG 0x00100000u
+#define D3DPRASTERCAPS_ZFOG 0x00200000u
+
+#define D3DPCMPCAPS_NEVER 0x00000001u
+#define D3DPCMPCAPS_LESS 0x00000002u
+#define D3DPCMPCAPS_EQUAL 0x00000004u
+#define D3DPCMPCAPS_LESSEQUAL 0x00000008u
+#define D3DPCMPCAPS_GREATER 0x00000010u
+#define D3DPCMPCAPS_NOTEQUAL 0x00000020u
+#define D3DPCMPCAPS_GREATEREQUAL 0x00000040u
+#define D3DPCMPCAPS_ALWAYS 0x00000080u
+
+#define D3DPBLENDCAPS_ZERO 0x00000001u
+#define D3DPBLENDCAPS_ONE 0x00000002u
+#define D3DPBLENDCAPS_SRCCOLOR 0x00000004u
+#define D3DPBLENDCAPS_INVSRCCOLOR 0x00000008u
+#define D3DPBLENDCAPS_SRCALPHA 0x00000010u
+#define D3DPBLENDCAPS_INVSRCALPHA 0x00000020u
+#define D3DPBLENDCAPS_DESTALPHA 0x00000040u
+#define D3DPBLENDCAPS_INVDESTALPHA 0x00000080u
+#define D3DPBLENDCAPS_DESTCOLOR 0x00000100u
+#define D3DPBLENDCAPS_INVDESTCOLOR 0x00000200u
+#define D3DPBLENDCAPS_SRCALPHASAT 0x00000400u
+#define D3DPBLENDCAPS_BOTHSRCALPHA 0x00000800u
+#define D3DPBLENDCAPS_BOTHINVSRCALPHA 0x00001000u
+
+#define D3DPSHADECAPS_COLORFLATRGB 0x00000002u
+#define D3DPSHADECAPS_COLORGOURAUDRGB 0x00000008u
+#define D3DPSHADECAPS_SPECULARFLATRGB 0x00000040u
+#define D3DPSHADECAPS_SPECULARGOURAUDRGB 0x00000200u
+#define D3DPSHADECAPS_ALPHAFLATBLEND 0x00001000u
+#define D3DPSHADECAPS_ALPHAGOURAUDBLEND 0x00004000u
+#define D3DPSHADECAPS_FOGFLAT 0x00040000u
+#define D3DPSHADECAPS_FOGGOURAUD 0x00080000u
+
+#define D3DPTEXTURECAPS_PERSPECTIVE 0x00000001u
+#define D3DPTEXTURECAPS_POW2 0x00000002u
+#define D3DPTEXTURECAPS_ALPHA 0x00000004u
+#define D3DPTEXTURECAPS_TRANSPARENCY 0x00000008u
+#define D3DPTEXTURECAPS_CUBEMAP 0x00000800u
+
+#define D3DPTFILTERCAPS_NEAREST 0x00000001u
+#define D3DPTFILTERCAPS_LINEAR 0x00000002u
+#define D3DPTFILTERCAPS_MINFPOINT 0x00000100u
+#define D3DPTFILTERCAPS_MINFLINEAR 0x00000200u
+#define D3DPTFILTERCAPS_MAGFPOINT 0x01000000u
+#define D3DPTFILTERCAPS_MAGFLINEAR 0x02000000u
+
+#define D3DPTADDRESSCAPS_WRAP 0x00000001u
+#define D3DPTADDRESSCAPS_MIRROR 0x00000002u
+#define D3DPTADDRESSCAPS_CLAMP 0x00000004u
+#define D3DPTADDRESSCAPS_BORDER 0x00000008u
+#define D3DPTADDRESSCAPS_INDEPENDENTUV 0x00000010u
+
+#define D3DSTENCILCAPS_KEEP 0x00000001u
+#define D3DSTENCILCAPS_ZERO 0x00000002u
+#define D3DSTENCILCAPS_REPLACE 0x00000004u
+#define D3DSTENCILCAPS_INCRSAT 0x00000008u
+#define D3DSTENCILCAPS_DECRSAT 0x00000010u
+#define D3DSTENCILCAPS_INVERT 0x00000020u
+#define D3DSTENCILCAPS_INCR 0x00000040u
+#define D3DSTENCILCAPS_DECR 0x00000080u
+
+#define D3DFVFCAPS_TEXCOORDCOUNTMASK 0x0000FFFFu
+#define D3DFVFCAPS_DONOTSTRIPELEMENTS 0x00080000u
+
+#define D3DTEXOPCAPS_DISABLE 0x00000001u
+#define D3DTEXOPCAPS_SELECTARG1 0x00000002u
+#define D3DTEXOPCAPS_SELECTARG2 0x00000004u
+#define D3DTEXOPCAPS_MODULATE 0x00000008u
+#define D3DTEXOPCAPS_MODULATE2X 0x00000010u
+#define D3DTEXOPCAPS_MODULATE4X 0x00000020u
+#define D3DTEXOPCAPS_ADD 0x00000040u
+#define D3DTEXOPCAPS_ADDSIGNED 0x00000080u
+#define D3DTEXOPCAPS_ADDSIGNED2X 0x00000100u
+#define D3DTEXOPCAPS_SUBTRACT 0x00000200u
+#define D3DTEXOPCAPS_ADDSMOOTH 0x00000400u
+#define D3DTEXOPCAPS_BLENDDIFFUSEALPHA 0x00000800u
+#define D3DTEXOPCAPS_BLENDTEXTUREALPHA 0x00001000u
+#define D3DTEXOPCAPS_BLENDFACTORALPHA 0x00002000u
+#define D3DTEXOPCAPS_BLENDTEXTUREALPHAPM 0x00004000u
+#define D3DTEXOPCAPS_BLENDCURRENTALPHA 0x00008000u
+#define D3DTEXOPCAPS_PREMODULATE 0x00010000u
+#define D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR 0x00020000u
+#define D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA 0x00040000u
+#define D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR 0x00080000u
+#define D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA 0x00100000u
+#define D3DTEXOPCAPS_BUMPENVMAP 0x00200000u
+#define D3DTEXOPCAPS_BUMPENVMAPLUMINANCE 0x00400000u
+#define D3DTEXOPCAPS_DOTPRODUCT3 0x00800000u
+
+#define D3DVTXPCAPS_TEXGEN 0x00000001u
+#define D3DVTXPCAPS_MATERIALSOURCE7 0x00000002u
+#define D3DVTXPCAPS_VERTEXFOG 0x00000004u
+#define D3DVTXPCAPS_DIRECTIONALLIGHTS 0x00000008u
+#define D3DVTXPCAPS_POSITIONALLIGHTS 0x00000010u
+#define D3DVTXPCAPS_LOCALVIEWER 0x00000020u
+
+// ---- Interface and device ids -----------------------------------------------------------------
+
+inline constexpr GUID IID_IDirect3D7 = {
+    0xF5049E77, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
+inline constexpr GUID IID_IDirect3DTnLHalDevice = {
+    0xF5049E78, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
+inline constexpr GUID IID_IDirect3DHALDevice = {
+    0x84E63DE0, 0x46AA, 0x11CF, {0x81, 0x6F, 0x00, 0x00, 0xC0, 0x20, 0x15, 0x6E}};
+// The software rasteriser: the one device the host offers.
+inline constexpr GUID IID_IDirect3DRGBDevice = {
+    0xA4665C60, 0x2673, 0x11CF, {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+
+// ---- Interfaces --------------------------------------------------------------------------------
+
+// QueryInterface answers only the interface itself and IUnknown.
+
+typedef HRESULT(CALLBACK* LPD3DENUMDEVICESCALLBACK7)(LPSTR description, LPSTR name,
+                                                     LPD3DDEVICEDESC7 desc, LPVOID context);
+typedef HRESULT(CALLBACK* LPD3DENUMPIXELFORMATSCALLBACK)(LPDDPIXELFORMAT format, LPVOID context);
+
+struct IDirect3D7 : IUnknown {
+  // A vertex buffer of desc->dwNumVertices vertices of desc->dwFVF; flags must be 0.
+  virtual HRESULT CreateVertexBuffer(LPD3DVERTEXBUFFERDESC desc, LPDIRECT3DVERTEXBUFFER7* out,
+                                     DWORD flags) = 0;
+  // Calls back once per device until the callback returns D3DENUMRET_CANCEL.
+  virtual HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context) = 0;
+
+ protected:
+  ~IDirect3D7() = default;
+};
+
+struct IDirect3DVertexBuffer7 : IUnknown {
+  // The vertex memory (and its size in bytes when size is not null). Fails with
+  // D3DERR_VERTEXBUFFEROPTIMIZED after Optimize, D3DERR_VERTEXBUFFERLOCKED while locked.
+  virtual HRESULT Lock(DWORD flags, LPVOID* data, LPDWORD size) = 0;
+  virtual HRESULT Unlock() = 0;
+  // Marks the buffer optimised for device: it can be drawn but no longer locked.
+  virtual HRESULT Optimize(LPDIRECT3DDEVICE7 device, DWORD flags) = 0;
+
+ protected:
+  ~IDirect3DVertexBuffer7() = default;
+};
+
+struct IDirect3DDevice7 : IUnknown {
+  virtual HRESULT GetCaps(LPD3DDEVICEDESC7 desc) = 0;
+  virtual HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) = 0;
+  virtual HRESULT BeginScene() = 0;
+  virtual HRESULT EndScene() = 0;
+  virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, LPD3DMATRIX matrix) = 0;
+  virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, LPD3DMATRIX matrix) = 0;
+  virtual HRESULT SetViewport(LPD3DVIEWPORT7 viewport) = 0;
+  virtual HRESULT GetViewport(LPD3DVIEWPORT7 viewport) = 0;
+  virtual HRESULT SetMaterial(LPD3DMATERIAL7 material) = 0;
+  virtual HRESULT GetMaterial(LPD3DMATERIAL7 material) = 0;
+  virtual HRESULT SetLight(DWORD index, LPD3DLIGHT7 light) = 0;
+  virtual HRESULT GetLight(DWORD index, LPD3DLIGHT7 light) = 0;
+  virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+  virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
+  // Float states (fog start, end, density) carry the float's bit pattern.
+  virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
+  virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, LPDWORD value) = 0;
+  // A texture surface or null for stage 0..7; the device holds a reference.
+  virtual HRESULT SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) = 0;
+  // The stage's texture with a reference added, or null.
+  virtual HRESULT GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* texture) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state,
+                                       DWORD value) = 0;
+  virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state,
+                                       LPDWORD value) = 0;
+  virtual HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer,
+                                  DWORD start_vertex, DWORD vertex_count, DWORD flags) = 0;
+  // 16-bit indices into vertices start_vertex .. start_vertex + vertex_count - 1.
+  virtual HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer,
+                                         DWORD start_vertex, DWORD vertex_count, LPWORD indices,
+                                         DWORD index_count, DWORD flags) = 0;
+
+ protected:
+  ~IDirect3DDevice7() = default;
+};

@@ -1,0 +1,409 @@
+#include "engine/io/lzss.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int kRingSize = 4096;                // positions masked with 0xFFF
+constexpr int kMaxMatch = 18;                  // lookahead
+constexpr int kThreshold = 2;                  // a match of 2 or fewer bytes goes out as literals
+constexpr int kStart = kRingSize - kMaxMatch;  // 4078, the first write position
+constexpr int kNone = kRingSize;               // "no node" in the trees
+
+// The constant pairs of the two instances. Every container ever written depends on these four
+// values: never change them.
+constexpr uint32_t kSizeConstantA = 0x6D3A91C5u;
+constexpr uint32_t kPayloadConstantA = 0x2F84B71Eu;
+constexpr uint32_t kSizeConstantB = 0x91E3C54Au;
+constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
+
+// One instance's process-wide state. The trees: lson and dad have one spare entry (kNone) that
+// the insert and delete steps write through harmlessly; rson's entries 4097..4352 are the roots
+// of the 256 trees, one per first byte of a key.
+struct LzssCodec {
+  uint32_t sizeConstant;
+  uint32_t payloadConstant;
+  // The ring and the mirror of its positions 0..16, so that an 18-byte key never wraps.
+  uint8_t ring[kRingSize + kMaxMatch - 1];
+  int lson[kRingSize + 1];
+  int rson[kRingSize + 257];
+  int dad[kRingSize + 1];
+  int matchPosition;
+  int matchLength;
+  const uint8_t* input;
+  int32_t inputSize;
+  int32_t readPosition;
+  uint8_t* output;
+  int32_t outputCapacity;
+  int32_t writePosition;
+};
+
+LzssCodec g_codecA = {
+    kSizeConstantA, kPayloadConstantA, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+LzssCodec g_codecB = {
+    kSizeConstantB, kPayloadConstantB, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+
+uint32_t LoadWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreWord(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void Scramble(uint32_t constant, void* words, int32_t byteCount) {
+  if (words == nullptr || byteCount < 4) return;
+  uint8_t* p = static_cast<uint8_t*>(words);
+  for (int32_t i = 0; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
+}
+
+// The next input byte, or -1. The last input byte is never handed out: a byte is read only while
+// at least two unread bytes remain (stored containers depend on this).
+int ReadInputByte(LzssCodec& c) {
+  if (c.inputSize - c.readPosition < 2) return -1;
+  return c.input[c.readPosition++];
+}
+
+// Finds the longest earlier match for the key at ring[r] and hangs r into its tree; a node whose
+// whole key equals r's is replaced by r.
+void InsertNode(LzssCodec& c, int r) {
+  const uint8_t* key = &c.ring[r];
+  int cmp = 1;
+  int p = kRingSize + 1 + key[0];
+  c.rson[r] = c.lson[r] = kNone;
+  c.matchLength = 0;
+  for (;;) {
+    if (cmp >= 0) {
+      if (c.rson[p] != kNone) {
+        p = c.rson[p];
+      } else {
+        c.rson[p] = r;
+        c.dad[r] = p;
+        return;
+      }
+    } else {
+      if (c.lson[p] != kNone) {
+        p = c.lson[p];
+      } else {
+        c.lson[p] = r;
+        c.dad[r] = p;
+        return;
+      }
+    }
+    const uint8_t* other = &c.ring[p];
+    int i = 1;
+    for (; i < kMaxMatch; i++) {
+      cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
+      if (cmp != 0) break;
+    }
+    if (i > c.matchLength) {
+      c.matchPosition = p;
+      c.matchLength = i;
+      if (i >= kMaxMatch) break;
+    }
+  }
+  // r takes p's place.
+  c.dad[r] = c.dad[p];
+  c.lson[r] = c.lson[p];
+  c.rson[r] = c.rson[p];
+  c.dad[c.lson[p]] = r;
+  c.dad[c.rson[p]] = r;
+  if (c.rson[c.dad[p]] == p) {
+    c.rson[c.dad[p]] = r;
+  } else {
+    c.lson[c.dad[p]] = r;
+  }
+  c.dad[p] = kNone;
+}
+
+void DeleteNode(LzssCodec& c, int p) {
+  if (c.dad[p] == kNone) return;
+  int q;
+  if (c.rson[p] == kNone) {
+    q = c.lson[p];
+  } else if (c.lson[p] == kNone) {
+    q = c.rson[p];
+  } else {
+    q = c.lson[p];
+    if (c.rson[q] != kNone) {
+      do {
+        q = c.rson[q];
+      } while (c.rson[q] != kNone);
+      c.rson[c.dad[q]] = c.lson[q];
+      c.dad[c.lson[q]] = c.dad[q];
+      c.lson[q] = c.lson[p];
+      c.dad[c.lson[p]] = q;
+    }
+    c.rson[q] = c.rson[p];
+    c.dad[c.rson[p]] = q;
+  }
+  c.dad[q] = c.dad[p];
+  if (c.rson[c.dad[p]] == p) {
+    c.rson[c.dad[p]] = q;
+  } else {
+    c.lson[c.dad[p]] = q;
+  }
+  c.dad[p] = kNone;
+}
+
+int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
+                 int32_t outputCapacity) {
+  if (output == nullptr || inputSize < 0 || outputCapacity < 4) return 0;
+  if (input == nullptr && inputSize > 0) return 0;
+  c.input = static_cast<const uint8_t*>(input);
+  c.inputSize = inputSize;
+  c.readPosition = 0;
+  c.output = static_cast<uint8_t*>(output);
+  c.outputCapacity = outputCapacity;
+  StoreWord(c.output, static_cast<uint32_t>(inputSize) ^ c.sizeConstant);
+  c.writePosition = 4;
+
+  for (int i = kRingSize + 1; i <= kRingSize + 256; i++) c.rson[i] = kNone;
+  for (int i = 0; i < kRingSize; i++) c.dad[i] = kNone;
+  // The whole ring, mirror included, starts zero on every call (not only positions 0..4077):
+  // bytes left behind the lookahead by an earlier call would otherwise steer the tree walk near
+  // the end of a short input, and equal inputs would not always give equal containers.
+  std::memset(c.ring, 0, sizeof(c.ring));
+  int s = 0;
+  int r = kStart;
+
+  int len = 0;
+  for (; len < kMaxMatch; len++) {
+    int ch = ReadInputByte(c);
+    if (ch < 0) break;
+    c.ring[r + len] = static_cast<uint8_t>(ch);
+  }
+  if (len == 0) return c.writePosition;
+  for (int i = 1; i <= kMaxMatch; i++) InsertNode(c, r - i);
+  InsertNode(c, r);
+
+  uint8_t group[1 + 8 * 2];
+  int groupLength = 1;
+  uint8_t mask = 1;
+  group[0] = 0;
+  do {
+    if (c.matchLength > len) c.matchLength = len;
+    if (c.matchLength <= kThreshold) {
+      c.matchLength = 1;
+      group[0] |= mask;
+      group[groupLength++] = c.ring[r];
+    } else {
+      group[groupLength++] = static_cast<uint8_t>(c.matchPosition);
+      group[groupLength++] = static_cast<uint8_t>(((c.matchPosition >> 4) & 0xF0) |
+                                                  (c.matchLength - (kThreshold + 1)));
+    }
+    mask = static_cast<uint8_t>(mask << 1);
+    if (mask == 0) {
+      if (c.outputCapacity - c.writePosition < groupLength) return 0;
+      std::memcpy(c.output + c.writePosition, group, groupLength);
+      c.writePosition += groupLength;
+      group[0] = 0;
+      groupLength = 1;
+      mask = 1;
+    }
+    const int consumed = c.matchLength;
+    int i = 0;
+    for (; i < consumed; i++) {
+      int ch = ReadInputByte(c);
+      if (ch < 0) break;
+      DeleteNode(c, s);
+      c.ring[s] = static_cast<uint8_t>(ch);
+      if (s < kMaxMatch - 1) c.ring[s + kRingSize] = static_cast<uint8_t>(ch);
+      s = (s + 1) & (kRingSize - 1);
+      r = (r + 1) & (kRingSize - 1);
+      InsertNode(c, r);
+    }
+    for (; i < consumed; i++) {
+      DeleteNode(c, s);
+      s = (s + 1) & (kRingSize - 1);
+      r = (r + 1) & (kRingSize - 1);
+      if (--len) InsertNode(c, r);
+    }
+  } while (len > 0);
+  if (groupLength > 1) {
+    if (c.outputCapacity - c.writePosition < groupLength) return 0;
+    std::memcpy(c.output + c.writePosition, group, groupLength);
+    c.writePosition += groupLength;
+  }
+  Scramble(c.payloadConstant, c.output + 4, c.writePosition - 4);
+  return c.writePosition;
+}
+
+// Copies one match byte by byte from distance back in the output; bytes before the output's start
+// are the ring's initial zeros.
+inline uint8_t* CopyMatchSlow(uint8_t* out, uint8_t* op, uint32_t distance, uint32_t length) {
+  const size_t produced = static_cast<size_t>(op - out);
+  for (uint32_t k = 0; k < length; k++) {
+    const size_t at = produced + k;
+    op[k] = at >= distance
+                ? op[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)]
+                : 0;
+  }
+  return op + length;
+}
+
+// Decodes without a ring: the ring position of output byte o is (4078 + o) & 0xFFF, so a match
+// at ring position pos reaches back d = (r - pos) & 0xFFF bytes (a d of 0 is the byte written
+// 4096 earlier). Bytes before the output's start are the ring's initial zeros.
+//
+// The fast loop decodes whole groups without bounds checks and copies matches and runs of
+// literals in 8-byte words, which may write up to 21 bytes past the token's end. It runs only while
+// at least 80 more container bytes follow the group, which decode to more than 21 further bytes, so
+// every byte it over-writes is written again with its true value before decoding ends; and only
+// while the capacity has room for the group and the spill. Nothing behind the returned count is
+// touched.
+int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity) {
+  if (length < 7 || capacity <= 0) return 0;
+  const uint8_t* ip = in + 4;
+  const uint8_t* const last = in + length - 1;  // never decoded
+  uint8_t* op = out;
+  uint8_t* const end = out + capacity;
+  constexpr std::ptrdiff_t kGroupInput = 17 + 80;
+  constexpr std::ptrdiff_t kGroupOutput = 8 * kMaxMatch + 24;
+
+  {
+    while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
+      unsigned flags = *ip++;
+      for (int t = 0; t < 8;) {
+        if (flags & 1) {
+          // A run of literals, copied as one word (the spill is rewritten later, see above).
+          unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+          if (run > static_cast<unsigned>(8 - t)) run = 8 - t;
+          std::memcpy(op, ip, 8);
+          op += run;
+          ip += run;
+          flags >>= run;
+          t += run;
+          continue;
+        }
+        flags >>= 1;
+        t++;
+        const uint32_t b0 = ip[0];
+        const uint32_t b1 = ip[1];
+        ip += 2;
+        const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+        const uint32_t len = (b1 & 0x0F) + 3;
+        const uint32_t r = static_cast<uint32_t>(kStart + (op - out)) & (kRingSize - 1);
+        uint32_t distance = (r - pos) & (kRingSize - 1);
+        if (distance == 0) distance = kRingSize;
+        if (static_cast<size_t>(op - out) < distance) {
+          op = CopyMatchSlow(out, op, distance, len);
+        } else if (distance >= 8) {
+          const uint8_t* src = op - distance;
+          std::memcpy(op, src, 8);
+          std::memcpy(op + 8, src + 8, 8);
+          if (len > 16) std::memcpy(op + 16, src + 16, 8);
+          op += len;
+        } else if (distance == 1) {
+          std::memset(op, op[-1], 24);
+          op += len;
+        } else {
+          // A short period: byte by byte, each byte from one period back.
+          const uint8_t* src = op - distance;
+          for (uint32_t k = 0; k < len; k++) op[k] = src[k];
+          op += len;
+        }
+      }
+    }
+  }
+  // The checked path, one token at a time, for the container's tail and the capacity's end.
+  {
+    unsigned flags = 0;
+    for (;;) {
+      flags >>= 1;
+      if ((flags & 0x100) == 0) {
+        if (ip >= last) return static_cast<int32_t>(op - out);
+        flags = *ip++ | 0xFF00u;
+      }
+      if (flags & 1) {
+        if (ip >= last || op >= end) return static_cast<int32_t>(op - out);
+        *op++ = *ip++;
+      } else {
+        if (last - ip < 2 || op >= end) return static_cast<int32_t>(op - out);
+        const uint32_t b0 = ip[0];
+        const uint32_t b1 = ip[1];
+        ip += 2;
+        const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+        uint32_t len = (b1 & 0x0F) + 3;
+        const uint32_t r = static_cast<uint32_t>(kStart + (op - out)) & (kRingSize - 1);
+        uint32_t distance = (r - pos) & (kRingSize - 1);
+        if (distance == 0) distance = kRingSize;
+        if (end - op < static_cast<std::ptrdiff_t>(len)) len = static_cast<uint32_t>(end - op);
+        op = CopyMatchSlow(out, op, distance, len);
+      }
+    }
+  }
+}
+
+int32_t DecompressBounded(LzssCodec& c, void* container, int32_t containerLength, void* output,
+                          int32_t outputCapacity) {
+  if (container == nullptr || output == nullptr || containerLength < 4) return 0;
+  uint8_t* bytes = static_cast<uint8_t*>(container);
+  Scramble(c.payloadConstant, bytes + 4, containerLength - 4);
+  return Decode(bytes, containerLength, static_cast<uint8_t*>(output), outputCapacity);
+}
+
+int32_t UnpackedSize(const LzssCodec& c, const void* container) {
+  if (container == nullptr) return 0;
+  return static_cast<int32_t>(LoadWord(static_cast<const uint8_t*>(container)) ^ c.sizeConstant);
+}
+
+}  // namespace
+
+int32_t LzssWorstCaseSize(int32_t inputSize) {
+  if (inputSize < 0) return 0;
+  const int64_t n = inputSize;
+  const int64_t worst = 4 + n + (n + 7) / 8;
+  return worst > INT32_MAX ? INT32_MAX : static_cast<int32_t>(worst);
+}
+
+int32_t CompressLzss(const void* input, int32_t inputSize, void* output, int32_t outputCapacity) {
+  return Compress(g_codecA, input, inputSize, output, outputCapacity);
+}
+
+int32_t GetLzssUnpackedSize(const void* container) {
+  return UnpackedSize(g_codecA, container);
+}
+
+int32_t DecompressLzssBounded(void* container, int32_t containerLength, void* output,
+                              int32_t outputCapacity) {
+  return DecompressBounded(g_codecA, container, containerLength, output, outputCapacity);
+}
+
+int32_t DecompressLzss(void* container, int32_t containerLength, void* output) {
+  if (container == nullptr || containerLength < 4) return 0;
+  return DecompressBounded(g_codecA, container, containerLength, output,
+                           GetLzssUnpackedSize(container));
+}
+
+void ScrambleLzssWords(void* words, int32_t byteCount) {
+  Scramble(g_codecA.payloadConstant, words, byteCount);
+}
+
+int32_t CompressLzssB(const void* input, int32_t inputSize, void* output, int32_t outputCapacity) {
+  return Compress(g_codecB, input, inputSize, output, outputCapacity);
+}
+
+int32_t GetLzssUnpackedSizeB(const void* container) {
+  return UnpackedSize(g_codecB, container);
+}
+
+int32_t DecompressLzssBoundedB(void* container, int32_t containerLength, void* output,
+                               int32_t outputCapacity) {
+  return DecompressBounded(g_codecB, container, containerLength, output, outputCapacity);
+}
+
+int32_t DecompressLzssB(void* container, int32_t containerLength, void* output) {
+  if (container == nullptr || containerLength < 4) return 0;
+  return DecompressBounded(g_codecB, container, containerLength, output,
+                           GetLzssUnpackedSizeB(container));
+}
+
+void ScrambleLzssWordsB(void* words, int32_t byteCount) {
+  Scramble(g_codecB.payloadConstant, words, byteCount);
+}

@@ -1,0 +1,88 @@
+// What the host's other pixel modules need of DirectDraw beyond its public interface: the
+// pixels behind a surface, the display a D3DX context sets up, its present, and the hooks of
+// the window backends and the tests. The Direct3D device renders into these surfaces and makes
+// its textures and depth buffers as DirectDraw surfaces.
+#pragma once
+
+#include <host/ddraw.h>
+
+#include <vector>
+
+#include "core/pixels.h"
+
+// ---- Surfaces ---------------------------------------------------------------------------------
+
+// The pixels of a surface (null for null). They stay at the same address while the surface
+// lives, whether or not it is locked or lost; the caller draws into them as a lock would.
+PixelBuffer* SurfacePixels(IDirectDrawSurface7* surface);
+
+// True while the surface is lost (every drawing call on it must fail with DDERR_SURFACELOST).
+bool SurfaceIsLost(IDirectDrawSurface7* surface);
+
+// The surface's DDSCAPS_* bits (DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_3DDEVICE, ...).
+DWORD SurfaceCaps(IDirectDrawSurface7* surface);
+
+// A surface of format and size made on dd, with caps (for example DDSCAPS_TEXTURE or
+// DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY); the same as CreateSurface with that pixel format.
+// Answers to HostShouldFail("CreateSurface").
+HRESULT CreateSurfaceOfFormat(IDirectDraw7* dd, PixelFormat format, int width, int height,
+                              DWORD caps, IDirectDrawSurface7** out);
+
+// The pixel format of a description, or false when the host has no such format. Depth formats
+// are DDPF_ZBUFFER with 16, 24 or 32 bits.
+bool PixelFormatFromDesc(const DDPIXELFORMAT& desc, PixelFormat* format);
+// The description DirectDraw reports for a format.
+void DescFromPixelFormat(PixelFormat format, DDPIXELFORMAT* desc);
+
+// ---- The display of a context -----------------------------------------------------------------
+
+struct DisplayConfig {
+  HWND window = nullptr;  // the window whose client area the primary surface stands for
+  bool fullscreen = false;
+  int width = 640;  // the mode (full screen) or the back buffer's size (windowed)
+  int height = 480;
+  int bits = 32;  // full screen: 16 gives R5G6B5, 32 X8R8G8B8; windowed: ignored
+};
+
+// The display format a config uses: full screen by its depth, windowed by the desktop's
+// format (KOVA_DISPLAY_FORMAT, default x8r8g8b8).
+PixelFormat DisplayFormatFor(const DisplayConfig& config);
+
+// Makes the DirectDraw object of a context with its primary surface (the window's client area,
+// width x height) and one back buffer (DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE), both in the
+// display format. Each out pointer holds a reference of its own. Answers to
+// HostShouldFail("DirectDrawCreateEx") and ("CreateSurface").
+HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDrawSurface7** primary,
+                      IDirectDrawSurface7** back_buffer);
+
+// The display format of dd (the desktop's for an object made by DirectDrawCreateEx).
+PixelFormat DisplayFormatOf(IDirectDraw7* dd);
+
+// One frame: copies back_buffer into dd's primary surface (converted when the formats differ,
+// scaled when the sizes differ) and shows the primary in the window; captures it when asked.
+// DDERR_SURFACELOST while the surfaces are lost. back_buffer may be null (shows the primary).
+HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer);
+
+// The full-screen modes offered (640 x 480 up to 1600 x 1200, 16 and 32 bits), in order.
+struct DisplayMode {
+  int width, height, bits;
+};
+const std::vector<DisplayMode>& DisplayModes();
+
+// ---- Other interfaces -------------------------------------------------------------------------
+
+// The Direct3D module's factory for IDirectDraw7::QueryInterface(IID_IDirect3D7): *out gets
+// an IDirect3D7 of dd. Until one is registered the query fails with E_NOINTERFACE.
+typedef HRESULT (*Direct3DFactory)(IDirectDraw7* dd, REFIID iid, void** out);
+void RegisterDirect3DFactory(Direct3DFactory factory);
+
+// ---- Loss -------------------------------------------------------------------------------------
+
+// Marks every surface of every DirectDraw object lost; TestCooperativeLevel then answers the
+// results of script in order (for example three DDERR_NOEXCLUSIVEMODE, then DD_OK), then
+// DD_OK once it is used up (DDERR_NOEXCLUSIVEMODE while exclusive mode is lost). Tests, and the
+// window backend when the window loses full screen.
+void LoseAllSurfaces(const std::vector<HRESULT>& cooperative_script);
+// The window backend: the full-screen window lost (true) or regained (false) the display.
+// Losing it also loses every surface.
+void SetExclusiveModeLost(bool lost);

@@ -1,0 +1,197 @@
+// Heaps and global blocks over malloc. Each block is its own allocation and its requested size
+// is kept beside it (never in a header before it), so a memory checker sees any access past the
+// size the caller asked for, and HeapSize/GlobalSize give that size exactly.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/faults.h"
+#include "kernel/objects.h"
+
+namespace {
+
+// Larger requests fail cleanly instead of reaching an allocator that may abort on them; no block
+// of the original 32-bit program could be this large either.
+constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
+
+// One set of live blocks with their requested sizes.
+struct BlockSet {
+  std::mutex mutex;
+  std::unordered_map<void*, SIZE_T> sizes;
+
+  void* Allocate(SIZE_T bytes, bool zero) {
+    if (bytes > kMaxBlock) return nullptr;
+    // malloc(0) may give null; a 0-byte block must still be distinct and non-null.
+    void* block = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    if (!block) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    sizes[block] = bytes;
+    return block;
+  }
+
+  bool Size(const void* block, SIZE_T* size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = sizes.find(const_cast<void*>(block));
+    if (it == sizes.end()) return false;
+    *size = it->second;
+    return true;
+  }
+
+  bool Free(void* block) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (sizes.erase(block) == 0) return false;
+    }
+    std::free(block);
+    return true;
+  }
+
+  // Moves the block when allowed (always a fresh allocation, so a stale pointer to the old block
+  // is caught by a memory checker); without moving, only a shrink succeeds.
+  void* Resize(void* block, SIZE_T bytes, bool zero, bool may_move) {
+    SIZE_T old_size = 0;
+    if (!Size(block, &old_size)) return nullptr;
+    if (bytes > kMaxBlock) return nullptr;
+    if (!may_move) {
+      if (bytes > old_size) return nullptr;
+      std::lock_guard<std::mutex> lock(mutex);
+      sizes[block] = bytes;
+      return block;
+    }
+    void* moved = Allocate(bytes, false);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, old_size < bytes ? old_size : bytes);
+    if (zero && bytes > old_size) std::memset(static_cast<char*>(moved) + old_size, 0, bytes - old_size);
+    Free(block);
+    return moved;
+  }
+};
+
+struct Heap : KernelObject {
+  BlockSet blocks;
+  bool ClosedByCloseHandle() const override { return false; }
+  ~Heap() override {
+    for (auto& entry : blocks.sizes) std::free(entry.first);
+  }
+};
+
+BlockSet& GlobalBlocks() {
+  static BlockSet* blocks = new BlockSet;  // outlives every static destructor that may free
+  return *blocks;
+}
+
+// An injected failure of call: true with the last error set to the injected code.
+bool Injected(const char* call) {
+  int64_t result = 0;
+  if (!HostShouldFail(call, &result)) return false;
+  SetLastError(static_cast<DWORD>(result));
+  return true;
+}
+
+}  // namespace
+
+HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
+  if (Injected("HeapCreate")) return nullptr;
+  return KernelInsert(std::make_shared<Heap>());
+}
+
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (Injected("HeapAlloc")) return nullptr;
+  auto h = KernelGet<Heap>(heap);
+  if (!h) return nullptr;
+  void* block = h->blocks.Allocate(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+  if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
+LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
+  if (Injected("HeapReAlloc")) return nullptr;
+  auto h = KernelGet<Heap>(heap);
+  if (!h) return nullptr;
+  SIZE_T size = 0;
+  if (!h->blocks.Size(block, &size)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* moved = h->blocks.Resize(block, bytes, (flags & HEAP_ZERO_MEMORY) != 0, true);
+  if (!moved) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return moved;
+}
+
+SIZE_T WINAPI HeapSize(HANDLE heap, DWORD, LPCVOID block) {
+  auto h = KernelGet<Heap>(heap);
+  SIZE_T size = 0;
+  if (!h) return static_cast<SIZE_T>(-1);
+  if (!h->blocks.Size(block, &size)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<SIZE_T>(-1);
+  }
+  return size;
+}
+
+BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  auto h = KernelGet<Heap>(heap);
+  if (!h) return FALSE;
+  if (!block) return TRUE;
+  if (!h->blocks.Free(block)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (Injected("GlobalAlloc")) return nullptr;
+  void* block = GlobalBlocks().Allocate(bytes, (flags & GMEM_ZEROINIT) != 0);
+  if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
+  if (Injected("GlobalReAlloc")) return nullptr;
+  SIZE_T size = 0;
+  if (!GlobalBlocks().Size(block, &size)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* moved = GlobalBlocks().Resize(block, bytes, (flags & GMEM_ZEROINIT) != 0,
+                                      (flags & GMEM_MOVEABLE) != 0);
+  if (!moved) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return moved;
+}
+
+SIZE_T WINAPI GlobalSize(HGLOBAL block) {
+  SIZE_T size = 0;
+  if (!GlobalBlocks().Size(block, &size)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return size;
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
+  if (!block) return nullptr;
+  if (!GlobalBlocks().Free(block)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return block;
+  }
+  return nullptr;
+}
+
+LPVOID WINAPI GlobalLock(HGLOBAL block) {
+  SIZE_T size = 0;
+  if (!GlobalBlocks().Size(block, &size)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return block;
+}
+
+// A fixed block has no lock count: unlocking it always reports "no longer locked".
+BOOL WINAPI GlobalUnlock(HGLOBAL block) {
+  SIZE_T size = 0;
+  if (!GlobalBlocks().Size(block, &size)) SetLastError(ERROR_INVALID_HANDLE);
+  else SetLastError(ERROR_SUCCESS);
+  return FALSE;
+}

@@ -1,0 +1,221 @@
+#include "kernel/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/settings.h"
+#include "kernel/sjis.h"
+
+namespace {
+
+std::mutex g_cwd_mutex;
+std::string g_cwd;  // Windows form; "" until first needed
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Characters no Windows file name holds (wildcards included: these calls take no patterns).
+bool HasReservedCharacter(const std::string& component) {
+  for (unsigned char c : component)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return true;
+  return false;
+}
+
+bool Exists(const std::string& path, struct stat* st) { return lstat(path.c_str(), st) == 0; }
+
+// The entry of folder whose name equals name without regard to case; "" when none.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return "";
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (EqualsIgnoringCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_INVALID_NAME;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_ACCESS_DENIED;  // EACCES, EPERM, EISDIR, EROFS and the rest
+  }
+}
+
+std::string DriveFolder(char letter) {
+  char l = Lower(letter);
+  if (l == 'z') return "/";
+  if (l < 'c' || l > 'y') return "";
+  std::string folder = GetHostSettings().prefix + "/drives/" + l;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return folder;
+}
+
+std::string WindowsFormOf(const std::string& host_path) {
+  std::string real = RealPath(host_path);
+  if (real.empty()) real = host_path;
+  for (char l = 'c'; l <= 'y'; ++l) {
+    std::string folder = DriveFolder(l);
+    if (folder.empty()) continue;
+    std::string root = RealPath(folder);
+    if (root.empty()) continue;
+    if (real == root || real.rfind(root + "/", 0) == 0) {
+      std::string rest = real.substr(root.size());
+      std::string form = std::string(1, static_cast<char>(l - 'a' + 'A')) + ":";
+      for (char c : rest) form.push_back(c == '/' ? '\\' : c);
+      return form.size() == 2 ? form + "\\" : form;
+    }
+  }
+  std::string form = "Z:";
+  for (char c : real) form.push_back(c == '/' ? '\\' : c);
+  return form.size() == 2 ? form + "\\" : form;
+}
+
+std::string CurrentDirectory() {
+  std::lock_guard<std::mutex> lock(g_cwd_mutex);
+  if (g_cwd.empty()) {
+    char buffer[PATH_MAX];
+    g_cwd = WindowsFormOf(getcwd(buffer, sizeof(buffer)) ? buffer : "/");
+  }
+  return g_cwd;
+}
+
+void SetCurrentDirectoryForm(const std::string& windows) {
+  std::lock_guard<std::mutex> lock(g_cwd_mutex);
+  g_cwd = windows;
+}
+
+bool ResolveSjisPath(const char* sjis, ResolvedPath* out, DWORD* error) {
+  std::string utf8;
+  if (!sjis || !SjisToUtf8(sjis, &utf8)) {
+    *error = sjis ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  return ResolveUtf8Path(utf8, out, error);
+}
+
+bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error) {
+  std::string path = path_in;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (path.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  // The absolute form: drive letter and the components below its root.
+  std::string cwd = CurrentDirectory();
+  char drive = cwd[0];
+  std::string rest;
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
+    drive = path[0];
+    if (path.size() > 2 && path[2] == '\\') rest = path.substr(3);
+    else if (Lower(drive) == Lower(cwd[0])) rest = cwd.substr(3) + "\\" + path.substr(2);
+    else rest = path.substr(2);  // drive-relative on another drive: from its root
+  } else if (path[0] == '\\') {
+    if (path.size() > 1 && path[1] == '\\') {  // a network path: no network here
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    rest = path.substr(1);
+  } else {
+    rest = cwd.substr(3) + "\\" + path;
+  }
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    if (HasReservedCharacter(component)) {
+      *error = ERROR_INVALID_NAME;
+      return false;
+    }
+    components.push_back(component);
+  }
+  std::string folder = DriveFolder(drive);
+  if (folder.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  ResolvedPath result;
+  result.windows = std::string(1, static_cast<char>(Lower(drive) - 'a' + 'A')) + ":";
+  result.host_path = folder == "/" ? "" : folder;
+  result.exists = true;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& name = components[i];
+    bool last = i + 1 == components.size();
+    result.windows += "\\" + name;
+    std::string parent = result.host_path.empty() ? "/" : result.host_path;
+    struct stat st;
+    std::string on_disk = name;
+    if (!Exists(result.host_path + "/" + name, &st)) {
+      on_disk = FindIgnoringCase(parent, name);
+      if (on_disk.empty()) {
+        if (!last) {
+          *error = ERROR_PATH_NOT_FOUND;
+          return false;
+        }
+        on_disk = name;
+        result.exists = false;
+      }
+    }
+    result.host_path += "/" + on_disk;
+    if (!last && (stat(result.host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+  }
+  if (components.empty()) {
+    result.windows += "\\";
+    if (result.host_path.empty()) result.host_path = "/";
+  }
+  *out = std::move(result);
+  return true;
+}
+
+DWORD CopyOutString(const std::string& text, LPSTR buffer, DWORD size) {
+  if (!buffer || text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
+}

@@ -1,0 +1,307 @@
+// The LZSS codec: round trips, the two lossy ends of the format, the token layout of runs, the
+// scrambling, both instances, and the bounds of both directions.
+#include "engine/io/lzss.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Compress(const Bytes& data, bool instanceB = false) {
+  Bytes out(LzssWorstCaseSize(static_cast<int32_t>(data.size())));
+  int32_t n = instanceB ? CompressLzssB(data.data(), static_cast<int32_t>(data.size()), out.data(),
+                                        static_cast<int32_t>(out.size()))
+                        : CompressLzss(data.data(), static_cast<int32_t>(data.size()), out.data(),
+                                       static_cast<int32_t>(out.size()));
+  EXPECT_GE(n, 4);
+  out.resize(n);
+  return out;
+}
+
+// Decodes a copy of the container (the decoder descrambles in place) into an exact-size
+// buffer, so that AddressSanitizer sees any write past the capacity.
+Bytes Decompress(Bytes container, int32_t capacity, bool instanceB = false) {
+  Bytes exact(container.begin(), container.end());
+  std::vector<uint8_t> out(capacity);
+  int32_t n = instanceB ? DecompressLzssBoundedB(exact.data(), static_cast<int32_t>(exact.size()),
+                                                 out.data(), capacity)
+                        : DecompressLzssBounded(exact.data(), static_cast<int32_t>(exact.size()),
+                                                out.data(), capacity);
+  EXPECT_GE(n, 0);
+  EXPECT_LE(n, capacity);
+  out.resize(n);
+  return out;
+}
+
+// The textbook decoder through the 4096-byte ring, byte at a time: the model the fast decoder
+// must match on every stream, well-formed or not. Takes a descrambled container.
+Bytes RingDecode(const Bytes& c, size_t capacity) {
+  Bytes out;
+  uint8_t ring[4096] = {};
+  unsigned r = 4078;
+  size_t ip = 4;
+  const size_t last = c.size() - 1;
+  if (c.size() < 7) return out;
+  unsigned flags = 0;
+  for (;;) {
+    flags >>= 1;
+    if ((flags & 0x100) == 0) {
+      if (ip >= last) break;
+      flags = c[ip++] | 0xFF00u;
+    }
+    if (flags & 1) {
+      if (ip >= last || out.size() >= capacity) break;
+      out.push_back(ring[r] = c[ip++]);
+      r = (r + 1) & 0xFFF;
+    } else {
+      if (ip + 1 >= last || out.size() >= capacity) break;
+      unsigned pos = c[ip] | ((c[ip + 1] & 0xF0) << 4);
+      unsigned len = (c[ip + 1] & 0x0F) + 3;
+      ip += 2;
+      for (unsigned k = 0; k < len && out.size() < capacity; k++) {
+        uint8_t b = ring[(pos + k) & 0xFFF];
+        out.push_back(ring[r] = b);
+        r = (r + 1) & 0xFFF;
+      }
+    }
+  }
+  return out;
+}
+
+Bytes Descrambled(Bytes c) {
+  ScrambleLzssWords(c.data() + 4, static_cast<int32_t>(c.size()) - 4);
+  return c;
+}
+
+// Shift-JIS-like text, a gradient picture and a tone: the kinds of data the packs hold.
+Bytes MixedData(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes d;
+  while (d.size() < size) {
+    switch (rng() % 4) {
+      case 0:
+        for (int i = 0; i < 300; i++) {
+          d.push_back(0x82 + rng() % 2);
+          d.push_back(0x9F + rng() % 20);
+        }
+        break;
+      case 1:
+        for (int i = 0; i < 600; i++) d.push_back(static_cast<uint8_t>(i / 3 + (rng() % 3)));
+        break;
+      case 2:
+        for (int i = 0; i < 400; i++) d.push_back(static_cast<uint8_t>(rng()));
+        break;
+      default:
+        d.insert(d.end(), 200 + rng() % 300, static_cast<uint8_t>(rng()));
+    }
+  }
+  d.resize(size);
+  return d;
+}
+
+TEST(Lzss, RoundTripWithNineteenZeroBytesOfPadding) {
+  for (size_t size : {2u, 3u, 19u, 100u, 4095u, 4096u, 4097u, 70000u}) {
+    Bytes data = MixedData(size, static_cast<uint32_t>(size));
+    Bytes padded = data;
+    padded.insert(padded.end(), 19, 0);
+    Bytes c = Compress(padded);
+    EXPECT_EQ(GetLzssUnpackedSize(c.data()), static_cast<int32_t>(padded.size()));
+    Bytes out = Decompress(c, static_cast<int32_t>(padded.size()));
+    ASSERT_GE(out.size(), data.size()) << size;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << size;
+  }
+}
+
+TEST(Lzss, EmptyAndOneByteInputsGiveTheSizeWordAlone) {
+  for (int32_t size : {0, 1}) {
+    Bytes data(size, 'x');
+    Bytes c = Compress(data);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(GetLzssUnpackedSize(c.data()), size);
+    EXPECT_TRUE(Decompress(c, 16).empty());
+  }
+}
+
+// The encoder never reads the last input byte and the decoder never decodes the container's last
+// byte, which belongs to the final token: unpadded, the tail is lost.
+TEST(Lzss, LastInputByteAndFinalTokenAreLost) {
+  const Bytes data = {'k', 'o', 'v', 'a', '!'};
+  Bytes c = Compress(data);
+  // Four literals read ("kova"; '!' is never read) in one group: flag, 4 bytes.
+  Bytes plain = Descrambled(c);
+  ASSERT_EQ(plain.size(), 4u + 1u + 4u);
+  EXPECT_EQ(plain[4], 0x0F);
+  EXPECT_EQ(Decompress(c, 16), (Bytes{'k', 'o', 'v'}));
+}
+
+TEST(Lzss, RunOfOneByteIsALiteralThenOverlappingMatches) {
+  Bytes data(1 + 18 * 3 + 19, 'Q');
+  Bytes plain = Descrambled(Compress(data));
+  // Flag byte: literal, then matches.
+  EXPECT_EQ(plain[4] & 0x0F, 0x01);
+  EXPECT_EQ(plain[5], 'Q');
+  // The first match starts one byte behind the write position 4079: ring position 4078.
+  EXPECT_EQ(plain[6], 4078 & 0xFF);
+  EXPECT_EQ(plain[7], ((4078 >> 4) & 0xF0) | (18 - 3));
+  // The next one starts one behind 4079 + 18.
+  EXPECT_EQ(plain[8], (4078 + 18) & 0xFF);
+  EXPECT_EQ(plain[9], (((4078 + 18) >> 4) & 0xF0) | (18 - 3));
+}
+
+TEST(Lzss, LeadingZerosMatchTheZeroFilledRingAtOnce) {
+  Bytes data(40, 0);
+  Bytes plain = Descrambled(Compress(data));
+  EXPECT_EQ(plain[4] & 1, 0) << "the first token is a match";
+  EXPECT_EQ(plain[6] & 0x0F, 18 - 3);
+  Bytes out = Decompress(Compress(data), 40);
+  EXPECT_EQ(out, Bytes(out.size(), 0));
+}
+
+TEST(Lzss, ScramblingCoversWholeWordsAndLeavesTheTailPlain) {
+  // Random bytes compress to literals, so the container length runs through every remainder.
+  std::mt19937 rng(7);
+  for (int extra = 0; extra < 8; extra++) {
+    Bytes data(40 + extra);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    Bytes c = Compress(data);
+    Bytes plain = Descrambled(c);
+    const size_t words = (c.size() - 4) / 4;
+    for (size_t i = 4 + words * 4; i < c.size(); i++) EXPECT_EQ(c[i], plain[i]);
+    EXPECT_NE(0, std::memcmp(c.data() + 4, plain.data() + 4, words * 4));
+  }
+  // Its own inverse, and a count below 4 touches nothing.
+  Bytes w = {1, 2, 3, 4, 5, 6, 7};
+  Bytes copy = w;
+  ScrambleLzssWords(w.data(), 7);
+  ScrambleLzssWords(w.data(), 7);
+  EXPECT_EQ(w, copy);
+  ScrambleLzssWords(w.data(), 3);
+  EXPECT_EQ(w, copy);
+}
+
+TEST(Lzss, UnpackedSizeIsTheSameBeforeAndAfterDecompression) {
+  Bytes data = MixedData(5000, 3);
+  Bytes c = Compress(data);
+  const int32_t before = GetLzssUnpackedSize(c.data());
+  Bytes out(5000);
+  DecompressLzss(c.data(), static_cast<int32_t>(c.size()), out.data());
+  EXPECT_EQ(GetLzssUnpackedSize(c.data()), before);
+  EXPECT_EQ(before, 5000);
+}
+
+TEST(Lzss, InstancesHaveTheirOwnConstants) {
+  Bytes data = MixedData(3000, 11);
+  data.insert(data.end(), 19, 0);
+  Bytes a = Compress(data);
+  Bytes b = Compress(data, true);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(GetLzssUnpackedSizeB(b.data()), static_cast<int32_t>(data.size()));
+  EXPECT_NE(GetLzssUnpackedSize(b.data()), static_cast<int32_t>(data.size()));
+  Bytes out = Decompress(b, static_cast<int32_t>(data.size()), true);
+  EXPECT_GE(out.size() + 19, data.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+// Equal inputs give equal containers whatever the codec compressed before.
+TEST(Lzss, OutputDoesNotDependOnEarlierCalls) {
+  const Bytes small = {'a', 'b', 'a', 'b', 'a', 'b', 'c', 'a', 'b'};
+  Bytes first = Compress(small);
+  Compress(MixedData(20000, 5));
+  EXPECT_EQ(Compress(small), first);
+}
+
+// The container of a fixed input, bit for bit: stored files depend on this layout and on the
+// instance's constants, so it must never change.
+TEST(Lzss, FixedInputGivesTheStoredContainer) {
+  const std::string text = "abcabcabcabcXabcabc";
+  Bytes data(text.begin(), text.end());
+  data.insert(data.end(), 19, 0);
+  // Descrambled: flag 0x17; 'a' 'b' 'c'; match 4078 x 9; 'X'; match 4078 x 6; match 4060 x 18
+  // (the ring's zeros) whose second byte, the last of the container, is never decoded.
+  const Bytes expected = {0xE3, 0x91, 0x3A, 0x6D, 0x09, 0xD6, 0xE6, 0x4C,
+                          0xF0, 0x41, 0xDC, 0xC1, 0xF3, 0xDC, 0xFF};
+  Bytes c = Compress(data);
+  EXPECT_EQ(c, expected) << "the container format or the constants changed";
+  Bytes out = Decompress(c, static_cast<int32_t>(data.size()));
+  EXPECT_EQ(std::string(out.begin(), out.end()), text);
+}
+
+TEST(Lzss, CompressRefusesToExceedTheCapacity) {
+  Bytes data = MixedData(2000, 9);
+  const int32_t full = static_cast<int32_t>(Compress(data).size());
+  Bytes out(full);
+  EXPECT_EQ(CompressLzss(data.data(), 2000, out.data(), full), full);
+  EXPECT_EQ(CompressLzss(data.data(), 2000, out.data(), full - 1), 0);
+  EXPECT_EQ(CompressLzss(data.data(), 2000, out.data(), 3), 0);
+  EXPECT_EQ(CompressLzss(data.data(), -1, out.data(), full), 0);
+  EXPECT_EQ(CompressLzss(nullptr, 10, out.data(), full), 0);
+}
+
+TEST(Lzss, DecodeStopsAtTheCapacity) {
+  Bytes data = MixedData(10000, 13);
+  data.insert(data.end(), 19, 0);
+  Bytes c = Compress(data);
+  for (int32_t capacity : {0, 1, 17, 18, 19, 200, 9999}) {
+    Bytes out = Decompress(c, capacity);
+    ASSERT_EQ(out.size(), static_cast<size_t>(capacity));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << capacity;
+  }
+  // The plain form bounds itself by the recorded size: a container that claims 10 bytes but
+  // holds more writes 10.
+  Bytes lying = c;
+  uint32_t word;
+  std::memcpy(&word, c.data(), 4);
+  const uint32_t claimed = 10u ^ word ^ static_cast<uint32_t>(data.size());
+  std::memcpy(lying.data(), &claimed, 4);
+  ASSERT_EQ(GetLzssUnpackedSize(lying.data()), 10);
+  Bytes exact(10);
+  EXPECT_EQ(DecompressLzss(lying.data(), static_cast<int32_t>(lying.size()), exact.data()), 10);
+  EXPECT_TRUE(std::equal(exact.begin(), exact.end(), data.begin()));
+}
+
+TEST(Lzss, ShortOrNullContainersDecodeToNothing) {
+  Bytes out(64, 0xAA);
+  for (int32_t length : {-1, 0, 3, 4, 5, 6}) {
+    Bytes c(std::max(length, 0) + 1, 0xFF);
+    EXPECT_EQ(DecompressLzssBounded(c.data(), length, out.data(), 64), 0) << length;
+  }
+  EXPECT_EQ(DecompressLzssBounded(nullptr, 100, out.data(), 64), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes(64, 0xAA));
+}
+
+// Any token stream, well-formed or not, decodes exactly as the ring decoder decodes it, for any
+// capacity; matches that reach back before the output's start read the ring's zeros.
+TEST(Lzss, ArbitraryStreamsDecodeLikeTheRingDecoder) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; round++) {
+    const size_t length = 4 + rng() % 3000;
+    Bytes plain(length);
+    for (auto& b : plain) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng());
+    const size_t capacity = rng() % 2 ? rng() % 40000 : 40000;
+    Bytes expected = RingDecode(plain, capacity);
+    Bytes scrambled = plain;
+    ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(length) - 4);
+    Bytes out = Decompress(scrambled, static_cast<int32_t>(capacity));
+    ASSERT_EQ(out, expected) << "round " << round;
+  }
+}
+
+TEST(Lzss, EncoderOutputDecodesLikeTheRingDecoder) {
+  for (uint32_t seed = 1; seed < 6; seed++) {
+    Bytes data = MixedData(30000 + seed * 977, seed);
+    Bytes c = Compress(data);
+    Bytes expected = RingDecode(Descrambled(c), data.size());
+    EXPECT_EQ(Decompress(c, static_cast<int32_t>(data.size())), expected);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin()));
+    EXPECT_GE(expected.size() + 19, data.size());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Heaps and global blocks: sizes as requested, zero-fill, growth, and failures that give null.
+#include <gtest/gtest.h>
+#include <host/win32.h>
+
+#include <cstring>
+
+#include "core/faults.h"
+
+namespace {
+
+bool AllZero(const void* block, size_t bytes) {
+  const unsigned char* p = static_cast<const unsigned char*>(block);
+  for (size_t i = 0; i < bytes; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+TEST(Heap, BlocksHaveTheirRequestedSizeAndZeroFill) {
+  HANDLE heap = HeapCreate(0, 1024, 0);
+  ASSERT_NE(heap, nullptr);
+  for (SIZE_T bytes : {SIZE_T{0}, SIZE_T{1}, SIZE_T{13}, SIZE_T{4096}, SIZE_T{100000}}) {
+    void* block = HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(HeapSize(heap, 0, block), bytes);
+    EXPECT_TRUE(AllZero(block, bytes));
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+  }
+  // Two 0-byte blocks are distinct.
+  void* a = HeapAlloc(heap, 0, 0);
+  void* b = HeapAlloc(heap, 0, 0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(a, b);
+  HeapFree(heap, 0, a);
+  HeapFree(heap, 0, b);
+}
+
+TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  char* block = static_cast<char*>(HeapAlloc(heap, 0, 4));
+  std::memcpy(block, "abcd", 4);
+  char* grown = static_cast<char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 64));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(std::memcmp(grown, "abcd", 4), 0);
+  EXPECT_TRUE(AllZero(grown + 4, 60));
+  EXPECT_EQ(HeapSize(heap, 0, grown), 64u);
+  char* shrunk = static_cast<char*>(HeapReAlloc(heap, 0, grown, 2));
+  EXPECT_EQ(std::memcmp(shrunk, "ab", 2), 0);
+  EXPECT_EQ(HeapSize(heap, 0, shrunk), 2u);
+  HeapFree(heap, 0, shrunk);
+}
+
+TEST(Heap, ForeignBlocksAndHandlesAreRefused) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  HANDLE other = HeapCreate(0, 0, 0);
+  void* block = HeapAlloc(heap, 0, 8);
+  EXPECT_EQ(HeapSize(other, 0, block), static_cast<SIZE_T>(-1));
+  EXPECT_FALSE(HeapFree(other, 0, block));
+  EXPECT_TRUE(HeapFree(heap, 0, block));
+  EXPECT_FALSE(HeapFree(heap, 0, block));  // already freed
+  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+  for (HANDLE bad : {HANDLE{nullptr}, INVALID_HANDLE_VALUE, HandleFromValue<HANDLE>(0x7fff0000)}) {
+    SetLastError(0);
+    EXPECT_EQ(HeapAlloc(bad, 0, 8), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+}
+
+TEST(Heap, HugeRequestsFailWithNull) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  EXPECT_EQ(HeapAlloc(heap, 0, SIZE_T{1} << 40), nullptr);
+  EXPECT_EQ(GlobalAlloc(GMEM_FIXED, SIZE_T{1} << 40), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+TEST(Global, FixedBlocksAreTheirOwnHandles) {
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, 10);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalLock(block), block);
+  EXPECT_EQ(GlobalSize(block), 10u);
+  EXPECT_TRUE(AllZero(block, 10));
+  EXPECT_FALSE(GlobalUnlock(block));
+  EXPECT_EQ(GlobalFree(block), nullptr);
+  EXPECT_EQ(GlobalSize(block), 0u);  // freed: no longer known
+  int local = 0;
+  EXPECT_EQ(GlobalFree(&local), &local);
+}
+
+TEST(Global, ReAllocGrowsByOneElementWithZeroTail) {
+  // The engine's growable arrays: one element more each time, the new tail zero.
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, 0);
+  for (int n = 1; n <= 20; ++n) {
+    HGLOBAL grown = GlobalReAlloc(block, n * sizeof(int), GMEM_ZEROINIT | GMEM_MOVEABLE);
+    ASSERT_NE(grown, nullptr);
+    block = grown;
+    int* items = static_cast<int*>(block);
+    EXPECT_EQ(items[n - 1], 0);
+    for (int i = 0; i + 1 < n; ++i) EXPECT_EQ(items[i], i + 1);
+    items[n - 1] = n;
+    EXPECT_EQ(GlobalSize(block), n * sizeof(int));
+  }
+  // Without GMEM_MOVEABLE a fixed block cannot grow, only shrink in place.
+  EXPECT_EQ(GlobalReAlloc(block, 1000, GMEM_ZEROINIT), nullptr);
+  EXPECT_EQ(GlobalReAlloc(block, 8, 0), block);
+  EXPECT_EQ(GlobalSize(block), 8u);
+  GlobalFree(block);
+}
+
+TEST(Faults, InjectedFailuresGiveNullThenRecover) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  struct Case {
+    const char* call;
+    void* (*allocate)(HANDLE);
+  } cases[] = {
+      {"HeapAlloc", [](HANDLE h) { return HeapAlloc(h, HEAP_ZERO_MEMORY, 16); }},
+      {"GlobalAlloc", [](HANDLE) -> void* { return GlobalAlloc(GMEM_ZEROINIT, 16); }},
+  };
+  for (const Case& c : cases) {
+    HostFailNextCalls(c.call, 2, ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(0);
+    EXPECT_EQ(c.allocate(heap), nullptr) << c.call;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(c.allocate(heap), nullptr) << c.call;
+    void* block = c.allocate(heap);
+    EXPECT_NE(block, nullptr) << c.call;
+    if (std::string(c.call) == "HeapAlloc") HeapFree(heap, 0, block);
+    else GlobalFree(block);
+  }
+  HostClearFaults();
+}
+
+TEST(Handles, NeverRepeatAndAreSmall) {
+  HANDLE a = HeapCreate(0, 0, 0);
+  HANDLE b = HeapCreate(0, 0, 0);
+  EXPECT_NE(a, b);
+  EXPECT_LT(HandleValue(a), 0x100000u);
+  EXPECT_EQ(HandleValue(a) % 4, 0u);
+}
+
+}  // namespace
