@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/video.h"
 #include "dialog/text.h"
+#include "text/sjis.h"
 #include "user/window.h"
 
 namespace {
@@ -20,10 +21,6 @@ struct AnswerState {
 
 AnswerState g_answers;
 std::vector<HostDialog*> g_running;  // innermost last
-
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 char Fold(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -226,7 +223,7 @@ bool ParseInt(const std::string& text, int* out) {
 bool HostTextStartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(prefix[i])) && i + 1 < prefix.size()) {
+    if (IsSjisLeadByte(static_cast<uint8_t>(prefix[i])) && i + 1 < prefix.size()) {
       // A double-byte character compares exactly; its trail byte is no letter.
       if (text[i] != prefix[i] || text[i + 1] != prefix[i + 1]) return false;
       ++i;

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "core/video.h"
 #include "dialog/text.h"
+#include "gdi/dc_access.h"
 #include "input/input.h"
 
 namespace {
@@ -52,8 +53,6 @@ struct WindowState {
   uintptr_t next_handle = kFirstHandle;
   HWND focus = nullptr;
   int cursor_count = 0;  // ShowCursor's display count
-  HostWindowDcOpen dc_open = nullptr;
-  HostWindowDcClose dc_close = nullptr;
 };
 
 WindowState g_state;
@@ -279,11 +278,6 @@ void HostWindowsReset() {
   g_state.quit_pending = false;
   g_state.focus = nullptr;
   g_state.cursor_count = 0;
-}
-
-void HostSetWindowDcMaker(HostWindowDcOpen open, HostWindowDcClose close) {
-  g_state.dc_open = open;
-  g_state.dc_close = close;
 }
 
 PixelBuffer* HostWindowSurface(HWND window) {
@@ -585,15 +579,17 @@ BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   return TRUE;
 }
 
+// A window DC draws on the client surface record, which lives as long as the window; its
+// pixels move when the window is resized, and the DC follows them.
 HDC WINAPI GetDC(HWND window) {
   HostWindowRecord* w = HostWindowFind(window);
-  if (!w || !g_state.dc_open) return nullptr;
-  return g_state.dc_open(window, &w->surface);
+  return w ? CreatePixelsDc(&w->surface) : nullptr;
 }
 
-int WINAPI ReleaseDC(HWND window, HDC dc) {
-  if (!dc || !g_state.dc_close) return 0;
-  return g_state.dc_close(window, dc);
+int WINAPI ReleaseDC(HWND, HDC dc) {
+  if (!dc || !DcPixels(dc)) return 0;
+  DeletePixelsDc(dc);
+  return 1;
 }
 
 // ---- Cursor and keys --------------------------------------------------------------------------

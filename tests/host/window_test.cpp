@@ -2,6 +2,7 @@
 #include "user/window.h"
 
 #include <gtest/gtest.h>
+#include <host/gdi.h>
 #include <host/win32.h>
 
 #include <vector>
@@ -139,6 +140,26 @@ TEST_F(WindowTest, ClientSurfaceFollowsTheSizeInTheDisplayFormat) {
   EXPECT_EQ(HostWindowSurface(GetDesktopWindow()), nullptr);
   DestroyWindow(w);
   EXPECT_EQ(HostWindowSurface(w), nullptr);
+}
+
+TEST_F(WindowTest, WindowDcsDrawOnTheClientSurface) {
+  HWND w = Make(8, 4);
+  HDC dc = GetDC(w);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_NE(SetPixel(dc, 2, 1, RGB(255, 0, 0)), CLR_INVALID);
+  EXPECT_EQ(ReleaseDC(w, dc), 1);
+  const PixelBuffer* surface = HostWindowSurface(w);
+  int bpp = BytesPerPixel(surface->format);
+  int ink = 0;
+  for (int b = 0; b < bpp; ++b) ink |= surface->Row(1)[2 * bpp + b];
+  EXPECT_NE(ink, 0);  // the pixel landed in the window's own surface
+  PAINTSTRUCT paint;
+  ASSERT_NE(BeginPaint(w, &paint), nullptr);
+  EXPECT_EQ(paint.rcPaint.right, 8);
+  EXPECT_EQ(paint.rcPaint.bottom, 4);
+  EXPECT_EQ(GetPixel(paint.hdc, 2, 1), RGB(255, 0, 0));
+  EndPaint(w, &paint);
+  EXPECT_EQ(GetDC(GetDesktopWindow()), nullptr);
 }
 
 TEST_F(WindowTest, ScreenCoordinatesAndTheEmulatedMode) {

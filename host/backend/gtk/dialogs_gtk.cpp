@@ -15,6 +15,7 @@
 #include "dialog/dialog.h"
 #include "dialog/text.h"
 #include "input/input.h"
+#include "text/fonts.h"
 
 int HostHeadlessMessageBoxAnswer(UINT type);
 
@@ -268,8 +269,9 @@ void Run(HostDialog* d) {
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  std::string face =
-      t.font_face.empty() ? "sans" : HostTextToUtf8(t.font_face) + ",IPAPGothic,sans";
+  // The template's face resolved as GDI resolves it: the proportional Gothic names to the
+  // proportional face, every other name to the fixed-pitch one.
+  std::string face = FaceIsProportional(t.font_face.c_str()) ? "IPAPGothic" : "IPAGothic";
   PangoFontDescription* font = pango_font_description_from_string(face.c_str());
   pango_font_description_set_family(font, face.c_str());
   pango_font_description_set_size(font, (t.font_size > 0 ? t.font_size : 9) * PANGO_SCALE);
@@ -279,10 +281,9 @@ void Run(HostDialog* d) {
   gtk_widget_set_size_request(fixed, t.width * bx / 4, t.height * by / 8);
   gtk_container_add(GTK_CONTAINER(view.window), fixed);
   GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule =
-      "* { font-family: \"" + HostTextToUtf8(t.font_face) +
-      "\", \"IPAPGothic\", sans; font-size: " + std::to_string(t.font_size > 0 ? t.font_size : 9) +
-      "pt; }";
+  std::string rule = "* { font-family: \"" + face +
+                     "\", sans; font-size: " + std::to_string(t.font_size > 0 ? t.font_size : 9) +
+                     "pt; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   view.widgets.resize(d->controls.size(), nullptr);
   view.radio_off.resize(d->controls.size(), nullptr);
