@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/video.h"
+#include "ddraw/surface_access.h"
 #include "input/input.h"
 
 namespace {
@@ -189,6 +190,28 @@ TEST_F(WindowTest, ScreenCoordinatesAndTheEmulatedMode) {
   RECT adjusted = {1, 2, 3, 4};
   AdjustWindowRectEx(&adjusted, WS_POPUP, FALSE, WS_EX_TOPMOST);
   EXPECT_EQ(adjusted.right, 3);
+}
+
+TEST_F(WindowTest, AFullScreenDisplayEmulatesItsMode) {
+  HWND w = Make();
+  DisplayConfig config;
+  config.window = w;
+  config.fullscreen = true;
+  config.width = 800;
+  config.height = 600;
+  config.bits = 16;
+  IDirectDraw7* dd = nullptr;
+  IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+  ASSERT_EQ(CreateDisplay(config, &dd, &primary, &back), DD_OK);
+  RECT desk;
+  GetWindowRect(GetDesktopWindow(), &desk);
+  EXPECT_EQ(desk.right, 800);
+  EXPECT_EQ(desk.bottom, 600);
+  back->Release();
+  primary->Release();
+  dd->Release();
+  GetWindowRect(GetDesktopWindow(), &desk);
+  EXPECT_EQ(desk.right, 1024);  // the headless desktop again
 }
 
 TEST_F(WindowTest, ChildWindowsComposeIntoTheirParent) {
