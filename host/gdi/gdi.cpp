@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "core/video.h"
 #include "ddraw/blit.h"
 #include "ddraw/surface_access.h"
 #include "gdi/dc_access.h"
@@ -189,6 +190,24 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
     FillClipped(p, {x, top, pen, top + thickness}, dc.text_colour);
   }
 }
+
+// Window DCs for the windows module's GetDC and BeginPaint: DCs on the client surface.
+HDC OpenWindowDc(HWND, PixelBuffer* surface) { return CreatePixelsDc(surface); }
+
+int CloseWindowDc(HWND, HDC handle) {
+  Gdi& g = G();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  Dc* dc = FindDc(g, handle);
+  if (!dc || dc->memory) return 0;  // memory DCs end with DeleteDC
+  EndDc(g, handle);
+  return 1;
+}
+
+// Installed before main: the windows module keeps the two in constant-initialised pointers.
+const bool g_window_dcs_installed = [] {
+  HostSetWindowDcMaker(OpenWindowDc, CloseWindowDc);
+  return true;
+}();
 
 }  // namespace
 

@@ -52,11 +52,14 @@ struct WindowState {
   uintptr_t next_handle = kFirstHandle;
   HWND focus = nullptr;
   int cursor_count = 0;  // ShowCursor's display count
-  HostWindowDcOpen dc_open = nullptr;
-  HostWindowDcClose dc_close = nullptr;
 };
 
 WindowState g_state;
+
+// The GDI module installs these from its own static initialiser: plain pointers, constant-
+// initialised, so that no dynamic initialiser of this file can run after it and clear them.
+HostWindowDcOpen g_dc_open = nullptr;
+HostWindowDcClose g_dc_close = nullptr;
 
 bool SameClassName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -274,8 +277,8 @@ void HostWindowsReset() {
 }
 
 void HostSetWindowDcMaker(HostWindowDcOpen open, HostWindowDcClose close) {
-  g_state.dc_open = open;
-  g_state.dc_close = close;
+  g_dc_open = open;
+  g_dc_close = close;
 }
 
 PixelBuffer* HostWindowSurface(HWND window) {
@@ -567,13 +570,13 @@ BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
 
 HDC WINAPI GetDC(HWND window) {
   HostWindowRecord* w = HostWindowFind(window);
-  if (!w || !g_state.dc_open) return nullptr;
-  return g_state.dc_open(window, &w->surface);
+  if (!w || !g_dc_open) return nullptr;
+  return g_dc_open(window, &w->surface);
 }
 
 int WINAPI ReleaseDC(HWND window, HDC dc) {
-  if (!dc || !g_state.dc_close) return 0;
-  return g_state.dc_close(window, dc);
+  if (!dc || !g_dc_close) return 0;
+  return g_dc_close(window, dc);
 }
 
 // ---- Cursor and keys --------------------------------------------------------------------------
