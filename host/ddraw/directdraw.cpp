@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/faults.h"
 #include "core/settings.h"
 #include "core/video.h"
 #include "ddraw/frame_capture.h"
@@ -28,12 +27,6 @@ LossState g_loss;
 
 Direct3DFactory g_direct3d_factory = nullptr;
 
-bool Injected(const char* name, HRESULT* result) {
-  int64_t r = 0;
-  if (!HostShouldFail(name, &r)) return false;
-  *result = static_cast<HRESULT>(r);
-  return true;
-}
 
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));

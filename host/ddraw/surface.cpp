@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "core/faults.h"
 #include "ddraw/blit.h"
 #include "gdi/dc_access.h"
 
@@ -21,12 +20,6 @@ Registry& TheRegistry() {
 }
 
 // The fault named for the call, if a test armed one.
-bool Injected(const char* name, HRESULT* result) {
-  int64_t r = 0;
-  if (!HostShouldFail(name, &r)) return false;
-  *result = static_cast<HRESULT>(r);
-  return true;
-}
 
 }  // namespace
 

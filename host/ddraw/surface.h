@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/faults.h"
 #include "core/pixels.h"
 #include "ddraw/surface_access.h"
 
@@ -87,6 +88,14 @@ int DepthBitsFromDesc(const DDPIXELFORMAT& desc);
 // The memory format of a depth buffer of that many bits.
 inline PixelFormat DepthStorageFormat(int bits) {
   return bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8;
+}
+
+// True (with *result set) when a test armed a failure of the named call.
+inline bool Injected(const char* name, HRESULT* result) {
+  int64_t r = 0;
+  if (!HostShouldFail(name, &r)) return false;
+  *result = static_cast<HRESULT>(r);
+  return true;
 }
 
 // A rectangle (null: the whole surface) checked to lie wholly inside width x height and not be
