@@ -196,8 +196,9 @@ TEST_F(Device, SettersStoreAndRefuseOutOfRangeValues) {
               c.accepted ? D3D_OK : DDERR_INVALIDPARAMS)
         << c.stage << " " << c.state;
     DWORD after = 0;
-    if (dev->GetTextureStageState(c.stage, c.state, &after) == D3D_OK)
+    if (dev->GetTextureStageState(c.stage, c.state, &after) == D3D_OK) {
       EXPECT_EQ(after, c.accepted ? c.value : before);
+    }
   }
   D3DMATRIX m{};
   m._11 = 2, m._22 = 3, m._33 = 4, m._44 = 1, m._41 = 5;
@@ -411,16 +412,24 @@ TEST(D3dx, EnumerationListsOneDeviceItsModesAndFormats) {
   EXPECT_EQ(slash[1], ' ');
   EXPECT_GT(std::strlen(slash + 2), 0u);
   DWORD n = D3DXGetMaxNumVideoModes(0, 0);
-  ASSERT_EQ(n, 10u);
+  ASSERT_GE(n, 10u);
   std::vector<D3DX_VIDMODEDESC> modes(n);
   for (DWORD i = 0; i < n; ++i) ASSERT_EQ(D3DXGetVideoMode(0, 0, i, &modes[i]), S_OK);
+  // Ordered by width, then height, then 16 before 32 bits.
+  for (DWORD i = 1; i < n; ++i) {
+    const D3DX_VIDMODEDESC &a = modes[i - 1], &b = modes[i];
+    EXPECT_TRUE(a.width < b.width || (a.width == b.width && a.height < b.height) ||
+                (a.width == b.width && a.height == b.height && a.bpp < b.bpp))
+        << i;
+  }
   EXPECT_EQ(modes[0].width, 640u);
   EXPECT_EQ(modes[0].bpp, 16u);
   EXPECT_EQ(modes[1].width, 640u);  // the dialog's default row: 640 x 480 x 32
   EXPECT_EQ(modes[1].height, 480u);
   EXPECT_EQ(modes[1].bpp, 32u);
-  EXPECT_EQ(modes[9].width, 1600u);
-  EXPECT_EQ(modes[9].bpp, 32u);
+  EXPECT_EQ(modes[n - 1].width, 1600u);
+  EXPECT_EQ(modes[n - 1].height, 1200u);
+  EXPECT_EQ(modes[n - 1].bpp, 32u);
   D3DX_VIDMODEDESC m;
   EXPECT_EQ(D3DXGetVideoMode(0, 0, n, &m), DDERR_INVALIDPARAMS);
 
