@@ -21,11 +21,6 @@ constexpr int kRenderStates = 160;  // one past the highest state
 constexpr int kStageStates = 25;
 constexpr int kTransforms = 24;
 
-inline uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 inline float BitsFloat(uint32_t u) {
   float f;
   std::memcpy(&f, &u, 4);
