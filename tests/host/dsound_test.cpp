@@ -556,3 +556,75 @@ TEST_F(DirectSoundTest, InjectedFailuresReachTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "frame=F" and the fields after "sound-notify" of each notification line of the log.
+std::vector<std::string> NotifyLines(const std::string& log_text) {
+  std::istringstream log(log_text);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(log, line);) {
+    size_t at = line.find(" sound-notify ");
+    if (at == std::string::npos) continue;
+    std::string frame = line.substr(0, line.find(' '));
+    std::string fields = line.substr(at + 14);
+    out.push_back(frame + " " + fields.substr(fields.find(' ') + 1));
+  }
+  return out;
+}
+
+TEST_F(DirectSoundTest, NotificationsFireOnceEachAsTheCursorPasses) {
+  constexpr DWORD kFlags = kLoaderFlags | DSBCAPS_CTRLPOSITIONNOTIFY;
+  // 1000 frames at 22050 Hz: 367.5 source frames a present, so the end comes in the third.
+  IDirectSoundBuffer* once = Make16(std::vector<int16_t>(1000, 0), 22050, 1, kFlags);
+  IDirectSoundBuffer* loop = Make16(std::vector<int16_t>(1000, 0), 22050, 1, kFlags);
+  HANDLE event = HandleFromValue<HANDLE>(99);
+  for (IDirectSoundBuffer* b : {once, loop}) {
+    IDirectSoundNotify* n = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+    DSBPOSITIONNOTIFY at[4] = {{0, event}, {1000, event}, {1998, event}, {DSBPN_OFFSETSTOP, event}};
+    DSBPOSITIONNOTIFY start{0, event};
+    if (b == once) {
+      ASSERT_EQ(n->SetNotificationPositions(4, at), DS_OK);
+    } else {
+      ASSERT_EQ(n->SetNotificationPositions(1, &start), DS_OK);
+    }
+    n->Release();
+  }
+  once->Play(0, 0, 0);
+  Present(5);
+  once->Stop();  // already stopped at its end: no second stop notification
+  loop->Play(0, 0, DSBPLAY_LOOPING);
+  Present(6);  // frames 6..11: wraps in the 3rd and 6th present
+  loop->Stop();
+  once->Release();
+  loop->Release();
+  CloseDevice();
+  HostCaptureClose();
+  std::vector<std::string> expected = {
+      "frame=1 offset=0", "frame=2 offset=1000", "frame=3 offset=1998", "frame=3 offset=stop",
+      "frame=6 offset=0", "frame=8 offset=0",    "frame=11 offset=0",
+  };
+  EXPECT_EQ(NotifyLines(ReadTestFile(capture_ + "/events.log")), expected);
+}
+
+TEST_F(DirectSoundTest, StopFiresTheStopNotification) {
+  IDirectSoundBuffer* b =
+      Make16(std::vector<int16_t>(1000, 0), 22050, 1, DSBCAPS_CTRLPOSITIONNOTIFY);
+  IDirectSoundNotify* n = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+  DSBPOSITIONNOTIFY stop{DSBPN_OFFSETSTOP, HandleFromValue<HANDLE>(5)};
+  ASSERT_EQ(n->SetNotificationPositions(1, &stop), DS_OK);
+  n->Release();
+  b->Stop();  // not playing: nothing
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  Present(2);
+  b->Stop();
+  b->Release();
+  CloseDevice();
+  HostCaptureClose();
+  EXPECT_EQ(NotifyLines(ReadTestFile(capture_ + "/events.log")),
+            std::vector<std::string>{"frame=2 offset=stop"});
+}
+
+}  // namespace
