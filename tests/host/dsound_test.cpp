@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <host/dsound.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/capture.h"
@@ -625,6 +627,41 @@ TEST_F(DirectSoundTest, StopFiresTheStopNotification) {
   HostCaptureClose();
   EXPECT_EQ(NotifyLines(ReadTestFile(capture_ + "/events.log")),
             std::vector<std::string>{"frame=2 offset=stop"});
+}
+
+}  // namespace
+
+namespace {
+
+// The streaming thread and volume ramps call in from other threads while the window thread
+// presents (and so mixes): calls stay consistent and the mix stays complete.
+TEST_F(DirectSoundTest, MethodsAreSafeFromAnotherThreadWhileTheMixRuns) {
+  IDirectSoundBuffer* b = Make16(std::vector<int16_t>(4410, 1000), 44100, 1);
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread other([&] {
+    for (int i = 0; !done.load(); ++i) {
+      DWORD status = 0, play = 0, write = 0;
+      if (b->SetVolume(-(i % 3000)) != DS_OK) ++bad;
+      if (b->GetStatus(&status) != DS_OK || !(status & DSBSTATUS_PLAYING)) ++bad;
+      if (b->GetCurrentPosition(&play, &write) != DS_OK || play >= 8820 || write >= 8820) ++bad;
+      if (i % 64 == 0) {
+        void *p1, *p2;
+        DWORD n1, n2;
+        if (b->Lock(play, 100, &p1, &n1, &p2, &n2, 0) != DS_OK)
+          ++bad;
+        else
+          b->Unlock(p1, n1, p2, n2);
+      }
+    }
+  });
+  Present(120);
+  done = true;
+  other.join();
+  EXPECT_EQ(bad.load(), 0);
+  b->Release();
+  EXPECT_EQ(Mix().size(), 120u * kFramesPerPresent);
 }
 
 }  // namespace
