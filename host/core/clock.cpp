@@ -21,7 +21,8 @@ struct ClockState {
   std::multimap<uint64_t, int> sleepers;  // virtual: deadlines of the threads waiting on it
 };
 
-ClockState g_clock;
+// Never destroyed: threads may still wait on it while the process exits.
+ClockState& g_clock = *new ClockState;
 std::atomic<void (*)()> g_present_hook{nullptr};
 
 // Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.

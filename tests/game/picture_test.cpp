@@ -1,0 +1,175 @@
+// The picture layers' state machine over frames of 1/60 s: show and hide with their partner,
+// the zooms, the idle motions, swap requests.
+#include "game/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "game/timing.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct Layers {
+  PictureLayer layer, partner;
+};
+
+Layers MakeLayers(float w, float h, uint8_t in, uint8_t out, uint8_t motion, float screen_w = 640,
+                  float screen_h = 480) {
+  Layers l;
+  std::memset(&l, 0, sizeof l);
+  SetScreenScale(screen_w, screen_h);
+  for (PictureLayer* p : {&l.layer, &l.partner}) {
+    p->screen_w = screen_w, p->screen_h = screen_h;
+    ResetPictureLayer(p, 0, 0, w, h, in, out, motion);
+  }
+  l.partner.alpha = 1;
+  return l;
+}
+
+// Steps until the layer reaches the state, at most `limit` frames; gives the frames taken or -1.
+int StepUntil(Layers* l, uint8_t state, int limit = 1000) {
+  FrameDelta = kFrame;
+  for (int i = 1; i <= limit; ++i) {
+    StepPicture(&l->layer, &l->partner);
+    if (l->layer.state == state) return i;
+  }
+  return -1;
+}
+
+TEST(PictureLayer, FadeShowAndHideTakeASecondEachWithThePartnerOpposite) {
+  Layers l = MakeLayers(640, 480, 1, 1, 0);
+  StepUntil(&l, PictureHidden, 1);
+  EXPECT_EQ(l.layer.alpha, 0.0f);
+  EXPECT_EQ(l.partner.alpha, 1.0f);
+  RequestPicture(&l.layer, 1);
+  int frames = StepUntil(&l, PictureIdle);
+  EXPECT_NEAR(frames, 60, 2);
+  EXPECT_EQ(l.layer.alpha, 1.0f);
+  EXPECT_EQ(l.partner.alpha, 0.0f);
+  RequestPicture(&l.layer, 1);  // a show request on a shown layer does nothing
+  EXPECT_EQ(l.layer.state, PictureIdle);
+  RequestPicture(&l.layer, 0);
+  frames = StepUntil(&l, PictureHidden);
+  EXPECT_NEAR(frames, 60, 2);
+  EXPECT_EQ(l.layer.alpha, 0.0f);
+  EXPECT_NEAR(l.partner.alpha, 1.0f, 1e-5);
+  RequestPicture(&l.layer, 0);  // a hide request on a hidden layer does nothing
+  EXPECT_EQ(l.layer.state, PictureHidden);
+}
+
+TEST(PictureLayer, SwapOnlyOnAShownLayerAndTheHookLoadsTheNextPicture) {
+  static int swaps;
+  swaps = 0;
+  PictureSwapHook = [](PictureLayer*) { ++swaps; };
+  Layers l = MakeLayers(640, 480, 1, 1, 0);
+  RequestPicture(&l.layer, 2);
+  EXPECT_EQ(l.layer.state, PictureHidden) << "a swap request on a hidden layer is dropped";
+  RequestPicture(&l.layer, 1);
+  StepUntil(&l, PictureAnimateIn, 1);
+  RequestPicture(&l.layer, 2);
+  EXPECT_EQ(l.layer.swap_flag, 0) << "dropped while animating in";
+  StepUntil(&l, PictureIdle);
+  RequestPicture(&l.layer, 2);
+  EXPECT_EQ(l.layer.state, PictureStartOut);
+  StepUntil(&l, PictureHidden);
+  StepUntil(&l, PictureAnimateIn, 1);  // the hidden step swaps and shows again at once
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(l.layer.swap_flag, 0);
+  PictureSwapHook = nullptr;
+}
+
+TEST(PictureLayer, ZoomDownStartsAtFiveTimesAndEndsFullSizeInASecond) {
+  Layers l = MakeLayers(640, 480, 3, 1, 0);
+  StepUntil(&l, PictureHidden, 1);
+  EXPECT_EQ(l.layer.scale_x, 5.0f);
+  EXPECT_EQ(l.layer.pivot_x, 0.5f);
+  RequestPicture(&l.layer, 1);
+  int frames = StepUntil(&l, PictureSettle);
+  EXPECT_NEAR(frames, 60, 2);
+  EXPECT_EQ(l.layer.scale_x, 1.0f);
+  EXPECT_EQ(l.layer.alpha, 1.0f);
+}
+
+TEST(PictureLayer, StretchIsOpaqueButZeroWideWhileHidden) {
+  Layers l = MakeLayers(640, 480, 4, 4, 0);
+  StepUntil(&l, PictureHidden, 1);
+  EXPECT_EQ(l.layer.alpha, 1.0f);
+  EXPECT_EQ(l.layer.scale_x, 0.0f);
+  EXPECT_FLOAT_EQ(l.layer.scale_y, 0.8f);
+}
+
+TEST(PictureLayer, TallPictureScrollsDownFromTheBottomUntilItsTopReachesTheScreenTop) {
+  // 1024 x 1650 at 640 x 480: 640 x 1031.25.
+  Layers l = MakeLayers(640, 1650 * 0.625f, 1, 1, 8);
+  StepUntil(&l, PictureHidden, 1);
+  EXPECT_FLOAT_EQ(l.layer.y, 480 - 1031.25f);
+  RequestPicture(&l.layer, 1);
+  StepUntil(&l, PictureIdle);
+  float y0 = l.layer.y;
+  for (int i = 0; i < 60; ++i) StepPicture(&l.layer, &l.partner);
+  EXPECT_NEAR(l.layer.y - y0, 32.0f, 0.5f) << "32 pixels a second";
+  for (int i = 0; i < 60 * 20; ++i) StepPicture(&l.layer, &l.partner);
+  EXPECT_EQ(l.layer.y, 0.0f) << "stops with its top at the top of the screen";
+}
+
+TEST(PictureLayer, IdleMotionsOverAFewFrames) {
+  struct Case {
+    uint8_t motion;
+    float speed;
+    // checks after 240 frames of idling
+    float min_x, max_x, min_y, max_y, min_alpha, max_alpha;
+  };
+  const Case cases[] = {
+      {0, 1.0f, 0, 0, 0, 0, 1, 1},          // still
+      {2, 0.4f, -12, 12, 0, 0, 1, 1},       // horizontal sway about 10 pixels either side
+      {1, 1.0f, 0, 0, -12, 12, 1, 1},       // vertical sway
+      {11, 1.0f, 0, 0, 0, 0, 0, 1},         // blink
+      {3, 1.0f, 320, 320, 240, 240, 1, 1},  // centred
+      {5, 1.0f, 320, 320, 0, 0, 1, 1},      // top-centred
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.motion));
+    Layers l = MakeLayers(640, 480, 0, 0, c.motion);
+    SetLayerSpeed(&l.layer, c.speed);
+    RequestPicture(&l.layer, 1);
+    StepUntil(&l, PictureIdle);
+    float lo_x = 1e9f, hi_x = -1e9f, lo_a = 2, hi_a = -1;
+    for (int i = 0; i < 240; ++i) {
+      StepPicture(&l.layer, &l.partner);
+      EXPECT_GE(l.layer.x, c.min_x - 1e-3f);
+      EXPECT_LE(l.layer.x, c.max_x + 1e-3f);
+      EXPECT_GE(l.layer.y, c.min_y - 1e-3f);
+      EXPECT_LE(l.layer.y, c.max_y + 1e-3f);
+      lo_x = std::fmin(lo_x, l.layer.x), hi_x = std::fmax(hi_x, l.layer.x);
+      lo_a = std::fmin(lo_a, l.layer.alpha), hi_a = std::fmax(hi_a, l.layer.alpha);
+    }
+    EXPECT_GE(lo_a, c.min_alpha);
+    EXPECT_LE(hi_a, c.max_alpha);
+    if (c.motion == 2) {
+      EXPECT_LT(lo_x, -5) << "sways both ways";
+      EXPECT_GT(hi_x, 5);
+    }
+    if (c.motion == 11) {
+      EXPECT_LT(lo_a, 0.1f);
+      EXPECT_GT(hi_a, 0.9f);
+    }
+  }
+}
+
+TEST(PictureLayer, CentreSetsThePivotFromAPointOrResetsToHalfSize) {
+  Layers l = MakeLayers(200, 100, 0, 0, 0);
+  SetLayerCentre(&l.layer, 50, 25);
+  EXPECT_EQ(l.layer.cx, 50);
+  EXPECT_FLOAT_EQ(l.layer.pivot_x, 0.25f);
+  EXPECT_FLOAT_EQ(l.layer.pivot_y, 0.25f);
+  SetLayerCentre(&l.layer, 0, 0);
+  EXPECT_EQ(l.layer.cx, 100);
+  EXPECT_EQ(l.layer.cy, 50);
+  EXPECT_FLOAT_EQ(l.layer.pivot_x, 0.25f) << "the pivot stays";
+}
+
+}  // namespace
