@@ -160,7 +160,8 @@ TEST_F(FrameTest, FindByNameAndFrameArray) {
 
 TEST_F(FrameTest, AttachmentsKeepTheObjectAlreadyAttached) {
   Frame* frame = Make();
-  SetFrameLocalMatrix(frame, &(Translation(0, 0, 3) = Translation(0, 0, 3)));
+  const D3DXMATRIX ahead = Translation(0, 0, 3);
+  SetFrameLocalMatrix(frame, &ahead);
   UpdateSceneTransforms();
   Mesh* mesh = MakeMesh({{1, 2, 3}, {-1, 0, 0}, {0, 5, -2}});
   SetFrameVisual(frame, AsObject(mesh));
