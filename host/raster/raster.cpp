@@ -109,10 +109,13 @@ inline __m128i Mul255Epi16(__m128i a, __m128i b) {
   return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
+// (a (256 - f) + b f) / 256 per channel, rounded; f is 0..256. Each channel's sum stays below
+// 65536, so two channels share a 32-bit word without carrying into each other.
 inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t f) {
   uint32_t g = 256 - f;
-  uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  uint32_t ag = ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+  uint32_t ag =
+      ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
   return rb | (ag << 8);
 }
 
@@ -751,16 +754,21 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
   const __m128i zero = _mm_setzero_si128();
   const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+  const __m128i half = _mm_set1_epi16(128);
   for (; i + 4 <= n; i += 4) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
-    // a * (256 - w) + b * w fits 16 bits unsigned (at most 65280); the shift truncates as Lerp32.
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb)),
-                                8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb)),
-                                8);
+    // a * (256 - w) + b * w + 128 fits 16 bits unsigned (at most 65408), as in Lerp32.
+    __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb)),
+                      half),
+        8);
+    __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb)),
+                      half),
+        8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
   RasterLerpRowsScalar(r0 + i, r1 + i, weight, out + i, n - i);

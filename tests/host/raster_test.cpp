@@ -189,11 +189,12 @@ TEST(Raster, TexelCentresAndBilinearAtTheWrap) {
 
   Quad(TexturedState(&target, &tex, true), 0, 0, 4, 4, 0xFFFFFFFFu);
   // Pixel (0, 0) samples at texel (-0.5, -0.5): the four texels a quarter each.
-  EXPECT_EQ(At(target, 0, 0), 0xFF3F3F3Fu);
+  // Each blend rounds: 255 / 2 gives 0x80, then 0x80 / 2 gives 0x40.
+  EXPECT_EQ(At(target, 0, 0), 0xFF404040u);
   // Pixel (1, 0) samples at (0, -0.5): texels (0, 1) and (0, 0) of column 0 half each.
-  EXPECT_EQ(At(target, 1, 0), 0xFF007F00u);
+  EXPECT_EQ(At(target, 1, 0), 0xFF008000u);
   // Pixel (2, 2) samples at texel (0.5, 0.5): the four texels a quarter each again.
-  EXPECT_EQ(At(target, 2, 2), 0xFF3F3F3Fu);
+  EXPECT_EQ(At(target, 2, 2), 0xFF404040u);
 }
 
 // A 16-bit texture expands its channels by repeating their top bits; one without alpha
