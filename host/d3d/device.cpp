@@ -21,7 +21,7 @@ constexpr int kRenderStates = 160;  // one past the highest state
 constexpr int kStageStates = 25;
 constexpr int kTransforms = 24;
 
-inline uint32_t FloatBits(float f) {
+[[maybe_unused]] inline uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
