@@ -23,6 +23,11 @@ int32_t FogSuppressed = 0;
 
 namespace {
 
+// The textures met by the last opaque sort, numbered by position; kept between flushes so that
+// a frame allocates nothing once the queue has reached its size.
+Texture** SortTextures = nullptr;
+int32_t SortTextureCapacity = 0;
+
 // Makes room for one more element: when the count is at capacity - 1 or more, a new array of
 // capacity + step elements takes the old capacity's worth of elements (copied as words) and the
 // old array is freed (an array never allocated is null, which MemFree traces and ignores).
@@ -177,6 +182,9 @@ void FreeRenderQueues() {
   ConstraintQueue = {};
   if (DeferredUpdateList.sets) MemFree(DeferredUpdateList.sets);
   DeferredUpdateList = {};
+  if (SortTextures) MemFree(SortTextures);
+  SortTextures = nullptr;
+  SortTextureCapacity = 0;
 }
 
 void QueueOpaque(const D3DXMATRIX* world, Frame* frame, EngineObject* visual, int32_t z_write) {
@@ -300,7 +308,12 @@ void DrawAlphaQueue(int32_t draw) {
 void SortOpaqueQueue() {
   const int32_t count = OpaqueQueue.count;
   if (count == 0) return;
-  auto* seen = static_cast<Texture**>(MemAlloc(count * static_cast<int32_t>(sizeof(Texture*))));
+  if (count > SortTextureCapacity) {
+    if (SortTextures) MemFree(SortTextures);
+    SortTextures = static_cast<Texture**>(MemAlloc(count * static_cast<int32_t>(sizeof(Texture*))));
+    SortTextureCapacity = SortTextures ? count : 0;
+  }
+  Texture** seen = SortTextures;
   int32_t distinct = 0;
   for (int32_t i = 0; i < count; ++i) {
     RenderQueueEntry& entry = OpaqueQueue.entries[i];
@@ -316,7 +329,6 @@ void SortOpaqueQueue() {
     }
     CollectConstraint(entry);
   }
-  if (seen) MemFree(seen);
   ExchangeSort(OpaqueQueue.entries, count,
                [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return a.key < b.key; });
 }

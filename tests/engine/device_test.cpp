@@ -129,10 +129,13 @@ TEST(EngineStart, TextureFormatChoiceFollowsTheOffer) {
       {"full offer at 32", 32, {}, D3DX_SF_A8R8G8B8, D3DX_SF_X8R8G8B8, 32},
       {"full offer at 16", 16, {}, D3DX_SF_A4R4G4B4, D3DX_SF_R5G6B5, 16},
       {"24 runs the 16-bit branch", 24, {}, D3DX_SF_A4R4G4B4, D3DX_SF_R5G6B5, 16},
-      {"565 and 1555 only, at 32", 32, {PixelFormat::kR5G6B5, PixelFormat::kA1R5G5B5},
-       D3DX_SF_A1R5G5B5, D3DX_SF_R5G6B5, 32},
-      {"4444 only, at 16", 16, {PixelFormat::kA4R4G4B4}, D3DX_SF_A4R4G4B4, D3DX_SF_A4R4G4B4,
-       16},
+      {"565 and 1555 only, at 32",
+       32,
+       {PixelFormat::kR5G6B5, PixelFormat::kA1R5G5B5},
+       D3DX_SF_A1R5G5B5,
+       D3DX_SF_R5G6B5,
+       32},
+      {"4444 only, at 16", 16, {PixelFormat::kA4R4G4B4}, D3DX_SF_A4R4G4B4, D3DX_SF_A4R4G4B4, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,8 +180,8 @@ TEST_F(StartedEngine, OneFrameCallsTheDeviceInOrder) {
   const std::vector<std::string> trace = TakeD3dTrace();
   // The view from the camera, the light moved with its frame, then the default material of the
   // flush, inside the scene.
-  std::vector<std::string> wanted = {"BeginScene", "SetTransform 2", "SetLight 1",
-                                     "SetMaterial", "EndScene"};
+  std::vector<std::string> wanted = {"BeginScene", "SetTransform 2", "SetLight 1", "SetMaterial",
+                                     "EndScene"};
   size_t at = 0;
   for (const std::string& line : trace)
     if (at < wanted.size() && line.rfind(wanted[at], 0) == 0) ++at;

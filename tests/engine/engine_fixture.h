@@ -4,11 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <host/win32.h>
 
 #include <string>
 #include <vector>
-
-#include <host/win32.h>
 
 #include "core/faults.h"
 #include "d3d/offer.h"
@@ -26,8 +25,8 @@ inline HWND EngineTestWindow() {
     wc.lpfnWndProc = EngineTestWindowProc;
     wc.lpszClassName = "EngineTestWindow";
     RegisterClassExA(&wc);
-    HWND w = CreateWindowExA(0, "EngineTestWindow", "", WS_POPUP, 0, 0, 640, 480, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "EngineTestWindow", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
     ShowWindow(w, SW_SHOW);
     return w;
   }();

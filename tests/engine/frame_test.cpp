@@ -1,11 +1,12 @@
 // Frames: the child list, ownership through release, the cycle refusal, search by name, the
 // FrameArray, attachments, flags, world matrices against hand-made ones, the transforms,
 // look-at and boxes.
+#include "engine/render/frame.h"
+
 #include <cmath>
 
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
-#include "engine/render/frame.h"
 #include "engine/render/frame_transform.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_record.h"
@@ -52,8 +53,8 @@ class FrameTest : public StartedEngine {
   // routine is not part of these tests).
   Mesh* MakeMesh(std::vector<D3DXVECTOR3> positions) {
     auto* mesh = reinterpret_cast<Mesh*>(AllocateObject(kTypeMesh, sizeof(Mesh)));
-    auto* vertices = static_cast<MeshVertex*>(MemAlloc(
-        static_cast<int32_t>(positions.size() * sizeof(MeshVertex))));
+    auto* vertices = static_cast<MeshVertex*>(
+        MemAlloc(static_cast<int32_t>(positions.size() * sizeof(MeshVertex))));
     for (size_t i = 0; i < positions.size(); ++i) {
       vertices[i].x = positions[i].x;
       vertices[i].y = positions[i].y;

@@ -1,8 +1,9 @@
 // Materials: the alpha fold, the blend rule read back from the device, the cache that skips a
 // repeated pair, the inverted fog colour and the specular switch.
+#include "engine/render/material.h"
+
 #include "engine/base/name_registry.h"
 #include "engine/render/camera.h"
-#include "engine/render/material.h"
 #include "engine/render/render_queue.h"
 #include "engine_fixture.h"
 

@@ -22,7 +22,9 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 std::vector<Frame*> g_drawn;
-void RecordDraw(Frame* frame) { g_drawn.push_back(frame); }
+void RecordDraw(Frame* frame) {
+  g_drawn.push_back(frame);
+}
 
 D3DXMATRIX Translation(float x, float y, float z) {
   D3DXMATRIX m;
@@ -214,8 +216,8 @@ TEST_F(SceneTest, OpaqueDrawGroupsByTextureAndTranslucentFarFirstThenPriority) {
   EXPECT_EQ(std::vector<Frame*>({opaque, urgent, near_frame, far_frame}), g_drawn);
   // Depth writes go off for the translucent entries once, and back on at the end.
   const auto z = Calls(TakeD3dTrace(), "SetRenderState 14 ");
-  EXPECT_EQ(std::vector<std::string>({"SetRenderState 14 1", "SetRenderState 14 0",
-                                      "SetRenderState 14 1"}),
+  EXPECT_EQ(std::vector<std::string>(
+                {"SetRenderState 14 1", "SetRenderState 14 0", "SetRenderState 14 1"}),
             z);
 }
 
