@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -87,8 +88,7 @@ decltype(auto) WithFormat(PixelFormat format, Fn&& fn) {
     case PixelFormat::kA4R4G4B4: return fn.template operator()<PixelFormat::kA4R4G4B4>();
     case PixelFormat::kR8G8B8: return fn.template operator()<PixelFormat::kR8G8B8>();
     case PixelFormat::kA8R8G8B8: return fn.template operator()<PixelFormat::kA8R8G8B8>();
-    case PixelFormat::kX8R8G8B8: break;
-    // Depth formats are never colour targets or textures; they fall through to the default.
+    case PixelFormat::kX8R8G8B8:
     case PixelFormat::kD16:
     case PixelFormat::kD24X8:
     case PixelFormat::kD32: break;
@@ -494,17 +494,25 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   // Without an alpha test, depth comes first so that hidden pixels skip the colour work.
   auto depth_pass = [&]() {
     if (!(s.z_enable && s.depth)) return;
-    uint32_t* zrow = s.depth->values.data() + static_cast<size_t>(y) * s.depth->width + x0;
-    const double maxv = s.depth->MaxValue();
     covered = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!mask[i]) continue;
-      uint32_t q = static_cast<uint32_t>(zs[i] * maxv + 0.5);
-      bool pass = Compare(s.z_func, q, zrow[i]);
-      mask[i] = pass;
-      covered += pass;
-      if (pass && s.z_write) zrow[i] = q;
-    }
+    auto run = [&](auto* zrow, double maxv) {
+      for (int i = 0; i < n; ++i) {
+        if (!mask[i]) continue;
+        uint32_t q = static_cast<uint32_t>(zs[i] * maxv + 0.5);
+        uint32_t old = zrow[i];
+        if (s.depth->format == PixelFormat::kD24X8) old &= 0xFFFFFFu;
+        bool pass = Compare(s.z_func, q, old);
+        mask[i] = pass;
+        covered += pass;
+        if (pass && s.z_write) zrow[i] = static_cast<std::remove_reference_t<decltype(*zrow)>>(q);
+      }
+    };
+    const double maxv = DepthMaxValue(s.depth->format);
+    uint8_t* base = s.depth->Row(y);
+    if (s.depth->format == PixelFormat::kD16)
+      run(reinterpret_cast<uint16_t*>(base) + x0, maxv);
+    else
+      run(reinterpret_cast<uint32_t*>(base) + x0, maxv);
   };
   if (!s.alpha_test) depth_pass();
   g_counters.pixels += static_cast<uint64_t>(n);
@@ -646,22 +654,27 @@ bool AlphaProvablyZero(const Plan& p, const RasterVertex* v[3]) {
 
 RasterCounters& GetRasterCounters() { return g_counters; }
 
-void AllocateDepth(DepthBuffer* depth, int bits, int width, int height) {
-  depth->bits = bits;
-  depth->width = std::max(width, 0);
-  depth->height = std::max(height, 0);
-  depth->values.assign(static_cast<size_t>(depth->width) * depth->height, depth->MaxValue());
+uint32_t DepthMaxValue(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kD16: return 0xFFFFu;
+    case PixelFormat::kD24X8: return 0xFFFFFFu;
+    default: return 0xFFFFFFFFu;
+  }
 }
 
-void ClearDepth(DepthBuffer* depth, float z, int x0, int y0, int x1, int y1) {
+void ClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1) {
   x0 = std::max(x0, 0), y0 = std::max(y0, 0);
   x1 = std::min(x1, depth->width), y1 = std::min(y1, depth->height);
+  if (x1 <= x0 || y1 <= y0) return;
   if (!(z > 0)) z = 0;
   if (z > 1) z = 1;
-  uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * depth->MaxValue() + 0.5);
-  for (int y = y0; y < y1; ++y)
-    std::fill_n(depth->values.data() + static_cast<size_t>(y) * depth->width + x0,
-                std::max(x1 - x0, 0), q);
+  uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * DepthMaxValue(depth->format) + 0.5);
+  for (int y = y0; y < y1; ++y) {
+    if (depth->format == PixelFormat::kD16)
+      std::fill_n(reinterpret_cast<uint16_t*>(depth->Row(y)) + x0, x1 - x0, static_cast<uint16_t>(q));
+    else
+      std::fill_n(reinterpret_cast<uint32_t*>(depth->Row(y)) + x0, x1 - x0, q);
+  }
 }
 
 void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1) {
