@@ -1,9 +1,8 @@
 // STAND-IN: see standins.h.
 #include "engine/render/standins.h"
 
-#include "engine/render/texture_standin.h"
+#include "engine/render/texture.h"
 
-Texture* BoundTextures[4] = {};
 int32_t ModelCompressionFlag = 0;
 int32_t ModelStrictCheckFlag = 0;
 
