@@ -36,7 +36,6 @@ void GetBlendMeshRouting(BlendMesh*, Material** material, uint32_t* texture_coun
   *texture0 = nullptr;
 }
 
-void SolveIkChain(Frame*, int32_t, float, float, float) {}
 HRESULT OptimizeMeshVertexBuffer(Mesh*) {
   return S_OK;
 }
