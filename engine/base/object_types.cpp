@@ -5,12 +5,19 @@
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
 #include "engine/render/material.h"
+#include "engine/render/screen_vertex_buffer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 
 const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeFrame, DestroyRoutineOf<DestroyFrame>, nullptr},
     {kTypeFrameArray, DestroyRoutineOf<DestroyFrameArray>, nullptr},
     {kTypeMaterial, DestroyRoutineOf<DestroyMaterial>, nullptr},
     {kTypeLight, DestroyRoutineOf<DestroyLight>, nullptr},
+    {kTypeTexture, DestroyRoutineOf<DestroyTexture>, nullptr},
+    {kTypeScreenVertexBuffer, DestroyRoutineOf<DestroyScreenVertexBuffer>,
+     DrawRoutineOf<DrawScreenVertexBuffer>},
+    {kTypeSprite, DestroyRoutineOf<DestroySprite>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

@@ -12,7 +12,7 @@
 #include "engine/render/material.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/standins.h"
-#include "engine/render/texture_standin.h"
+#include "engine/render/texture.h"
 
 DrawQualitySettings DrawQuality = {32, D3DX_SF_R5G6B5, D3DX_SF_A4R4G4B4};
 ContextSettings SavedContextSettings = {};

@@ -11,7 +11,7 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh_record.h"
 #include "engine/render/standins.h"
-#include "engine/render/texture_standin.h"
+#include "engine/render/texture.h"
 
 RenderQueue OpaqueQueue = {};
 RenderQueue TranslucentQueue = {};

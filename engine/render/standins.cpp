@@ -1,9 +1,8 @@
 // STAND-IN: see standins.h.
 #include "engine/render/standins.h"
 
-#include "engine/render/texture_standin.h"
+#include "engine/render/texture.h"
 
-Texture* BoundTextures[4] = {};
 int32_t ModelCompressionFlag = 0;
 int32_t ModelStrictCheckFlag = 0;
 
@@ -37,7 +36,6 @@ void GetBlendMeshRouting(BlendMesh*, Material** material, uint32_t* texture_coun
   *texture0 = nullptr;
 }
 
-void SolveIkChain(Frame*, int32_t, float, float, float) {}
 HRESULT OptimizeMeshVertexBuffer(Mesh*) {
   return S_OK;
 }

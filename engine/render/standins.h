@@ -45,8 +45,6 @@ void GetBlendMeshRouting(BlendMesh* mesh, Material** material, uint32_t* texture
 
 struct Frame;
 struct Mesh;
-// The IK solver, run by the scene pass for every IK goal.
-void SolveIkChain(Frame* effector, int32_t joint_count, float x, float y, float z);
 // The vertex-buffer optimisation of a mesh (OptimizeSubtreeMeshes).
 HRESULT OptimizeMeshVertexBuffer(Mesh* mesh);
 

@@ -7,6 +7,7 @@
 #include "engine/render/light.h"
 #include "engine/render/mesh_record.h"
 #include "engine/render/render_queue.h"
+#include "engine/render/ik.h"
 #include "engine/render/standins.h"
 
 Frame* RenderStartFrame = nullptr;
