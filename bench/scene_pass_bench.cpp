@@ -16,7 +16,7 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh_record.h"
 #include "engine/render/render_queue.h"
-#include "engine/render/texture_standin.h"
+#include "engine/render/texture.h"
 #include "engine/render/traversal.h"
 
 namespace {
