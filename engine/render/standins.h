@@ -1,6 +1,6 @@
 // STAND-IN: the calls the frame cycle makes into modules that are not built yet: the
-// deformers and blend meshes of the animation subsystem, the UV snapshots, the model cache and
-// the model files' flags, and the pack slots. Each does nothing; the frame cycle reaches the
+// deformers and blend meshes of the animation subsystem, the UV snapshots, the mesh module's
+// vertex-buffer optimisation, the model cache and the model files' flags. Each does nothing; the frame cycle reaches the
 // deformer calls only through fields (a mesh's skin envelope or vertex constraint, a frame's
 // blend mesh, a deferred jiggle set) that stay null until those modules exist. Each goes when
 // its module lands with the real routine of the same name.
