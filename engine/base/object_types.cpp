@@ -5,6 +5,7 @@
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
 #include "engine/render/material.h"
+#include "engine/render/mesh.h"
 #include "engine/render/screen_vertex_buffer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
@@ -18,6 +19,8 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeScreenVertexBuffer, DestroyRoutineOf<DestroyScreenVertexBuffer>,
      DrawRoutineOf<DrawScreenVertexBuffer>},
     {kTypeSprite, DestroyRoutineOf<DestroySprite>, nullptr},
+    {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
+    {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

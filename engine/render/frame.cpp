@@ -6,6 +6,7 @@
 #include "engine/render/device.h"
 #include "engine/render/frame_transform.h"
 #include "engine/render/light.h"
+#include "engine/render/mesh.h"
 #include "engine/render/mesh_record.h"
 #include "engine/render/standins.h"
 #include "engine/render/traversal.h"

@@ -36,9 +36,6 @@ void GetBlendMeshRouting(BlendMesh*, Material** material, uint32_t* texture_coun
   *texture0 = nullptr;
 }
 
-HRESULT OptimizeMeshVertexBuffer(Mesh*) {
-  return S_OK;
-}
 
 int32_t CreateUvSnapshot(UvSnapshot** out) {
   *out = nullptr;

@@ -45,8 +45,6 @@ void GetBlendMeshRouting(BlendMesh* mesh, Material** material, uint32_t* texture
 
 struct Frame;
 struct Mesh;
-// The vertex-buffer optimisation of a mesh (OptimizeSubtreeMeshes).
-HRESULT OptimizeMeshVertexBuffer(Mesh* mesh);
 
 // ---- UV snapshots
 // --------------------------------------------------------------------------------
