@@ -1,3 +1,140 @@
 #include "engine/base/memory.h"
 
-void TraceError(HRESULT code) { (void)code; }
+#include <cstdio>
+#include <cstring>
+
+HANDLE EngineHeap = nullptr;
+DWORD EngineHeapTotal = 0;
+HANDLE UtilityHeap = nullptr;
+DWORD UtilityHeapTotal = 0;
+char TraceText[32];
+
+// ---- Heap layer --------------------------------------------------------------------------------
+
+void PrivateHeapInit() {}
+void PrivateHeapTerm() {}
+
+void* PrivateHeapAlloc(int32_t bytes) {
+  if (!EngineHeap) {
+    EngineHeap = HeapCreate(0, 1024, 0);
+    if (!EngineHeap) return nullptr;
+  }
+  // A negative count would become a huge size; no block of the engine is that large.
+  if (bytes < 0) return nullptr;
+  void* block = HeapAlloc(EngineHeap, HEAP_ZERO_MEMORY, static_cast<size_t>(bytes));
+  if (!block) {
+    (void)GetLastError();
+    return nullptr;
+  }
+  EngineHeapTotal += static_cast<DWORD>(HeapSize(EngineHeap, 0, block));
+  return block;
+}
+
+void PrivateHeapRealloc(void** block, uint32_t bytes) {
+  if (bytes > INT32_MAX) return;
+  void* fresh = PrivateHeapAlloc(static_cast<int32_t>(bytes));
+  if (!fresh) return;  // the old block stays the caller's
+  if (!*block) {       // nothing to carry over
+    *block = fresh;
+    return;
+  }
+  const size_t old_size = HeapSize(EngineHeap, 0, *block);
+  std::memcpy(fresh, *block, old_size < bytes ? old_size : bytes);
+  PrivateHeapFree(*block);
+  *block = fresh;
+}
+
+void PrivateHeapFree(void* block) {
+  EngineHeapTotal -= static_cast<DWORD>(HeapSize(EngineHeap, 0, block));
+  HeapFree(EngineHeap, 0, block);
+}
+
+// ---- System layer ------------------------------------------------------------------------------
+
+int32_t SysMemInit(int32_t size) {
+  (void)size;
+  PrivateHeapInit();
+  return 1;
+}
+
+int32_t SysMemTerm() {
+  PrivateHeapTerm();
+  return 1;
+}
+
+void* SysMemAlloc(int32_t bytes) {
+  return PrivateHeapAlloc(bytes);
+}
+
+void* SysMemReAlloc(void* block, int32_t bytes) {
+  if (bytes < 0) return nullptr;
+  void* moved = block;
+  PrivateHeapRealloc(&moved, static_cast<uint32_t>(bytes));
+  return moved == block ? nullptr : moved;
+}
+
+int32_t SysMemFree(void* block) {
+  PrivateHeapFree(block);
+  return 1;
+}
+
+// ---- Front end ---------------------------------------------------------------------------------
+
+int32_t MemInit(int32_t size) {
+  SysMemInit(size);
+  return 1;
+}
+
+int32_t MemTerm() {
+  return SysMemTerm();
+}
+
+void* MemAlloc(int32_t bytes) {
+  return SysMemAlloc(bytes);
+}
+
+void* MemReAlloc(void* block, int32_t bytes) {
+  return SysMemReAlloc(block, bytes);
+}
+
+int32_t MemFree(void* block) {
+  if (!block) {
+    std::snprintf(TraceText, sizeof(TraceText), "MemFree Ptr=NULL");
+    TraceError(E_FAIL);
+    return 0;
+  }
+  return SysMemFree(block);
+}
+
+// ---- Utility heap and global blocks -------------------------------------------------------------
+
+void* UtilityHeapAlloc(int32_t bytes) {
+  if (!UtilityHeap) {
+    UtilityHeap = HeapCreate(0, 0, 0);
+    if (!UtilityHeap) return nullptr;
+  }
+  if (bytes <= 0) return nullptr;
+  void* block = HeapAlloc(UtilityHeap, HEAP_ZERO_MEMORY, static_cast<size_t>(bytes));
+  if (!block) return nullptr;
+  UtilityHeapTotal += static_cast<DWORD>(HeapSize(UtilityHeap, 0, block));
+  return block;
+}
+
+void UtilityHeapFree(void* block) {
+  UtilityHeapTotal -= static_cast<DWORD>(HeapSize(UtilityHeap, 0, block));
+  HeapFree(UtilityHeap, 0, block);
+}
+
+// No routine of the system grows a global block this way; the block may move, and its new
+// bytes are zero as the other global-block growth of the engine expects.
+HGLOBAL GrowGlobalBlock(HGLOBAL block, int32_t bytes) {
+  UtilityHeapTotal += static_cast<DWORD>(bytes);
+  return GlobalReAlloc(block, GlobalSize(block) + static_cast<size_t>(bytes),
+                       GMEM_MOVEABLE | GMEM_ZEROINIT);
+}
+
+// ---- Trace --------------------------------------------------------------------------------------
+
+void TraceError(HRESULT code) {
+  (void)code;
+}

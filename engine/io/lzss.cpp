@@ -251,11 +251,12 @@ inline uint8_t* CopyMatchSlow(uint8_t* out, uint8_t* op, uint32_t distance, uint
 // at ring position pos reaches back d = (r - pos) & 0xFFF bytes (a d of 0 is the byte written
 // 4096 earlier). Bytes before the output's start are the ring's initial zeros.
 //
-// The fast loop decodes whole groups without bounds checks and copies matches in 8-byte words,
-// which may write up to 21 bytes past a match's end. It runs only while at least 80 more
-// container bytes follow the group, which decode to more than 21 further bytes, so every byte
-// it over-writes is written again with its true value before decoding ends; and only while the
-// capacity has room for the group and the spill. Nothing behind the returned count is touched.
+// The fast loop decodes whole groups without bounds checks and copies matches and runs of
+// literals in 8-byte words, which may write up to 21 bytes past the token's end. It runs only while
+// at least 80 more container bytes follow the group, which decode to more than 21 further bytes, so
+// every byte it over-writes is written again with its true value before decoding ends; and only
+// while the capacity has room for the group and the spill. Nothing behind the returned count is
+// touched.
 int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity) {
   if (length < 7 || capacity <= 0) return 0;
   const uint8_t* ip = in + 4;
@@ -268,17 +269,20 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
   {
     while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
       unsigned flags = *ip++;
-      if (flags == 0xFF) {
-        std::memcpy(op, ip, 8);
-        ip += 8;
-        op += 8;
-        continue;
-      }
-      for (int t = 0; t < 8; t++, flags >>= 1) {
+      for (int t = 0; t < 8;) {
         if (flags & 1) {
-          *op++ = *ip++;
+          // A run of literals, copied as one word (the spill is rewritten later, see above).
+          unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+          if (run > static_cast<unsigned>(8 - t)) run = 8 - t;
+          std::memcpy(op, ip, 8);
+          op += run;
+          ip += run;
+          flags >>= run;
+          t += run;
           continue;
         }
+        flags >>= 1;
+        t++;
         const uint32_t b0 = ip[0];
         const uint32_t b1 = ip[1];
         ip += 2;
@@ -287,17 +291,22 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
         const uint32_t r = static_cast<uint32_t>(kStart + (op - out)) & (kRingSize - 1);
         uint32_t distance = (r - pos) & (kRingSize - 1);
         if (distance == 0) distance = kRingSize;
-        if (static_cast<size_t>(op - out) >= distance && distance >= 8) {
+        if (static_cast<size_t>(op - out) < distance) {
+          op = CopyMatchSlow(out, op, distance, len);
+        } else if (distance >= 8) {
           const uint8_t* src = op - distance;
           std::memcpy(op, src, 8);
           std::memcpy(op + 8, src + 8, 8);
           if (len > 16) std::memcpy(op + 16, src + 16, 8);
           op += len;
-        } else if (distance == 1 && op > out) {
-          std::memset(op, op[-1], len);
+        } else if (distance == 1) {
+          std::memset(op, op[-1], 24);
           op += len;
         } else {
-          op = CopyMatchSlow(out, op, distance, len);
+          // A short period: byte by byte, each byte from one period back.
+          const uint8_t* src = op - distance;
+          for (uint32_t k = 0; k < len; k++) op[k] = src[k];
+          op += len;
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -20,7 +21,9 @@ struct ClockState {
   std::multimap<uint64_t, int> sleepers;  // virtual: deadlines of the threads waiting on it
 };
 
-ClockState g_clock;
+// Never destroyed: threads may still wait on it while the process exits.
+ClockState& g_clock = *new ClockState;
+std::atomic<void (*)()> g_present_hook{nullptr};
 
 // Virtual time: whole frames at 1000/60 ms each, plus the extra milliseconds.
 uint64_t VirtualNow() { return g_clock.frames * 1000 / 60 + g_clock.extra_ms; }
@@ -55,11 +58,16 @@ uint64_t HostClockPeek() {
 }
 
 void HostClockPresent() {
-  std::lock_guard<std::mutex> lock(g_clock.mutex);
-  ++g_clock.frames;
-  g_clock.read_since_present = false;
-  g_clock.moved.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(g_clock.mutex);
+    ++g_clock.frames;
+    g_clock.read_since_present = false;
+    g_clock.moved.notify_all();
+  }
+  if (void (*hook)() = g_present_hook.load()) hook();
 }
+
+void HostClockSetPresentHook(void (*hook)()) { g_present_hook.store(hook); }
 
 uint64_t HostFrameCount() {
   std::lock_guard<std::mutex> lock(g_clock.mutex);

@@ -16,6 +16,10 @@ uint64_t HostClockPeek();
 // Called once for every presented frame (DirectDraw flip/blt to the primary, D3DX present).
 void HostClockPresent();
 
+// A procedure run after every present, outside the clock's lock (the headless audio backend
+// mixes the frame's time there). Null removes it.
+void HostClockSetPresentHook(void (*hook)());
+
 // Presented frames so far: the frame number of scripted input and of the capture.
 uint64_t HostFrameCount();
 

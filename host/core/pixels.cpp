@@ -1,6 +1,7 @@
 #include "core/pixels.h"
 
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -60,15 +61,24 @@ Channels ChannelsOf(PixelFormat format) {
 }
 
 // Expanding a 5- or 6-bit channel, by table: the display conversion runs over whole frames.
+// Every 16-bit pixel's display colour: 2 x 256 KiB, made once.
 struct ExpandTables {
-  uint8_t five[32];
-  uint8_t six[64];
+  uint32_t rgb565[65536];
+  uint32_t rgb555[65536];
   ExpandTables() {
-    for (uint32_t i = 0; i < 32; ++i) five[i] = static_cast<uint8_t>((i << 3) | (i >> 2));
-    for (uint32_t i = 0; i < 64; ++i) six[i] = static_cast<uint8_t>((i << 2) | (i >> 4));
+    auto five = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    auto six = [](uint32_t v) { return (v << 2) | (v >> 4); };
+    for (uint32_t v = 0; v < 65536; ++v) {
+      rgb565[v] = 0xFF000000u | (five(v >> 11) << 16) | (six((v >> 5) & 63) << 8) | five(v & 31);
+      rgb555[v] = 0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) |
+                  five(v & 31);
+    }
   }
 };
-const ExpandTables kExpand;
+const ExpandTables& Expansions() {
+  static const ExpandTables* tables = new ExpandTables;
+  return *tables;
+}
 
 }  // namespace
 
@@ -124,19 +134,16 @@ void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest,
       }
       return;
     case PixelFormat::kR5G6B5:
+    case PixelFormat::kX1R5G5B5: {
+      const ExpandTables& t = Expansions();
+      const uint32_t* table = format == PixelFormat::kR5G6B5 ? t.rgb565 : t.rgb555;
       for (int i = 0; i < count; ++i) {
-        uint32_t v = LoadPixel(source + 2 * i, 2);
-        dest[i] = 0xFF000000u | (uint32_t{kExpand.five[v >> 11]} << 16) |
-                  (uint32_t{kExpand.six[(v >> 5) & 63]} << 8) | kExpand.five[v & 31];
+        uint16_t v;
+        std::memcpy(&v, source + 2 * i, 2);
+        dest[i] = table[v];
       }
       return;
-    case PixelFormat::kX1R5G5B5:
-      for (int i = 0; i < count; ++i) {
-        uint32_t v = LoadPixel(source + 2 * i, 2);
-        dest[i] = 0xFF000000u | (uint32_t{kExpand.five[(v >> 10) & 31]} << 16) |
-                  (uint32_t{kExpand.five[(v >> 5) & 31]} << 8) | kExpand.five[v & 31];
-      }
-      return;
+    }
     default: {
       int bytes = BytesPerPixel(format);
       for (int i = 0; i < count; ++i) dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
@@ -148,11 +155,14 @@ void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest,
 void ConvertRowFromArgb(PixelFormat format, const uint32_t* source, uint8_t* dest, int count) {
   int bytes = BytesPerPixel(format);
   if (format == PixelFormat::kX8R8G8B8) {
-    for (int i = 0; i < count; ++i) StorePixel(dest + 4 * i, 4, source[i] & 0xFFFFFFu);
+    for (int i = 0; i < count; ++i) {
+      uint32_t v = source[i] & 0xFFFFFFu;
+      std::memcpy(dest + 4 * i, &v, 4);
+    }
     return;
   }
   if (format == PixelFormat::kA8R8G8B8) {
-    for (int i = 0; i < count; ++i) StorePixel(dest + 4 * i, 4, source[i]);
+    std::memcpy(dest, source, static_cast<size_t>(count) * 4);
     return;
   }
   for (int i = 0; i < count; ++i) StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
@@ -164,11 +174,7 @@ void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
   bool same_size = source.width == dest->width && source.height == dest->height;
   if (same_size && source.format == dest->format) {
     size_t row = static_cast<size_t>(source.width) * sb;
-    for (int y = 0; y < dest->height; ++y) {
-      const uint8_t* s = source.Row(y);
-      uint8_t* d = dest->Row(y);
-      for (size_t i = 0; i < row; ++i) d[i] = s[i];
-    }
+    for (int y = 0; y < dest->height; ++y) std::memcpy(dest->Row(y), source.Row(y), row);
     return;
   }
   std::vector<uint32_t> line(static_cast<size_t>(source.width));

@@ -1,15 +1,39 @@
-// What the pixel modules (DirectDraw, D3DX) need of the windows module: a window's client
-// surface, and showing a finished frame in a window.
+// What the pixel modules (DirectDraw, GDI, D3DX) need of the windows module: a window's client
+// surface, showing a finished frame in a window, the display format, the emulated full-screen
+// display mode, and the hook through which the GDI module makes window DCs.
 #pragma once
 
 #include <host/win32.h>
 
 #include "core/pixels.h"
 
-// The client surface of a window, in the display format, sized to its client area; null for a
-// handle that is not a live window.
+// The client surface of a window, in the display format, sized to its client area (0 x 0 for a
+// window without size); null for a handle that is not a live window. Resizing the window
+// reallocates it, so callers fetch it again rather than keep the pointer across a MoveWindow.
 PixelBuffer* HostWindowSurface(HWND window);
 
 // Shows frame in the window (SDL: scaled into the window; headless: nothing to show) and moves
-// the host clock on by one frame. Frame capture is the caller's.
+// the host clock on by one frame, then pumps device events and plays the scripted input of the
+// new frame. A child window's frame is composited into its top-level parent. Frame capture is
+// the caller's.
 void HostVideoPresent(HWND window, const PixelBuffer& frame);
+
+// The desktop's pixel format (KOVA_DISPLAY_FORMAT), the format of every client surface.
+PixelFormat HostDisplayFormat();
+
+// Full screen without changing the real display: from now on the screen (GetDesktopWindow's
+// rectangle and every screen coordinate) is width x height, and a window covering it is shown
+// on the whole real desktop with the mode scaled in, letterboxed. HostRestoreDisplayMode goes
+// back to the desktop's own size.
+void HostSetDisplayMode(int width, int height);
+void HostRestoreDisplayMode();
+
+// The screen size now: the emulated mode while one is set, else the desktop.
+void HostScreenSize(int* width, int* height);
+
+// Window DCs: GetDC(window) and BeginPaint call open with the window's client surface, and
+// ReleaseDC and EndPaint call close. The GDI module installs both once; until then window DCs
+// are null.
+typedef HDC (*HostWindowDcOpen)(HWND window, PixelBuffer* surface);
+typedef int (*HostWindowDcClose)(HWND window, HDC dc);
+void HostSetWindowDcMaker(HostWindowDcOpen open, HostWindowDcClose close);

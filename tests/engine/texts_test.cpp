@@ -9,8 +9,7 @@
 
 TEST(EngineTexts, AreCodePage932Bytes) {
   // "DirectDraw: " then 不明なエラー
-  const std::string expected =
-      "DirectDraw: \x95\x73\x96\xbe\x82\xc8\x83\x47\x83\x89\x81\x5b";
+  const std::string expected = "DirectDraw: \x95\x73\x96\xbe\x82\xc8\x83\x47\x83\x89\x81\x5b";
   EXPECT_EQ(std::string(kDdrawUnknownErrorText), expected);
 }
 

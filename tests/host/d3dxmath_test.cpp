@@ -1,9 +1,8 @@
 // The D3DX math routines against values worked out by hand, in the row-vector convention.
 #include <gtest/gtest.h>
+#include <host/d3dx.h>
 
 #include <cmath>
-
-#include <host/d3dx.h>
 
 namespace {
 
@@ -201,7 +200,10 @@ TEST(D3dxMath, QuaternionFromMatrixRoundTripsEveryBranch) {
   struct Case {
     D3DXVECTOR3 axis;
     float angle;
-  } cases[] = {{{0, 1, 0}, 0.3f}, {{1, 0, 0}, 3.0f}, {{0, 1, 0}, 3.0f}, {{0, 0, 1}, 3.0f},
+  } cases[] = {{{0, 1, 0}, 0.3f},
+               {{1, 0, 0}, 3.0f},
+               {{0, 1, 0}, 3.0f},
+               {{0, 0, 1}, 3.0f},
                {{1, 2, 3}, 2.5f}};
   for (const Case& c : cases) {
     D3DXMATRIX m, back;

@@ -1,37 +1,20 @@
 // Direct3D 7: IDirect3D7, the device, vertex buffers, states, transforms, lights and materials.
 //
-// The device is the host's software rasteriser. Interfaces are abstract classes with the
-// platform's method names; numeric values of enumerations, flags and result codes are the
+// The device is the host's software rasteriser. Interfaces are abstract structs over IUnknown with
+// the platform's method names; numeric values of enumerations, flags and result codes are the
 // documented ones, since model files and the display dump store some of them.
 #pragma once
 
 #include <host/d3dtypes.h>
 #include <host/ddraw.h>
+#include <host/gdi.h>
 #include <host/win32.h>
 
-// The DirectDraw names this header passes through; <host/ddraw.h> defines them. Redeclared here
-// so that this header stands on its own; the tag of an interface may differ from ddraw.h's.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
-#endif
-struct DDPIXELFORMAT;
-struct DDCAPS;
-struct PALETTEENTRY;
-class IDirectDraw7;
-class IDirectDrawSurface7;
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
-typedef DDPIXELFORMAT* LPDDPIXELFORMAT;
-typedef DDCAPS* LPDDCAPS;
 typedef PALETTEENTRY* LPPALETTEENTRY;
-typedef IDirectDraw7* LPDIRECTDRAW7;
-typedef IDirectDrawSurface7* LPDIRECTDRAWSURFACE7;
 
-class IDirect3D7;
-class IDirect3DDevice7;
-class IDirect3DVertexBuffer7;
+struct IDirect3D7;
+struct IDirect3DDevice7;
+struct IDirect3DVertexBuffer7;
 typedef IDirect3D7* LPDIRECT3D7;
 typedef IDirect3DDevice7* LPDIRECT3DDEVICE7;
 typedef IDirect3DVertexBuffer7* LPDIRECT3DVERTEXBUFFER7;
@@ -39,19 +22,18 @@ typedef IDirect3DVertexBuffer7* LPDIRECT3DVERTEXBUFFER7;
 // ---- Result codes ------------------------------------------------------------------------------
 
 // Direct3D's codes share DirectDraw's facility (0x876).
-#define MAKE_D3DHRESULT(code) MAKE_HRESULT(1, 0x876, code)
 #define D3D_OK static_cast<HRESULT>(0)
-#define D3DERR_INVALID_DEVICE MAKE_D3DHRESULT(705)
-#define D3DERR_SCENE_IN_SCENE MAKE_D3DHRESULT(860)
-#define D3DERR_SCENE_NOT_IN_SCENE MAKE_D3DHRESULT(861)
-#define D3DERR_INVALIDVERTEXFORMAT MAKE_D3DHRESULT(2048)
-#define D3DERR_VERTEXBUFFEROPTIMIZED MAKE_D3DHRESULT(2060)
-#define D3DERR_VBUF_CREATE_FAILED MAKE_D3DHRESULT(2061)
-#define D3DERR_VERTEXBUFFERLOCKED MAKE_D3DHRESULT(2062)
-#define D3DERR_VERTEXBUFFERUNLOCKFAILED MAKE_D3DHRESULT(2063)
-#define D3DERR_ZBUFFER_NOTPRESENT MAKE_D3DHRESULT(2070)
-#define D3DERR_TOOMANYOPERATIONS MAKE_D3DHRESULT(2077)
-#define D3DERR_INVALIDPRIMITIVETYPE MAKE_D3DHRESULT(743)
+#define D3DERR_INVALID_DEVICE MAKE_DDHRESULT(705)
+#define D3DERR_SCENE_IN_SCENE MAKE_DDHRESULT(860)
+#define D3DERR_SCENE_NOT_IN_SCENE MAKE_DDHRESULT(861)
+#define D3DERR_INVALIDVERTEXFORMAT MAKE_DDHRESULT(2048)
+#define D3DERR_VERTEXBUFFEROPTIMIZED MAKE_DDHRESULT(2060)
+#define D3DERR_VBUF_CREATE_FAILED MAKE_DDHRESULT(2061)
+#define D3DERR_VERTEXBUFFERLOCKED MAKE_DDHRESULT(2062)
+#define D3DERR_VERTEXBUFFERUNLOCKFAILED MAKE_DDHRESULT(2063)
+#define D3DERR_ZBUFFER_NOTPRESENT MAKE_DDHRESULT(2070)
+#define D3DERR_TOOMANYOPERATIONS MAKE_DDHRESULT(2077)
+#define D3DERR_INVALIDPRIMITIVETYPE MAKE_DDHRESULT(743)
 
 // ---- Enumeration results -----------------------------------------------------------------------
 
@@ -657,14 +639,13 @@ inline constexpr GUID IID_IDirect3DRGBDevice = {
 
 // ---- Interfaces --------------------------------------------------------------------------------
 
+// QueryInterface answers only the interface itself and IUnknown.
+
 typedef HRESULT(CALLBACK* LPD3DENUMDEVICESCALLBACK7)(LPSTR description, LPSTR name,
                                                      LPD3DDEVICEDESC7 desc, LPVOID context);
 typedef HRESULT(CALLBACK* LPD3DENUMPIXELFORMATSCALLBACK)(LPDDPIXELFORMAT format, LPVOID context);
 
-class IDirect3D7 {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+struct IDirect3D7 : IUnknown {
   // A vertex buffer of desc->dwNumVertices vertices of desc->dwFVF; flags must be 0.
   virtual HRESULT CreateVertexBuffer(LPD3DVERTEXBUFFERDESC desc, LPDIRECT3DVERTEXBUFFER7* out,
                                      DWORD flags) = 0;
@@ -672,13 +653,10 @@ class IDirect3D7 {
   virtual HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context) = 0;
 
  protected:
-  virtual ~IDirect3D7() = default;
+  ~IDirect3D7() = default;
 };
 
-class IDirect3DVertexBuffer7 {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+struct IDirect3DVertexBuffer7 : IUnknown {
   // The vertex memory (and its size in bytes when size is not null). Fails with
   // D3DERR_VERTEXBUFFEROPTIMIZED after Optimize, D3DERR_VERTEXBUFFERLOCKED while locked.
   virtual HRESULT Lock(DWORD flags, LPVOID* data, LPDWORD size) = 0;
@@ -687,13 +665,10 @@ class IDirect3DVertexBuffer7 {
   virtual HRESULT Optimize(LPDIRECT3DDEVICE7 device, DWORD flags) = 0;
 
  protected:
-  virtual ~IDirect3DVertexBuffer7() = default;
+  ~IDirect3DVertexBuffer7() = default;
 };
 
-class IDirect3DDevice7 {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+struct IDirect3DDevice7 : IUnknown {
   virtual HRESULT GetCaps(LPD3DDEVICEDESC7 desc) = 0;
   virtual HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) = 0;
   virtual HRESULT BeginScene() = 0;
@@ -727,5 +702,5 @@ class IDirect3DDevice7 {
                                          DWORD index_count, DWORD flags) = 0;
 
  protected:
-  virtual ~IDirect3DDevice7() = default;
+  ~IDirect3DDevice7() = default;
 };

@@ -6,17 +6,8 @@
 #include <host/d3dxmath.h>
 #include <host/win32.h>
 
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
-#endif
-struct D3DXMATRIX;  // <host/d3dxmath.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
-
-class ID3DXContext;
-class ID3DXMatrixStack;
+struct ID3DXContext;
+struct ID3DXMatrixStack;
 typedef ID3DXContext* LPD3DXCONTEXT;
 typedef ID3DXMatrixStack* LPD3DXMATRIXSTACK;
 
@@ -158,10 +149,7 @@ HRESULT WINAPI D3DXLoadTextureFromSurface(LPDIRECT3DDEVICE7 device,
 
 // ---- ID3DXContext ------------------------------------------------------------------------------
 
-class ID3DXContext {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+struct ID3DXContext : IUnknown {
   // Each getter adds a reference that the caller releases.
   virtual LPDIRECTDRAWSURFACE7 GetPrimary() = 0;
   virtual LPDIRECTDRAWSURFACE7 GetZBuffer() = 0;
@@ -176,16 +164,13 @@ class ID3DXContext {
   virtual HRESULT Clear(DWORD flags) = 0;
 
  protected:
-  virtual ~ID3DXContext() = default;
+  ~ID3DXContext() = default;
 };
 
 // ---- ID3DXMatrixStack --------------------------------------------------------------------------
 
 // A stack of matrices that starts with one identity matrix.
-class ID3DXMatrixStack {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+struct ID3DXMatrixStack : IUnknown {
   // Pushes a copy of the top.
   virtual HRESULT Push() = 0;
   // Drops the top; the last matrix is never dropped.
@@ -197,7 +182,7 @@ class ID3DXMatrixStack {
   virtual D3DXMATRIX* GetTop() = 0;
 
  protected:
-  virtual ~ID3DXMatrixStack() = default;
+  ~ID3DXMatrixStack() = default;
 };
 
 HRESULT WINAPI D3DXCreateMatrixStack(DWORD flags, LPD3DXMATRIXSTACK* out);

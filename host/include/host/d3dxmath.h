@@ -55,12 +55,8 @@ struct D3DXVECTOR4 {
   D3DXVECTOR4() = default;
   D3DXVECTOR4(FLOAT x_, FLOAT y_, FLOAT z_, FLOAT w_) : x(x_), y(y_), z(z_), w(w_) {}
 
-  D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const {
-    return {x + v.x, y + v.y, z + v.z, w + v.w};
-  }
-  D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const {
-    return {x - v.x, y - v.y, z - v.z, w - v.w};
-  }
+  D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
+  D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
   D3DXVECTOR4 operator*(FLOAT s) const { return {x * s, y * s, z * s, w * s}; }
   bool operator==(const D3DXVECTOR4& v) const {
     return x == v.x && y == v.y && z == v.z && w == v.w;
@@ -70,9 +66,8 @@ struct D3DXVECTOR4 {
 struct D3DXMATRIX : public D3DMATRIX {
   D3DXMATRIX() = default;
   D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}  // NOLINT: implicit as in the library
-  D3DXMATRIX(FLOAT m11, FLOAT m12, FLOAT m13, FLOAT m14, FLOAT m21, FLOAT m22, FLOAT m23,
-             FLOAT m24, FLOAT m31, FLOAT m32, FLOAT m33, FLOAT m34, FLOAT m41, FLOAT m42,
-             FLOAT m43, FLOAT m44)
+  D3DXMATRIX(FLOAT m11, FLOAT m12, FLOAT m13, FLOAT m14, FLOAT m21, FLOAT m22, FLOAT m23, FLOAT m24,
+             FLOAT m31, FLOAT m32, FLOAT m33, FLOAT m34, FLOAT m41, FLOAT m42, FLOAT m43, FLOAT m44)
       : D3DMATRIX{m11, m12, m13, m14, m21, m22, m23, m24, m31, m32, m33, m34, m41, m42, m43, m44} {}
 
   // Element by zero-based row and column.
@@ -103,10 +98,10 @@ struct D3DXCOLOR {
   D3DXCOLOR() = default;
   D3DXCOLOR(FLOAT r_, FLOAT g_, FLOAT b_, FLOAT a_) : r(r_), g(g_), b(b_), a(a_) {}
   D3DXCOLOR(DWORD argb)  // NOLINT: implicit as in the library
-      : r(((argb >> 16) & 0xFF) / 255.0f),
-        g(((argb >> 8) & 0xFF) / 255.0f),
-        b((argb & 0xFF) / 255.0f),
-        a((argb >> 24) / 255.0f) {}
+  : r(((argb >> 16) & 0xFF) / 255.0f),
+    g(((argb >> 8) & 0xFF) / 255.0f),
+    b((argb & 0xFF) / 255.0f),
+    a((argb >> 24) / 255.0f) {}
   D3DXCOLOR(const D3DCOLORVALUE& c) : r(c.r), g(c.g), b(c.b), a(c.a) {}  // NOLINT
 
   operator DWORD() const;
@@ -126,7 +121,9 @@ static_assert(sizeof(D3DXCOLOR) == 16);
 inline FLOAT D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   return a->x * b->x + a->y * b->y + a->z * b->z;
 }
-inline FLOAT D3DXVec3LengthSq(const D3DXVECTOR3* v) { return D3DXVec3Dot(v, v); }
+inline FLOAT D3DXVec3LengthSq(const D3DXVECTOR3* v) {
+  return D3DXVec3Dot(v, v);
+}
 FLOAT D3DXVec3Length(const D3DXVECTOR3* v);
 inline D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   const D3DXVECTOR3 r(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z,
@@ -138,8 +135,7 @@ inline D3DXVECTOR3* D3DXVec3Add(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3
   *out = *a + *b;
   return out;
 }
-inline D3DXVECTOR3* D3DXVec3Subtract(D3DXVECTOR3* out, const D3DXVECTOR3* a,
-                                     const D3DXVECTOR3* b) {
+inline D3DXVECTOR3* D3DXVec3Subtract(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   *out = *a - *b;
   return out;
 }
@@ -160,8 +156,7 @@ D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3D
 // (x, y, z, 1) M divided by its w.
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 0) M: a direction, without the translation.
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
-                                     const D3DXMATRIX* m);
+D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // The cubic Hermite curve from p1 (tangent t1, at s = 0) to p2 (tangent t2, at s = 1).
 D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* t1,
                              const D3DXVECTOR3* p2, const D3DXVECTOR3* t2, FLOAT s);
@@ -211,8 +206,7 @@ D3DXMATRIX* D3DXMatrixLookAt(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DX
 // Left-handed perspective projection. fovy is the vertical field of view in radians; aspect is
 // height / width: x scale = aspect cot(fovy / 2), y scale = cot(fovy / 2), z scale =
 // zf / (zf - zn), z offset = -zn zf / (zf - zn), and w' = z.
-D3DXMATRIX* D3DXMatrixPerspectiveFov(D3DXMATRIX* out, FLOAT fovy, FLOAT aspect, FLOAT zn,
-                                     FLOAT zf);
+D3DXMATRIX* D3DXMatrixPerspectiveFov(D3DXMATRIX* out, FLOAT fovy, FLOAT aspect, FLOAT zn, FLOAT zf);
 
 // ---- Quaternions ------------------------------------------------------------------------------
 

@@ -390,7 +390,9 @@ UINT WINAPI SetErrorMode(UINT mode);
 // or ERROR_PATH_NOT_FOUND when the file is missing, ERROR_BAD_FORMAT otherwise.
 UINT WINAPI WinExec(LPCSTR command_line, UINT show);
 
-typedef intptr_t(WINAPI* FARPROC)();
+// A function of unknown type, cast to the right type by the caller (void(*)() so that compilers
+// take such casts as intended and warn about none).
+typedef void(WINAPI* FARPROC)();
 // Only "KERNEL32.DLL" (any case) loads; GetProcAddress there knows "GetDiskFreeSpaceExA" and
 // "GetDiskFreeSpaceExW".
 HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);

@@ -1,0 +1,15 @@
+// The engine-wide option flags: cleared by InitEngine, all set by the story game after start-up.
+#pragma once
+
+#include <cstdint>
+
+// Each flag 0 or 1.
+struct EngineOptionFlags {
+  int32_t NoMeshSharing;          // the model loader makes a new Mesh even when one is registered
+  int32_t NoTextureSharing;       // the model loader loads a texture even when one is registered
+  int32_t MaterialNamesWithFile;  // materials are named "material@file"
+  int32_t AllowDuplicateNames;    // a clashing name is cut at its first blank, not registered
+  int32_t NoModelSharing;         // the model cache is not searched; every request loads
+};
+
+extern EngineOptionFlags EngineOptions;

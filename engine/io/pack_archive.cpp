@@ -1,0 +1,274 @@
+#include "engine/io/pack_archive.h"
+
+#include <cstring>
+
+#include "engine/io/io_memory.h"
+#include "engine/io/lzss.h"
+
+PackSlot MotionArchive;
+PackSlot ModelArchive;
+PackSlot TextureArchive;
+
+namespace {
+
+constexpr uint32_t kBucketTableBytes = 256 * sizeof(PackBucket);  // 2048
+constexpr uint32_t kEntryBytes = sizeof(PackEntry);               // 80
+constexpr uint32_t kDecodeSlack = 256;  // zero bytes behind the decoded index
+// The longest path whose parts _splitpath hands back uncut.
+constexpr size_t kMaxPackPath = 255;
+
+// At most 144 bytes come out of 17 container bytes (a group of eight 18-byte matches), and the
+// recorded length may exceed what is produced by the lost tail of at most 19 bytes.
+bool ContainerCanProduce(uint32_t containerSize, uint32_t length) {
+  if (containerSize < 4) return false;
+  const uint64_t most = (static_cast<uint64_t>(containerSize - 4) * 144 + 16) / 17 + 19;
+  return length <= most;
+}
+
+bool HasNul(const char* text, size_t room) {
+  return std::memchr(text, '\0', room) != nullptr;
+}
+
+// Appends text to the NUL-terminated out of room bytes, cutting what does not fit.
+void AppendText(char* out, size_t room, const char* text) {
+  size_t at = std::strlen(out);
+  while (*text != '\0' && at + 1 < room) out[at++] = *text++;
+  out[at] = '\0';
+}
+
+bool IsOpenHandle(HANDLE h) {
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+// Reads a whole file that is already open; null (nothing allocated) when it cannot be read whole.
+void* ReadWholeFile(HANDLE file, uint32_t* size) {
+  const DWORD length = GetFileSize(file, nullptr);
+  if (length == INVALID_FILE_SIZE) return nullptr;
+  void* block = IoAlloc(length);
+  if (block == nullptr) return nullptr;
+  DWORD read = 0;
+  if (!ReadFile(file, block, length, &read, nullptr) || read != length) {
+    IoFree(block);
+    return nullptr;
+  }
+  *size = length;
+  return block;
+}
+
+}  // namespace
+
+int DecodePackIndex(void* indexBytes, uint32_t indexSize, uint32_t dataSize, PackArchive* pack) {
+  if (indexBytes == nullptr || pack == nullptr || indexSize < 4 || indexSize > INT32_MAX) return 0;
+  const uint32_t length = static_cast<uint32_t>(GetLzssUnpackedSize(indexBytes));
+  if (length < kBucketTableBytes || length > UINT32_MAX - kDecodeSlack || length > INT32_MAX ||
+      !ContainerCanProduce(indexSize, length)) {
+    return 0;
+  }
+  uint8_t* decoded = static_cast<uint8_t*>(IoAlloc(static_cast<int64_t>(length) + kDecodeSlack));
+  if (decoded == nullptr) return 0;
+  DecompressLzssBounded(indexBytes, static_cast<int32_t>(indexSize), decoded,
+                        static_cast<int32_t>(length));
+
+  const uint32_t count = (length - kBucketTableBytes) / kEntryBytes;
+  PackBucket buckets[256];
+  std::memcpy(buckets, decoded, sizeof(buckets));
+  for (const PackBucket& b : buckets) {
+    if (b.count != 0 && (b.count > count || b.offset / kEntryBytes > count - b.count)) {
+      IoFree(decoded);
+      return 0;
+    }
+  }
+  PackEntry* entries = static_cast<PackEntry*>(IoAlloc(static_cast<int64_t>(count) * kEntryBytes));
+  if (entries == nullptr) {
+    IoFree(decoded);
+    return 0;
+  }
+  std::memcpy(entries, decoded + kBucketTableBytes, static_cast<size_t>(count) * kEntryBytes);
+  IoFree(decoded);
+  for (uint32_t i = 0; i < count; i++) {
+    if (!HasNul(entries[i].name, sizeof(entries[i].name))) {
+      IoFree(entries);
+      return 0;
+    }
+  }
+  std::memcpy(pack->buckets, buckets, sizeof(buckets));
+  pack->entries = entries;
+  pack->entryCount = count;
+  pack->dataSize = dataSize;
+  return 1;
+}
+
+const PackEntry* FindPackEntry(const PackArchive* pack, const char* name) {
+  if (pack == nullptr || name == nullptr) return nullptr;
+  char fileName[_MAX_FNAME];
+  char extension[_MAX_EXT];
+  _splitpath(name, nullptr, nullptr, fileName, extension);
+  char key[256] = "";
+  AppendText(key, sizeof(key), fileName);
+  AppendText(key, sizeof(key), extension);
+  for (char* c = key; *c; c++) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+  const PackBucket& bucket = pack->buckets[static_cast<unsigned char>(key[0])];
+  const uint32_t first = bucket.offset / kEntryBytes;
+  for (uint32_t i = 0; i < bucket.count; i++) {
+    const PackEntry& e = pack->entries[first + i];
+    if (std::strcmp(e.name, key) != 0) continue;
+    if (static_cast<uint64_t>(e.offset) + e.size > pack->dataSize) return nullptr;
+    return &e;
+  }
+  return nullptr;
+}
+
+PackArchive* OpenPackArchive(const char* path) {
+  if (path == nullptr || std::strlen(path) > kMaxPackPath) return nullptr;
+  PackArchive* pack = static_cast<PackArchive*>(IoAlloc(sizeof(PackArchive)));
+  if (pack == nullptr) return nullptr;
+  pack->dataFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (!IsOpenHandle(pack->dataFile)) {
+    IoFree(pack);
+    return nullptr;
+  }
+  char drive[_MAX_DRIVE];
+  char folder[_MAX_DIR];
+  char fileName[_MAX_FNAME];
+  _splitpath(path, drive, folder, fileName, nullptr);
+  char indexPath[kMaxPackPath + 8] = "";  // the path is at most 255 bytes: nothing is cut
+  AppendText(indexPath, sizeof(indexPath), drive);
+  AppendText(indexPath, sizeof(indexPath), folder);
+  AppendText(indexPath, sizeof(indexPath), fileName);
+  AppendText(indexPath, sizeof(indexPath), ".tbl");
+  HANDLE index = CreateFileA(indexPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const DWORD dataSize = GetFileSize(pack->dataFile, nullptr);
+  if (!IsOpenHandle(index) || dataSize == INVALID_FILE_SIZE) {
+    if (IsOpenHandle(index)) CloseHandle(index);
+    CloseHandle(pack->dataFile);
+    IoFree(pack);
+    return nullptr;
+  }
+  uint32_t indexSize = 0;
+  void* raw = ReadWholeFile(index, &indexSize);
+  CloseHandle(index);
+  const int decoded = raw != nullptr && DecodePackIndex(raw, indexSize, dataSize, pack);
+  IoFree(raw);
+  if (!decoded) {
+    CloseHandle(pack->dataFile);
+    IoFree(pack);
+    return nullptr;
+  }
+  return pack;
+}
+
+void ClosePackArchive(PackArchive* pack) {
+  if (pack == nullptr) return;
+  IoFree(pack->entries);
+  CloseHandle(pack->dataFile);
+  IoFree(pack);
+}
+
+uint32_t GetPackArchiveEntrySize(PackArchive* pack, const char* name) {
+  const PackEntry* e = FindPackEntry(pack, name);
+  return e ? e->size : 0;
+}
+
+int ReadPackArchiveEntry(PackArchive* pack, const char* name, void* buffer, uint32_t bytes) {
+  const PackEntry* e = FindPackEntry(pack, name);
+  if (e == nullptr) return 0;
+  SetFilePointer(pack->dataFile, static_cast<LONG>(e->offset), nullptr, FILE_BEGIN);
+  DWORD read = 0;
+  ReadFile(pack->dataFile, buffer, bytes, &read, nullptr);
+  return 1;
+}
+
+int ReadPackArchiveRelative(PackArchive* pack, const char* name, int32_t delta, void* buffer,
+                            uint32_t bytes) {
+  (void)name;
+  if (pack == nullptr) return 0;
+  SetFilePointer(pack->dataFile, delta, nullptr, FILE_CURRENT);
+  DWORD read = 0;
+  ReadFile(pack->dataFile, buffer, bytes, &read, nullptr);
+  return 1;
+}
+
+uint32_t PackTell(PackArchive* pack) {
+  if (pack == nullptr) return 0;
+  return SetFilePointer(pack->dataFile, 0, nullptr, FILE_CURRENT);
+}
+
+uint32_t PackSeek(PackArchive* pack, int32_t position) {
+  if (pack == nullptr) return 0;
+  return SetFilePointer(pack->dataFile, position, nullptr, FILE_BEGIN);
+}
+
+namespace {
+
+void CloseSlot(PackSlot* slot) {
+  if (slot->open && slot->archive != nullptr) {
+    ClosePackArchive(slot->archive);
+    slot->archive = nullptr;
+    slot->open = 0;
+    std::memset(slot->path, 0, sizeof(slot->path));
+  }
+}
+
+int OpenSlot(PackSlot* slot, const char* path) {
+  CloseSlot(slot);
+  if (path == nullptr || std::strlen(path) >= sizeof(slot->path)) return 0;
+  slot->archive = OpenPackArchive(path);
+  if (slot->archive == nullptr) return 0;
+  std::memcpy(slot->path, path, std::strlen(path) + 1);
+  slot->open = 1;
+  return 1;
+}
+
+}  // namespace
+
+int OpenMotionArchive(const char* path) {
+  return OpenSlot(&MotionArchive, path);
+}
+int ReadMotionArchiveEntry(const char* name, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveEntry(MotionArchive.archive, name, buffer, bytes);
+}
+int ReadMotionArchiveRelative(const char* name, int32_t delta, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveRelative(MotionArchive.archive, name, delta, buffer, bytes);
+}
+uint32_t GetMotionArchiveEntrySize(const char* name) {
+  return GetPackArchiveEntrySize(MotionArchive.archive, name);
+}
+void CloseMotionArchive() {
+  CloseSlot(&MotionArchive);
+}
+
+int OpenModelArchive(const char* path) {
+  return OpenSlot(&ModelArchive, path);
+}
+int ReadModelArchiveEntry(const char* name, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveEntry(ModelArchive.archive, name, buffer, bytes);
+}
+int ReadModelArchiveRelative(const char* name, int32_t delta, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveRelative(ModelArchive.archive, name, delta, buffer, bytes);
+}
+uint32_t GetModelArchiveEntrySize(const char* name) {
+  return GetPackArchiveEntrySize(ModelArchive.archive, name);
+}
+void CloseModelArchive() {
+  CloseSlot(&ModelArchive);
+}
+
+int OpenTextureArchive(const char* path) {
+  return OpenSlot(&TextureArchive, path);
+}
+int ReadTextureArchiveEntry(const char* name, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveEntry(TextureArchive.archive, name, buffer, bytes);
+}
+int ReadTextureArchiveRelative(const char* name, int32_t delta, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveRelative(TextureArchive.archive, name, delta, buffer, bytes);
+}
+uint32_t GetTextureArchiveEntrySize(const char* name) {
+  return GetPackArchiveEntrySize(TextureArchive.archive, name);
+}
+void CloseTextureArchive() {
+  CloseSlot(&TextureArchive);
+}

@@ -1,0 +1,67 @@
+// The device-facing operations of the windows, input and dialog modules, one table per backend
+// (sdl, headless), chosen once at start from KOVA_HEADLESS. Every entry may be called on the
+// window thread only. Coordinates are host screen coordinates: the emulated display mode's
+// space while a full-screen mode is set, the desktop's otherwise.
+#pragma once
+
+#include <host/win32.h>
+
+#include <string>
+
+#include "core/pixels.h"
+
+struct HostDialog;
+
+struct HostJoystickReading {
+  bool plugged = false;
+  int axes = 0;             // how many axes the stick has (at least the two read)
+  int buttons = 0;          // how many buttons it has
+  uint32_t x = 32767;       // 0 .. 65535
+  uint32_t y = 32767;
+  uint32_t z = 32767;
+  uint32_t button_bits = 0; // bit n = button n + 1 down
+  std::string name;         // UTF-8
+};
+
+struct HostWindowBackend {
+  const char* name;
+  // Size of the real desktop in pixels (the screen when no emulated mode is set).
+  void (*desktop_size)(int* width, int* height);
+  // Reads pending device events and hands them to the input module (HostInput*). Called at each
+  // present and in PeekMessageA, GetMessageA and GetAsyncKeyState.
+  void (*pump)();
+  // Waits up to ms for a device event (GetMessageA on an empty queue); false when none can come.
+  bool (*wait)(int ms);
+  // A top-level window was shown, moved or resized (rect in screen coordinates) or hidden.
+  void (*place_window)(HWND window, const RECT& rect, bool visible, bool topmost,
+                       const char* title_utf8);
+  void (*destroy_window)(HWND window);
+  // Shows frame (the client area's pixels, any size) in the top-level window.
+  void (*present)(HWND window, const PixelBuffer& frame);
+  // Moves the real pointer to a screen point.
+  void (*warp_pointer)(int x, int y);
+  void (*show_pointer)(bool visible);
+  void (*text_input)(bool enabled);
+  // Joystick slot 0 .. 15.
+  HostJoystickReading (*joystick)(int slot);
+};
+
+struct HostDialogBackend {
+  const char* name;
+  // Runs the dialog modally until HostDialogEnded(dialog); builds its view from the template,
+  // delivers the user's actions through HostDialogUser*, and mirrors program changes that
+  // HostDialogChanged reports.
+  void (*run)(HostDialog* dialog);
+  // A control's state was changed by the program (no notification may come of it).
+  void (*changed)(HostDialog* dialog, int control_index);
+  // A message box; returns IDOK, IDCANCEL, IDYES or IDNO. Texts UTF-8, CR already made LF.
+  int (*message_box)(const std::string& text, const std::string& caption, UINT type);
+};
+
+const HostWindowBackend& HostWindows();
+const HostDialogBackend& HostDialogs();
+
+extern const HostWindowBackend kHeadlessWindowBackend;
+extern const HostWindowBackend kSdlWindowBackend;
+extern const HostDialogBackend kHeadlessDialogBackend;
+extern const HostDialogBackend kGtkDialogBackend;

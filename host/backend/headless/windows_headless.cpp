@@ -1,0 +1,30 @@
+// The headless window backend: no window is shown and no device sends events; input comes from
+// the scripted input alone, which the input module plays at each present. The desktop is a fixed
+// 1024 x 768, and joysticks are the ones a test plugs in.
+#include <host/win32.h>
+
+#include "backend/backend.h"
+#include "input/joystick.h"
+
+namespace {
+
+void DesktopSize(int* width, int* height) {
+  *width = 1024;
+  *height = 768;
+}
+
+void Pump() {}
+bool Wait(int) { return false; }
+void PlaceWindow(HWND, const RECT&, bool, bool, const char*) {}
+void DestroyWindow(HWND) {}
+void Present(HWND, const PixelBuffer&) {}
+void WarpPointer(int, int) {}
+void ShowPointer(bool) {}
+void TextInput(bool) {}
+
+}  // namespace
+
+const HostWindowBackend kHeadlessWindowBackend = {
+    "headless", DesktopSize, Pump, Wait, PlaceWindow, DestroyWindow, Present,
+    WarpPointer, ShowPointer, TextInput, HostTestJoystick,
+};

@@ -1,0 +1,137 @@
+#include "ddraw/blit.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+template <int B>
+inline uint32_t Load(const uint8_t* p) {
+  if constexpr (B == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (B == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+  }
+}
+
+template <int B>
+inline void Store(uint8_t* p, uint32_t v) {
+  if constexpr (B == 2) {
+    uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  } else if constexpr (B == 4) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
+template <int B>
+void Fill(PixelBuffer* dest, const RECT& r, uint32_t pixel) {
+  int w = r.right - r.left;
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint8_t* d = dest->Row(y) + static_cast<size_t>(r.left) * B;
+    if constexpr (B == 4) {
+      uint32_t* d32 = reinterpret_cast<uint32_t*>(d);
+      if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+        for (int x = 0; x < w; ++x) d32[x] = pixel;
+        continue;
+      }
+    }
+    for (int x = 0; x < w; ++x) Store<B>(d + x * B, pixel);
+  }
+}
+
+// Row copy of w pixels, skipping keyed ones.
+template <int B>
+inline void CopyRowKeyed(uint8_t* d, const uint8_t* s, int w, uint32_t low, uint32_t high) {
+  for (int x = 0; x < w; ++x) {
+    uint32_t v = Load<B>(s + x * B);
+    if (v - low > high - low) Store<B>(d + x * B, v);  // unsigned: outside [low, high]
+  }
+}
+
+template <int B>
+void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RECT& sr,
+          const KeyRange* key) {
+  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  uint32_t low = key ? key->low : 0, high = key ? key->high : 0;
+  if (dw == sw && dh == sh) {
+    for (int y = 0; y < dh; ++y) {
+      uint8_t* d = dest->Row(dr.top + y) + static_cast<size_t>(dr.left) * B;
+      const uint8_t* s = source.Row(sr.top + y) + static_cast<size_t>(sr.left) * B;
+      if (key)
+        CopyRowKeyed<B>(d, s, dw, low, high);
+      else
+        std::memcpy(d, s, static_cast<size_t>(dw) * B);
+    }
+    return;
+  }
+  // Source column of each destination column, once per blit.
+  std::vector<int> columns(static_cast<size_t>(dw));
+  for (int x = 0; x < dw; ++x)
+    columns[x] = (sr.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw)) * B;
+  for (int y = 0; y < dh; ++y) {
+    int sy = sr.top + static_cast<int>(static_cast<int64_t>(y) * sh / dh);
+    uint8_t* d = dest->Row(dr.top + y) + static_cast<size_t>(dr.left) * B;
+    const uint8_t* s = source.Row(sy);
+    if (key) {
+      for (int x = 0; x < dw; ++x) {
+        uint32_t v = Load<B>(s + columns[x]);
+        if (v - low > high - low) Store<B>(d + x * B, v);
+      }
+    } else {
+      for (int x = 0; x < dw; ++x) Store<B>(d + x * B, Load<B>(s + columns[x]));
+    }
+  }
+}
+
+bool Overlaps(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void FillPixels(PixelBuffer* dest, const RECT& rect, uint32_t pixel) {
+  switch (BytesPerPixel(dest->format)) {
+    case 2: Fill<2>(dest, rect, pixel & 0xFFFF); break;
+    case 3: Fill<3>(dest, rect, pixel & 0xFFFFFF); break;
+    default: Fill<4>(dest, rect, pixel); break;
+  }
+}
+
+void CopyPixels(PixelBuffer* dest, const RECT& dest_rect, const PixelBuffer& source,
+                const RECT& source_rect, const KeyRange* key) {
+  if (&source == dest && Overlaps(dest_rect, source_rect)) {
+    // Reading what this blit already wrote would smear the picture: copy the source aside.
+    PixelBuffer aside;
+    int w = source_rect.right - source_rect.left, h = source_rect.bottom - source_rect.top;
+    AllocatePixels(&aside, source.format, w, h);
+    RECT all = {0, 0, w, h};
+    CopyPixels(&aside, all, source, source_rect, nullptr);
+    CopyPixels(dest, dest_rect, aside, all, key);
+    return;
+  }
+  int bytes = BytesPerPixel(dest->format);
+  KeyRange masked;
+  if (key) {
+    uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    masked = {key->low & mask, key->high & mask};
+    if (masked.high < masked.low) masked.high = masked.low;
+    key = &masked;
+  }
+  switch (bytes) {
+    case 2: Copy<2>(dest, dest_rect, source, source_rect, key); break;
+    case 3: Copy<3>(dest, dest_rect, source, source_rect, key); break;
+    default: Copy<4>(dest, dest_rect, source, source_rect, key); break;
+  }
+}

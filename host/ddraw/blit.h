@@ -1,0 +1,24 @@
+// The pixel loops behind Blt and BltFast: colour fill, copy and nearest-neighbour stretch, with
+// an optional source colour key. Rectangles are checked by the caller (wholly inside, not
+// empty); source and destination may be the same buffer, overlapping or not.
+#pragma once
+
+#include <host/win32.h>
+
+#include "core/pixels.h"
+
+// Source pixels whose value v (the format's bytes, nothing more) has low <= v <= high are
+// skipped.
+struct KeyRange {
+  uint32_t low;
+  uint32_t high;
+};
+
+void FillPixels(PixelBuffer* dest, const RECT& rect, uint32_t pixel);
+
+// Copies source_rect of source to dest_rect of dest, both in the same format. When the sizes
+// differ, dest pixel (dx, dy) of the rectangle takes source pixel
+// (left + dx * source_width / dest_width, top + dy * source_height / dest_height), integer
+// division, so every destination pixel has exactly one source pixel and none is read outside.
+void CopyPixels(PixelBuffer* dest, const RECT& dest_rect, const PixelBuffer& source,
+                const RECT& source_rect, const KeyRange* key);

@@ -1,0 +1,105 @@
+#include "gdi/dib.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxSide = 32767;
+
+bool MaskUsable(uint32_t mask) {
+  if (mask == 0) return false;
+  uint32_t shifted = mask >> std::countr_zero(mask);
+  return (shifted & (shifted + 1)) == 0;  // one run of set bits
+}
+
+// A channel under mask widened to 8 bits (top bits repeated), as the display shows it.
+uint32_t Channel(uint32_t pixel, uint32_t mask) {
+  int shift = std::countr_zero(mask);
+  int width = std::popcount(mask);
+  uint32_t v = (pixel & mask) >> shift;
+  if (width >= 8) return v >> (width - 8);
+  uint32_t out = v << (8 - width);
+  for (int have = width; have < 8; have += width) out |= out >> width;
+  return out & 0xFF;
+}
+
+}  // namespace
+
+bool ReadDibLayout(const BITMAPINFO* info, size_t info_bytes, DibLayout* out) {
+  if (!info || info_bytes < sizeof(BITMAPINFOHEADER)) return false;
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, info, sizeof(h));
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > info_bytes) return false;
+  if (h.biPlanes != 1) return false;
+  int64_t width = h.biWidth, height = h.biHeight;
+  if (width < 1 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
+    return false;
+  DibLayout d;
+  d.width = static_cast<int>(width);
+  d.bottom_up = height > 0;
+  d.height = static_cast<int>(height > 0 ? height : -height);
+  d.bits = h.biBitCount;
+  d.compression = h.biCompression;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(info);
+  if (d.compression == BI_RGB) {
+    if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32)
+      return false;
+    if (d.bits == 16) {
+      d.masks[0] = 0x7C00, d.masks[1] = 0x03E0, d.masks[2] = 0x001F;
+    } else if (d.bits >= 24) {
+      d.masks[0] = 0xFF0000, d.masks[1] = 0x00FF00, d.masks[2] = 0x0000FF;
+    }
+  } else if (d.compression == BI_BITFIELDS) {
+    if (d.bits != 16 && d.bits != 32) return false;
+    // The three masks follow the 40-byte header (inside the larger headers, at the same place).
+    if (info_bytes < sizeof(BITMAPINFOHEADER) + 12) return false;
+    std::memcpy(d.masks, base + sizeof(BITMAPINFOHEADER), 12);
+    uint32_t limit = d.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (uint32_t m : d.masks)
+      if (!MaskUsable(m) || (m & ~limit)) return false;
+    if ((d.masks[0] & d.masks[1]) || (d.masks[0] & d.masks[2]) || (d.masks[1] & d.masks[2]))
+      return false;
+  } else {
+    return false;
+  }
+  if (d.bits <= 8) {
+    uint64_t most = uint64_t{1} << d.bits;
+    uint64_t used = h.biClrUsed == 0 ? most : h.biClrUsed;
+    if (used > most) used = most;  // entries past the index range are never read
+    uint64_t table_end = uint64_t{h.biSize} + 4 * used;
+    if (table_end > info_bytes) return false;
+    d.colours = static_cast<int>(used);
+    d.palette = reinterpret_cast<const RGBQUAD*>(base + h.biSize);
+  }
+  d.stride = (static_cast<uint64_t>(d.width) * d.bits + 31) / 32 * 4;
+  d.image_bytes = d.stride * static_cast<uint64_t>(d.height);
+  *out = d;
+  return true;
+}
+
+void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    int column = x + i;
+    uint32_t argb = 0xFF000000u;
+    if (d.bits <= 8) {
+      int per_byte = 8 / d.bits;
+      uint8_t byte = row[column / per_byte];
+      int shift = 8 - d.bits * (column % per_byte + 1);
+      int index = (byte >> shift) & ((1 << d.bits) - 1);
+      if (index < d.colours) {
+        RGBQUAD q;
+        std::memcpy(&q, d.palette + index, sizeof(q));
+        argb |= (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+      }
+    } else {
+      const uint8_t* p = row + static_cast<size_t>(column) * (d.bits / 8);
+      uint32_t v = 0;
+      if (d.bits == 16) v = static_cast<uint32_t>(p[0] | (p[1] << 8));
+      else if (d.bits == 24) v = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+      else std::memcpy(&v, p, 4);
+      argb |= (Channel(v, d.masks[0]) << 16) | (Channel(v, d.masks[1]) << 8) | Channel(v, d.masks[2]);
+    }
+    out[i] = argb;
+  }
+}

@@ -1,0 +1,876 @@
+#include "raster/raster.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Pixels handled per pass over a span; the passes' scratch arrays live on the stack.
+constexpr int kChunk = 128;
+// Sub-pixel precision of positions: 1/16 pixel.
+constexpr int kSubBits = 4;
+constexpr int kSub = 1 << kSubBits;
+
+RasterCounters g_counters;
+
+// ---- Pixel formats ------------------------------------------------------------------------------
+
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+inline uint32_t Expand4(uint32_t v) { return v * 17; }
+
+template <PixelFormat F>
+inline uint32_t ReadArgb(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v | 0xFF000000u;
+  } else if constexpr (F == PixelFormat::kA8R8G8B8) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else if constexpr (F == PixelFormat::kR8G8B8) {
+    return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  } else {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    if constexpr (F == PixelFormat::kR5G6B5) {
+      return 0xFF000000u | (Expand5(v >> 11) << 16) | (Expand6((v >> 5) & 63) << 8) |
+             Expand5(v & 31);
+    } else if constexpr (F == PixelFormat::kX1R5G5B5) {
+      return 0xFF000000u | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) |
+             Expand5(v & 31);
+    } else if constexpr (F == PixelFormat::kA1R5G5B5) {
+      return ((v & 0x8000) ? 0xFF000000u : 0u) | (Expand5((v >> 10) & 31) << 16) |
+             (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
+    } else {  // A4R4G4B4
+      return (Expand4(v >> 12) << 24) | (Expand4((v >> 8) & 15) << 16) |
+             (Expand4((v >> 4) & 15) << 8) | Expand4(v & 15);
+    }
+  }
+}
+
+// Channels are truncated to the format's bits.
+template <PixelFormat F>
+inline void WriteArgb(uint32_t c, uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) {
+    std::memcpy(p, &c, 4);
+  } else if constexpr (F == PixelFormat::kR8G8B8) {
+    p[0] = static_cast<uint8_t>(c);
+    p[1] = static_cast<uint8_t>(c >> 8);
+    p[2] = static_cast<uint8_t>(c >> 16);
+  } else {
+    uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+    uint16_t v;
+    if constexpr (F == PixelFormat::kR5G6B5) {
+      v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    } else if constexpr (F == PixelFormat::kX1R5G5B5) {
+      v = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    } else if constexpr (F == PixelFormat::kA1R5G5B5) {
+      v = static_cast<uint16_t>(((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    } else {
+      v = static_cast<uint16_t>(((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+    }
+    std::memcpy(p, &v, 2);
+  }
+}
+
+template <typename Fn>
+decltype(auto) WithFormat(PixelFormat format, Fn&& fn) {
+  switch (format) {
+    case PixelFormat::kR5G6B5: return fn.template operator()<PixelFormat::kR5G6B5>();
+    case PixelFormat::kX1R5G5B5: return fn.template operator()<PixelFormat::kX1R5G5B5>();
+    case PixelFormat::kA1R5G5B5: return fn.template operator()<PixelFormat::kA1R5G5B5>();
+    case PixelFormat::kA4R4G4B4: return fn.template operator()<PixelFormat::kA4R4G4B4>();
+    case PixelFormat::kR8G8B8: return fn.template operator()<PixelFormat::kR8G8B8>();
+    case PixelFormat::kA8R8G8B8: return fn.template operator()<PixelFormat::kA8R8G8B8>();
+    case PixelFormat::kX8R8G8B8: break;
+  }
+  return fn.template operator()<PixelFormat::kX8R8G8B8>();
+}
+
+// ---- Byte kernels ---------------------------------------------------------------------------------
+
+// round(a * b / 255) for a, b in 0..255, exactly.
+inline uint32_t Mul255(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+inline __m128i Mul255Epi16(__m128i a, __m128i b) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t f) {
+  uint32_t g = 256 - f;
+  uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  uint32_t ag = ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  return rb | (ag << 8);
+}
+
+// ---- Triangle set-up ------------------------------------------------------------------------------
+
+// An attribute as a linear function of the pixel position: v(x, y) = c + dx x + dy y.
+struct Plane {
+  double c = 0;
+  float dx = 0, dy = 0;
+  float At(double x, double y) const { return static_cast<float>(c + dx * x + dy * y); }
+};
+
+struct Edge {
+  int64_t x0, y0, dx, dy;  // start and direction in 1/16 pixels
+  int64_t bias;            // 0 for a top or left edge, -1 otherwise
+};
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+struct Setup {
+  float x0, y0, ex1, ey1, ex2, ey2, inv_det;
+  Plane MakePlane(float f0, float f1, float f2) const {
+    Plane p;
+    float d1 = f1 - f0, d2 = f2 - f0;
+    p.dx = (d1 * ey2 - d2 * ey1) * inv_det;
+    p.dy = (d2 * ex1 - d1 * ex2) * inv_det;
+    p.c = static_cast<double>(f0) - static_cast<double>(p.dx) * x0 -
+          static_cast<double>(p.dy) * y0;
+    return p;
+  }
+};
+
+inline bool Finite(float v) { return std::isfinite(v); }
+
+// ---- Per-triangle plan ---------------------------------------------------------------------------
+
+struct StagePlan {
+  const RasterStage* stage;
+  const PixelBuffer* tex;
+  Plane u, v;  // texture coordinates, premultiplied by 1/w when perspective
+  bool linear;
+  int w_mask, h_mask;  // size - 1 for powers of two, else -1
+};
+
+struct Plan {
+  const RasterState* s;
+  bool persp;
+  Plane z, rhw;
+  Plane diffuse[4], specular[4];
+  bool diffuse_flat, specular_flat;
+  uint32_t diffuse_const, specular_const;
+  bool need_specular;  // a stage reads it, or it is added
+  bool vertex_fog;
+  int stage_count;
+  StagePlan stages[kRasterStages];
+  bool skip_color;
+};
+
+inline uint32_t PackColor(const float c[4]) {
+  auto ch = [](float v) -> uint32_t {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint32_t>(v + 0.5f);
+  };
+  return (ch(c[3]) << 24) | (ch(c[0]) << 16) | (ch(c[1]) << 8) | ch(c[2]);
+}
+
+inline uint32_t ClampByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint32_t>(v + 0.5f);
+}
+
+// ---- Texture sampling ------------------------------------------------------------------------------
+
+inline int WrapCoord(int i, int size, int mask, uint32_t mode) {
+  switch (mode) {
+    case 3:  // clamp
+    case 4:  // border: not offered by the caps; clamps
+      return i < 0 ? 0 : (i >= size ? size - 1 : i);
+    case 2: {  // mirror
+      int period = size * 2;
+      int m = i % period;
+      if (m < 0) m += period;
+      return m < size ? m : period - 1 - m;
+    }
+    default:
+      if (mask >= 0) return i & mask;
+      int m = i % size;
+      return m < 0 ? m + size : m;
+  }
+}
+
+// Texel coordinate (in 1/256 texel) from a normalised coordinate, with centres at half texels.
+// Values far outside any sensible range (including NaN) read texel 0.
+inline int32_t TexelFixed(float t, int size) {
+  float f = t * static_cast<float>(size) - 0.5f;
+  if (!(std::fabs(f) < 4194304.0f)) return 0;
+  float s = f * 256.0f;
+  int32_t i = static_cast<int32_t>(s);
+  if (s < static_cast<float>(i)) --i;
+  return i;
+}
+
+inline int32_t TexelNearest(float t, int size) {
+  float f = t * static_cast<float>(size);
+  if (!(std::fabs(f) < 4194304.0f)) return 0;
+  int32_t i = static_cast<int32_t>(f);
+  if (f < static_cast<float>(i)) --i;
+  return i;
+}
+
+template <PixelFormat F>
+void SampleGeneric(const StagePlan& sp, const float* us, const float* vs, int n, uint32_t* out) {
+  const PixelBuffer& t = *sp.tex;
+  const int w = t.width, h = t.height;
+  const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
+  constexpr int bpp = (F == PixelFormat::kR8G8B8) ? 3
+                      : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
+                                                                                      : 2;
+  if (!sp.linear) {
+    for (int i = 0; i < n; ++i) {
+      int x = WrapCoord(TexelNearest(us[i], w), w, sp.w_mask, au);
+      int y = WrapCoord(TexelNearest(vs[i], h), h, sp.h_mask, av);
+      out[i] = ReadArgb<F>(t.Row(y) + x * bpp);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    int32_t tu = TexelFixed(us[i], w), tv = TexelFixed(vs[i], h);
+    int xa = tu >> 8, ya = tv >> 8;
+    uint32_t fx = static_cast<uint32_t>(tu & 255), fy = static_cast<uint32_t>(tv & 255);
+    int x0 = WrapCoord(xa, w, sp.w_mask, au), x1 = WrapCoord(xa + 1, w, sp.w_mask, au);
+    const uint8_t* r0 = t.Row(WrapCoord(ya, h, sp.h_mask, av));
+    const uint8_t* r1 = t.Row(WrapCoord(ya + 1, h, sp.h_mask, av));
+    uint32_t a = Lerp32(ReadArgb<F>(r0 + x0 * bpp), ReadArgb<F>(r1 + x0 * bpp), fy);
+    uint32_t b = Lerp32(ReadArgb<F>(r0 + x1 * bpp), ReadArgb<F>(r1 + x1 * bpp), fy);
+    out[i] = Lerp32(a, b, fx);
+  }
+}
+
+// Linear filtering along a row of constant v (affine mapping with dv/dx = 0): the two texel
+// rows are blended once for the span's texel range, then each pixel blends two neighbours of
+// that row. The result equals SampleGeneric's, which blends in the same order.
+template <PixelFormat F>
+bool SampleRow(const StagePlan& sp, const float* us, float v, int n, uint32_t* out) {
+  constexpr int kMaxRow = 2 * kChunk + 8;
+  const PixelBuffer& t = *sp.tex;
+  const int w = t.width, h = t.height;
+  const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
+  constexpr int bpp = (F == PixelFormat::kR8G8B8) ? 3
+                      : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
+                                                                                      : 2;
+  int32_t first = TexelFixed(us[0], w) >> 8, last = TexelFixed(us[n - 1], w) >> 8;
+  int base = std::min(first, last) - 1;
+  int count = std::max(first, last) + 3 - base;
+  if (count > kMaxRow) return false;
+  int32_t tv = TexelFixed(v, h);
+  int fy = tv & 255;
+  const uint8_t* r0 = t.Row(WrapCoord(tv >> 8, h, sp.h_mask, av));
+  const uint8_t* r1 = t.Row(WrapCoord((tv >> 8) + 1, h, sp.h_mask, av));
+  uint32_t row0[kMaxRow], row1[kMaxRow], row[kMaxRow];
+  for (int k = 0; k < count; ++k) {
+    int x = WrapCoord(base + k, w, sp.w_mask, au);
+    row0[k] = ReadArgb<F>(r0 + x * bpp);
+    row1[k] = ReadArgb<F>(r1 + x * bpp);
+  }
+  RasterLerpRows(row0, row1, fy, row, count);
+  for (int i = 0; i < n; ++i) {
+    int32_t tu = TexelFixed(us[i], w);
+    int k = (tu >> 8) - base;
+    k = k < 0 ? 0 : (k > count - 2 ? count - 2 : k);
+    out[i] = Lerp32(row[k], row[k + 1], static_cast<uint32_t>(tu & 255));
+  }
+  return true;
+}
+
+// ---- Stage combining -------------------------------------------------------------------------------
+
+inline uint32_t SelectArg(uint32_t arg, int i, const uint32_t* diffuse, const uint32_t* current,
+                          const uint32_t* texture, const uint32_t* specular, uint32_t factor) {
+  uint32_t v;
+  switch (arg & 0xF) {
+    case 0: v = diffuse[i]; break;
+    case 1: v = current[i]; break;
+    case 2: v = texture[i]; break;
+    case 3: v = factor; break;
+    case 4: v = specular[i]; break;
+    default: v = 0xFFFFFFFFu; break;
+  }
+  if (arg & 0x10) v = ~v;
+  if (arg & 0x20) v = (v >> 24) * 0x01010101u;
+  return v;
+}
+
+inline uint32_t Op(uint32_t op, uint32_t a, uint32_t b, uint32_t diffuse_a, uint32_t texture_a,
+                   uint32_t factor_a, uint32_t current_a) {
+  auto per = [&](auto fn) {
+    uint32_t r = 0;
+    for (int sh = 0; sh < 32; sh += 8) r |= (fn((a >> sh) & 255, (b >> sh) & 255) & 255) << sh;
+    return r;
+  };
+  auto blend_by = [&](uint32_t alpha) {
+    return per([&](uint32_t x, uint32_t y) { return Mul255(x, alpha) + Mul255(y, 255 - alpha); });
+  };
+  switch (op) {
+    case 2: return a;
+    case 3: return b;
+    case 4: return per([](uint32_t x, uint32_t y) { return Mul255(x, y); });
+    case 5: return per([](uint32_t x, uint32_t y) { return std::min(255u, 2 * Mul255(x, y)); });
+    case 6: return per([](uint32_t x, uint32_t y) { return std::min(255u, 4 * Mul255(x, y)); });
+    case 7: return per([](uint32_t x, uint32_t y) { return std::min(255u, x + y); });
+    case 8:
+      return per([](uint32_t x, uint32_t y) {
+        int v = static_cast<int>(x + y) - 128;
+        return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      });
+    case 10: return per([](uint32_t x, uint32_t y) { return x > y ? x - y : 0; });
+    case 12: return blend_by(diffuse_a);
+    case 13: return blend_by(texture_a);
+    case 14: return blend_by(factor_a);
+    case 16: return blend_by(current_a);
+    default: return a;
+  }
+}
+
+void CombineStages(const Plan& p, int n, const uint32_t* diffuse, const uint32_t* specular,
+                   uint32_t tex[][kChunk], uint32_t* out) {
+  const RasterState& s = *p.s;
+  if (p.stage_count == 0) {
+    std::memcpy(out, diffuse, sizeof(uint32_t) * n);
+    return;
+  }
+  uint32_t current[kChunk];
+  std::memcpy(current, diffuse, sizeof(uint32_t) * n);
+  const uint32_t factor = s.texture_factor;
+  for (int k = 0; k < p.stage_count; ++k) {
+    const RasterStage& st = *p.stages[k].stage;
+    const uint32_t* texture = tex[k];
+    // The common case, one modulate of two plain arguments for colour and alpha alike, runs
+    // over whole pixels in the vector kernel.
+    bool plain = st.color_op == 4 && st.alpha_op == 4 && st.color_arg1 == st.alpha_arg1 &&
+                 st.color_arg2 == st.alpha_arg2 && st.color_arg1 <= 4 && st.color_arg2 <= 4 &&
+                 st.color_arg1 != 3 && st.color_arg2 != 3;
+    if (plain) {
+      auto src = [&](uint32_t arg) -> const uint32_t* {
+        switch (arg) {
+          case 0: return diffuse;
+          case 1: return current;
+          case 2: return texture;
+          default: return specular;
+        }
+      };
+      RasterModulateBytes(reinterpret_cast<const uint8_t*>(src(st.color_arg1)),
+                          reinterpret_cast<const uint8_t*>(src(st.color_arg2)),
+                          reinterpret_cast<uint8_t*>(current), n * 4);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      uint32_t cur = current[i];
+      uint32_t da = diffuse[i] >> 24, ta = texture[i] >> 24, fa = factor >> 24, ca = cur >> 24;
+      uint32_t c1 = SelectArg(st.color_arg1, i, diffuse, current, texture, specular, factor);
+      uint32_t c2 = SelectArg(st.color_arg2, i, diffuse, current, texture, specular, factor);
+      uint32_t color = Op(st.color_op, c1, c2, da, ta, fa, ca);
+      uint32_t alpha = ca;
+      if (st.alpha_op != 1) {
+        uint32_t a1 = SelectArg(st.alpha_arg1, i, diffuse, current, texture, specular, factor);
+        uint32_t a2 = SelectArg(st.alpha_arg2, i, diffuse, current, texture, specular, factor);
+        alpha = Op(st.alpha_op, a1, a2, da, ta, fa, ca) >> 24;
+      }
+      current[i] = (color & 0x00FFFFFFu) | (alpha << 24);
+    }
+  }
+  std::memcpy(out, current, sizeof(uint32_t) * n);
+}
+
+// ---- Blending and writing -------------------------------------------------------------------------
+
+void BlendFactors(uint32_t mode, bool is_src, const uint32_t* s, const uint32_t* d, int n,
+                  uint32_t* f) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t sa = s[i] >> 24, da = d[i] >> 24, v;
+    switch (mode) {
+      case 1: v = 0; break;
+      case 2: v = 0xFFFFFFFFu; break;
+      case 3: v = s[i]; break;
+      case 4: v = ~s[i]; break;
+      case 5: v = sa * 0x01010101u; break;
+      case 6: v = (255 - sa) * 0x01010101u; break;
+      case 7: v = da * 0x01010101u; break;
+      case 8: v = (255 - da) * 0x01010101u; break;
+      case 9: v = d[i]; break;
+      case 10: v = ~d[i]; break;
+      case 11: v = (std::min(sa, 255 - da) * 0x00010101u) | 0xFF000000u; break;
+      case 12: v = (is_src ? sa : 255 - sa) * 0x01010101u; break;
+      case 13: v = (is_src ? 255 - sa : sa) * 0x01010101u; break;
+      default: v = 0; break;
+    }
+    f[i] = v;
+  }
+}
+
+template <PixelFormat F>
+void WriteSpan(const RasterState& s, uint8_t* row, int x0, int n, const uint8_t* mask,
+               const uint32_t* color) {
+  uint8_t* p = row + static_cast<size_t>(x0) * BytesPerPixel(F);
+  const int step = BytesPerPixel(F);
+  if (!s.blend || (s.src_blend == 2 && s.dest_blend == 1)) {
+    for (int i = 0; i < n; ++i)
+      if (mask[i]) WriteArgb<F>(color[i], p + i * step);
+    return;
+  }
+  uint32_t dst[kChunk], fs[kChunk], fd[kChunk], out[kChunk];
+  for (int i = 0; i < n; ++i) dst[i] = ReadArgb<F>(p + i * step);
+  uint32_t src_mode = s.src_blend, dest_mode = s.dest_blend;
+  if (src_mode == 12 || src_mode == 13) dest_mode = src_mode;
+  BlendFactors(src_mode, true, color, dst, n, fs);
+  BlendFactors(dest_mode, false, color, dst, n, fd);
+  RasterBlendBytes(reinterpret_cast<const uint8_t*>(color), reinterpret_cast<uint8_t*>(fs),
+                   reinterpret_cast<uint8_t*>(dst), reinterpret_cast<uint8_t*>(fd),
+                   reinterpret_cast<uint8_t*>(out), n * 4);
+  for (int i = 0; i < n; ++i)
+    if (mask[i]) WriteArgb<F>(out[i], p + i * step);
+}
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+  switch (func) {
+    case 1: return false;
+    case 2: return a < b;
+    case 3: return a == b;
+    case 4: return a <= b;
+    case 5: return a > b;
+    case 6: return a != b;
+    case 7: return a >= b;
+    default: return true;
+  }
+}
+
+float FogFactor(const RasterState& s, float d) {
+  float f;
+  switch (s.fog_table_mode) {
+    case 1: f = std::exp(-s.fog_density * d); break;
+    case 2: {
+      float t = s.fog_density * d;
+      f = std::exp(-t * t);
+      break;
+    }
+    default: {
+      float range = s.fog_end - s.fog_start;
+      f = range != 0 ? (s.fog_end - d) / range : (d < s.fog_end ? 1.0f : 0.0f);
+      break;
+    }
+  }
+  if (!(f > 0)) return 0;
+  return f > 1 ? 1 : f;
+}
+
+// ---- The span -----------------------------------------------------------------------------------------
+
+void DrawChunk(const Plan& p, int y, int x0, int n) {
+  const RasterState& s = *p.s;
+  uint8_t mask[kChunk];
+  std::memset(mask, 1, static_cast<size_t>(n));
+  const double fy = y;
+  int covered = n;
+
+  float zs[kChunk];
+  const bool need_z = (s.z_enable && s.depth) || (s.fog && s.fog_table_mode != 0 && !s.fog_table_w);
+  if (need_z) {
+    float z0 = p.z.At(x0, fy) + s.z_bias;
+    for (int i = 0; i < n; ++i) {
+      float z = z0 + p.z.dx * static_cast<float>(i);
+      zs[i] = z < 0 ? 0 : (z > 1 ? 1 : z);
+    }
+  }
+  // Without an alpha test, depth comes first so that hidden pixels skip the colour work.
+  auto depth_pass = [&]() {
+    if (!(s.z_enable && s.depth)) return;
+    uint32_t* zrow = s.depth->values.data() + static_cast<size_t>(y) * s.depth->width + x0;
+    const double maxv = s.depth->MaxValue();
+    covered = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!mask[i]) continue;
+      uint32_t q = static_cast<uint32_t>(zs[i] * maxv + 0.5);
+      bool pass = Compare(s.z_func, q, zrow[i]);
+      mask[i] = pass;
+      covered += pass;
+      if (pass && s.z_write) zrow[i] = q;
+    }
+  };
+  if (!s.alpha_test) depth_pass();
+  g_counters.pixels += static_cast<uint64_t>(n);
+  if (p.skip_color) {
+    g_counters.color_skipped += static_cast<uint64_t>(n);
+    return;
+  }
+  if (covered == 0) return;
+
+  float ws[kChunk];
+  if (p.persp || (s.fog && s.fog_table_mode != 0 && s.fog_table_w)) {
+    float r0 = p.rhw.At(x0, fy);
+    for (int i = 0; i < n; ++i) {
+      float r = r0 + p.rhw.dx * static_cast<float>(i);
+      ws[i] = r > 0 ? 1.0f / r : 0.0f;
+    }
+  }
+  auto eval = [&](const Plane& pl, float* out) {
+    float c0 = pl.At(x0, fy);
+    if (p.persp) {
+      for (int i = 0; i < n; ++i) out[i] = (c0 + pl.dx * static_cast<float>(i)) * ws[i];
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = c0 + pl.dx * static_cast<float>(i);
+    }
+  };
+  auto eval_color = [&](const Plane* planes, bool flat, uint32_t konst, uint32_t* out) {
+    if (flat) {
+      for (int i = 0; i < n; ++i) out[i] = konst;
+      return;
+    }
+    float ch[4][kChunk];
+    for (int c = 0; c < 4; ++c) eval(planes[c], ch[c]);
+    for (int i = 0; i < n; ++i)
+      out[i] = (ClampByte(ch[3][i]) << 24) | (ClampByte(ch[0][i]) << 16) |
+               (ClampByte(ch[1][i]) << 8) | ClampByte(ch[2][i]);
+  };
+
+  uint32_t diffuse[kChunk], specular[kChunk];
+  eval_color(p.diffuse, p.diffuse_flat, p.diffuse_const, diffuse);
+  if (p.need_specular || p.vertex_fog) eval_color(p.specular, p.specular_flat, p.specular_const, specular);
+
+  uint32_t tex[kRasterStages][kChunk];
+  for (int k = 0; k < p.stage_count; ++k) {
+    const StagePlan& sp = p.stages[k];
+    if (!sp.tex) {
+      for (int i = 0; i < n; ++i) tex[k][i] = 0xFFFFFFFFu;
+      continue;
+    }
+    float us[kChunk], vs[kChunk];
+    eval(sp.u, us);
+    if (!p.persp && sp.v.dx == 0 && sp.linear) {
+      float v = sp.v.At(x0, fy);
+      bool done = WithFormat(sp.tex->format, [&]<PixelFormat F>() {
+        return SampleRow<F>(sp, us, v, n, tex[k]);
+      });
+      if (done) {
+        g_counters.row_cached += static_cast<uint64_t>(n);
+        continue;
+      }
+    }
+    eval(sp.v, vs);
+    WithFormat(sp.tex->format, [&]<PixelFormat F>() { SampleGeneric<F>(sp, us, vs, n, tex[k]); });
+  }
+
+  uint32_t color[kChunk];
+  CombineStages(p, n, diffuse, specular, tex, color);
+
+  if (s.specular) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t c = color[i], sp = specular[i], r = c & 0xFF000000u;
+      for (int sh = 0; sh < 24; sh += 8)
+        r |= std::min(255u, ((c >> sh) & 255) + ((sp >> sh) & 255)) << sh;
+      color[i] = r;
+    }
+  }
+  if (s.fog) {
+    uint32_t fr = (s.fog_color >> 16) & 255, fg = (s.fog_color >> 8) & 255, fb = s.fog_color & 255;
+    for (int i = 0; i < n; ++i) {
+      uint32_t f;
+      if (s.fog_table_mode == 0) {
+        f = specular[i] >> 24;
+      } else {
+        float d = s.fog_table_w ? ws[i] : zs[i];
+        f = static_cast<uint32_t>(FogFactor(s, d) * 255.0f + 0.5f);
+      }
+      uint32_t c = color[i];
+      uint32_t r = Mul255((c >> 16) & 255, f) + Mul255(fr, 255 - f);
+      uint32_t g = Mul255((c >> 8) & 255, f) + Mul255(fg, 255 - f);
+      uint32_t b = Mul255(c & 255, f) + Mul255(fb, 255 - f);
+      color[i] = (c & 0xFF000000u) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) |
+                 std::min(b, 255u);
+    }
+  }
+  if (s.alpha_test) {
+    for (int i = 0; i < n; ++i)
+      if (!Compare(s.alpha_func, color[i] >> 24, s.alpha_ref & 255)) mask[i] = 0;
+    depth_pass();
+  }
+  uint8_t* row = s.target->Row(y);
+  WithFormat(s.target->format, [&]<PixelFormat F>() { WriteSpan<F>(s, row, x0, n, mask, color); });
+}
+
+// True when the blend leaves the destination as it is whatever the colour: alpha is 0 at every
+// pixel under source alpha over inverse source alpha.
+bool AlphaProvablyZero(const Plan& p, const RasterVertex* v[3]) {
+  const RasterState& s = *p.s;
+  if (!s.blend || s.alpha_test) return false;
+  bool pair = (s.src_blend == 5 && s.dest_blend == 6) || s.src_blend == 12;
+  if (!pair) return false;
+  bool diffuse_zero = p.diffuse_flat ? (p.diffuse_const >> 24) == 0
+                                     : (v[0]->diffuse[3] <= 0 && v[1]->diffuse[3] <= 0 &&
+                                        v[2]->diffuse[3] <= 0);
+  bool zero = diffuse_zero;  // current at stage 0 is the diffuse colour
+  for (int k = 0; k < p.stage_count; ++k) {
+    const RasterStage& st = *p.stages[k].stage;
+    auto arg_zero = [&](uint32_t arg) {
+      if (arg & 0x10) return false;
+      switch (arg & 0xF) {
+        case 0: return diffuse_zero;
+        case 1: return zero;
+        case 3: return (s.texture_factor >> 24) == 0;
+        default: return false;
+      }
+    };
+    switch (st.alpha_op) {
+      case 1: break;
+      case 2: zero = arg_zero(st.alpha_arg1); break;
+      case 3: zero = arg_zero(st.alpha_arg2); break;
+      case 4: zero = arg_zero(st.alpha_arg1) || arg_zero(st.alpha_arg2); break;
+      default: zero = false; break;
+    }
+  }
+  return zero;
+}
+
+}  // namespace
+
+// ---- Public ---------------------------------------------------------------------------------------------
+
+RasterCounters& GetRasterCounters() { return g_counters; }
+
+void AllocateDepth(DepthBuffer* depth, int bits, int width, int height) {
+  depth->bits = bits;
+  depth->width = std::max(width, 0);
+  depth->height = std::max(height, 0);
+  depth->values.assign(static_cast<size_t>(depth->width) * depth->height, depth->MaxValue());
+}
+
+void ClearDepth(DepthBuffer* depth, float z, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, depth->width), y1 = std::min(y1, depth->height);
+  if (!(z > 0)) z = 0;
+  if (z > 1) z = 1;
+  uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * depth->MaxValue() + 0.5);
+  for (int y = y0; y < y1; ++y)
+    std::fill_n(depth->values.data() + static_cast<size_t>(y) * depth->width + x0,
+                std::max(x1 - x0, 0), q);
+}
+
+void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, target->width), y1 = std::min(y1, target->height);
+  if (x1 <= x0 || y1 <= y0) return;
+  WithFormat(target->format, [&]<PixelFormat F>() {
+    const int step = BytesPerPixel(F);
+    uint8_t first[4];
+    WriteArgb<F>(argb, first);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = target->Row(y) + static_cast<size_t>(x0) * step;
+      for (int x = x0; x < x1; ++x, p += step) std::memcpy(p, first, static_cast<size_t>(step));
+    }
+  });
+}
+
+uint32_t PixelToArgb(PixelFormat format, const uint8_t* pixel) {
+  return WithFormat(format, [&]<PixelFormat F>() { return ReadArgb<F>(pixel); });
+}
+
+void ArgbToPixel(PixelFormat format, uint32_t argb, uint8_t* pixel) {
+  WithFormat(format, [&]<PixelFormat F>() { WriteArgb<F>(argb, pixel); });
+}
+
+void RasterModulateBytesScalar(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Mul255(a[i], b[i]));
+}
+
+void RasterModulateBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+  int i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = Mul255Epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    __m128i hi = Mul255Epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  RasterModulateBytesScalar(a + i, b + i, out + i, n - i);
+}
+
+void RasterBlendBytesScalar(const uint8_t* s, const uint8_t* fs, const uint8_t* d,
+                            const uint8_t* fd, uint8_t* out, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>(std::min(255u, Mul255(s[i], fs[i]) + Mul255(d[i], fd[i])));
+}
+
+void RasterBlendBytes(const uint8_t* s, const uint8_t* fs, const uint8_t* d, const uint8_t* fd,
+                      uint8_t* out, int n) {
+  int i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    auto ld = [&](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    };
+    __m128i vs = ld(s), vfs = ld(fs), vd = ld(d), vfd = ld(fd);
+    __m128i lo = _mm_add_epi16(Mul255Epi16(_mm_unpacklo_epi8(vs, zero), _mm_unpacklo_epi8(vfs, zero)),
+                               Mul255Epi16(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vfd, zero)));
+    __m128i hi = _mm_add_epi16(Mul255Epi16(_mm_unpackhi_epi8(vs, zero), _mm_unpackhi_epi8(vfs, zero)),
+                               Mul255Epi16(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vfd, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  RasterBlendBytesScalar(s + i, fs + i, d + i, fd + i, out + i, n - i);
+}
+
+void RasterLerpRowsScalar(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t* out,
+                          int n) {
+  for (int i = 0; i < n; ++i) out[i] = Lerp32(r0[i], r1[i], static_cast<uint32_t>(weight));
+}
+
+void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t* out, int n) {
+  int i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+  for (; i + 4 <= n; i += 4) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    // a * (256 - w) + b * w fits 16 bits unsigned (at most 65280); the shift truncates as Lerp32.
+    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb)),
+                                8);
+    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb)),
+                                8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  RasterLerpRowsScalar(r0 + i, r1 + i, weight, out + i, n - i);
+}
+
+void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
+                    const RasterVertex& c) {
+  if (!s.target || s.clip_x1 <= s.clip_x0 || s.clip_y1 <= s.clip_y0) return;
+  const RasterVertex* v[3] = {&a, &b, &c};
+  for (const RasterVertex* p : v) {
+    if (!Finite(p->x) || !Finite(p->y) || !Finite(p->z) || !Finite(p->rhw)) return;
+    if (std::fabs(p->x) > kRasterGuardBand || std::fabs(p->y) > kRasterGuardBand) return;
+  }
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::llround(static_cast<double>(v[i]->x) * kSub);
+    Y[i] = std::llround(static_cast<double>(v[i]->y) * kSub);
+  }
+  int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (cross == 0) return;
+  // cross > 0: clockwise on screen (y grows downward).
+  if ((s.cull == 3 && cross < 0) || (s.cull == 2 && cross > 0)) return;
+  // Flat shading takes the first vertex's colours whatever the order; keep it before swapping.
+  const RasterVertex* first = v[0];
+  if (cross < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+
+  bool persp = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+  if (persp && !(v[0]->rhw > 0 && v[1]->rhw > 0 && v[2]->rhw > 0)) return;
+
+  Edge edges[3];
+  for (int i = 0; i < 3; ++i) {
+    int j = (i + 1) % 3;
+    Edge& e = edges[i];
+    e.x0 = X[i], e.y0 = Y[i], e.dx = X[j] - X[i], e.dy = Y[j] - Y[i];
+    bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+    e.bias = top_left ? 0 : -1;
+  }
+  int64_t ymin = std::min({Y[0], Y[1], Y[2]}), ymax = std::max({Y[0], Y[1], Y[2]});
+  int row0 = static_cast<int>(std::max<int64_t>(FloorDiv(ymin + kSub - 1, kSub), s.clip_y0));
+  int row1 = static_cast<int>(std::min<int64_t>(FloorDiv(ymax, kSub), s.clip_y1 - 1));
+  if (row0 > row1) return;
+
+  Setup st;
+  st.x0 = static_cast<float>(X[0]) / kSub, st.y0 = static_cast<float>(Y[0]) / kSub;
+  st.ex1 = static_cast<float>(X[1] - X[0]) / kSub, st.ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
+  st.ex2 = static_cast<float>(X[2] - X[0]) / kSub, st.ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
+  st.inv_det = 1.0f / (st.ex1 * st.ey2 - st.ex2 * st.ey1);
+
+  Plan p;
+  p.s = &s;
+  p.persp = persp;
+  p.z = st.MakePlane(v[0]->z, v[1]->z, v[2]->z);
+  p.rhw = st.MakePlane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+  auto w_of = [&](int i) { return persp ? v[i]->rhw : 1.0f; };
+  auto uniform = [&](const float(RasterVertex::*field)[4]) {
+    const float* f0 = v[0]->*field;
+    const float* f1 = v[1]->*field;
+    const float* f2 = v[2]->*field;
+    for (int c = 0; c < 4; ++c)
+      if (f0[c] != f1[c] || f0[c] != f2[c]) return false;
+    return true;
+  };
+  p.diffuse_flat = !s.gouraud || uniform(&RasterVertex::diffuse);
+  p.specular_flat = !s.gouraud || uniform(&RasterVertex::specular);
+  p.diffuse_const = PackColor(s.gouraud ? v[0]->diffuse : first->diffuse);
+  p.specular_const = PackColor(s.gouraud ? v[0]->specular : first->specular);
+  for (int ch = 0; ch < 4; ++ch) {
+    p.diffuse[ch] = st.MakePlane(v[0]->diffuse[ch] * w_of(0), v[1]->diffuse[ch] * w_of(1),
+                                 v[2]->diffuse[ch] * w_of(2));
+    p.specular[ch] = st.MakePlane(v[0]->specular[ch] * w_of(0), v[1]->specular[ch] * w_of(1),
+                                  v[2]->specular[ch] * w_of(2));
+  }
+  p.vertex_fog = s.fog && s.fog_table_mode == 0;
+  p.need_specular = s.specular;
+  p.stage_count = 0;
+  for (int k = 0; k < kRasterStages; ++k) {
+    const RasterStage& rs = s.stages[k];
+    if (rs.color_op == 1) break;
+    StagePlan& sp = p.stages[p.stage_count++];
+    sp.stage = &rs;
+    sp.tex = (rs.texture && rs.texture->width > 0 && rs.texture->height > 0) ? rs.texture : nullptr;
+    int set = rs.tex_set < 0 || rs.tex_set >= kRasterTexSets ? 0 : rs.tex_set;
+    sp.u = st.MakePlane(v[0]->tex[set][0] * w_of(0), v[1]->tex[set][0] * w_of(1),
+                        v[2]->tex[set][0] * w_of(2));
+    sp.v = st.MakePlane(v[0]->tex[set][1] * w_of(0), v[1]->tex[set][1] * w_of(1),
+                        v[2]->tex[set][1] * w_of(2));
+    if (sp.tex) {
+      // Minification or magnification from the texel footprint of one pixel at the centroid.
+      float du = std::hypot(sp.u.dx, sp.u.dy) * sp.tex->width;
+      float dv = std::hypot(sp.v.dx, sp.v.dy) * sp.tex->height;
+      if (persp) {
+        float r = (v[0]->rhw + v[1]->rhw + v[2]->rhw) / 3;
+        du /= r, dv /= r;
+      }
+      sp.linear = std::max(du, dv) > 1.0f ? rs.min_linear : rs.mag_linear;
+      int w = sp.tex->width, h = sp.tex->height;
+      sp.w_mask = (w & (w - 1)) == 0 ? w - 1 : -1;
+      sp.h_mask = (h & (h - 1)) == 0 ? h - 1 : -1;
+      for (uint32_t arg : {rs.color_arg1, rs.color_arg2, rs.alpha_arg1, rs.alpha_arg2})
+        if ((arg & 0xF) == 4) p.need_specular = true;
+    }
+  }
+  p.skip_color = AlphaProvablyZero(p, v);
+  ++g_counters.triangles;
+
+  for (int y = row0; y <= row1; ++y) {
+    int64_t py = static_cast<int64_t>(y) * kSub;
+    int64_t xl = s.clip_x0, xr = s.clip_x1 - 1;  // inclusive pixel range
+    for (const Edge& e : edges) {
+      // E(px) = dx (py - y0) - dy (16 px - x0) + bias >= 0
+      int64_t k = e.dx * (py - e.y0) + e.dy * e.x0 + e.bias;
+      if (e.dy > 0) {
+        xr = std::min(xr, FloorDiv(k, e.dy * kSub));
+      } else if (e.dy < 0) {
+        int64_t d = -e.dy * kSub;
+        xl = std::max(xl, -FloorDiv(k, d));  // ceil(-k / d)
+      } else if (k < 0) {
+        xr = xl - 1;
+      }
+    }
+    for (int64_t x = xl; x <= xr; x += kChunk) {
+      int n = static_cast<int>(std::min<int64_t>(kChunk, xr - x + 1));
+      DrawChunk(p, y, static_cast<int>(x), n);
+    }
+  }
+}

@@ -1,0 +1,210 @@
+#include "text/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "host/text/texts_sjis.h"
+
+struct FontInstance {
+  FontSpec spec;
+  FT_Face face = nullptr;
+  int ascent = 0;
+  int descent = 0;
+  std::unordered_map<uint32_t, Glyph> glyphs;
+};
+
+namespace {
+
+struct FontSystem {
+  std::mutex mutex;
+  FT_Library library = nullptr;
+  bool tried = false;
+  std::string gothic_file, proportional_file;  // "" when not found
+  int gothic_index = 0, proportional_index = 0;
+  std::vector<std::unique_ptr<FontInstance>> instances;
+};
+
+FontSystem& System() {
+  static FontSystem* system = new FontSystem;  // lives to the end: glyphs may be in use
+  return *system;
+}
+
+// The file of a family through fontconfig; a face that covers Japanese when the family is
+// missing.
+bool FindFace(const char* family, std::string* file, int* index) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FcPattern* pattern = attempt == 0 ? FcNameParse(reinterpret_cast<const FcChar8*>(family))
+                                      : FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+    if (!pattern) continue;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) continue;
+    FcChar8* path = nullptr;
+    FcChar8* found_family = nullptr;
+    int face_index = 0;
+    bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+    FcPatternGetInteger(match, FC_INDEX, 0, &face_index);
+    bool right_family = FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+                        std::strcmp(reinterpret_cast<char*>(found_family), family) == 0;
+    if (ok && (right_family || attempt == 1)) {
+      *file = reinterpret_cast<char*>(path);
+      *index = face_index;
+      FcPatternDestroy(match);
+      return true;
+    }
+    FcPatternDestroy(match);
+  }
+  return false;
+}
+
+void StartFonts(FontSystem& s) {
+  if (s.tried) return;
+  s.tried = true;
+  if (FT_Init_FreeType(&s.library) != 0) {
+    s.library = nullptr;
+    return;
+  }
+  if (!FcInit()) return;
+  FindFace("IPAGothic", &s.gothic_file, &s.gothic_index);
+  if (!FindFace("IPAPGothic", &s.proportional_file, &s.proportional_index)) {
+    s.proportional_file = s.gothic_file;
+    s.proportional_index = s.gothic_index;
+  }
+}
+
+// Rounds a 26.6 or plain value of font units scaled by num / den to whole pixels.
+int RoundDiv(int64_t num, int64_t den) {
+  return static_cast<int>(den > 0 ? (num * 2 + den) / (den * 2) : 0);
+}
+
+bool OpenInstance(FontSystem& s, FontInstance* font) {
+  const std::string& file = font->spec.proportional ? s.proportional_file : s.gothic_file;
+  int index = font->spec.proportional ? s.proportional_index : s.gothic_index;
+  if (!s.library || file.empty()) return false;
+  if (FT_New_Face(s.library, file.c_str(), index, &font->face) != 0) {
+    font->face = nullptr;
+    return false;
+  }
+  FT_Face face = font->face;
+  int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  // The cell GDI gives a TrueType face: the Windows ascent and descent of its OS/2 table.
+  int64_t win_ascent = face->ascender, win_descent = -face->descender;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+    if (os2->usWinAscent + os2->usWinDescent > 0) {
+      win_ascent = os2->usWinAscent;
+      win_descent = os2->usWinDescent;
+    }
+  }
+  if (win_ascent + win_descent <= 0) win_ascent = upem, win_descent = 0;
+  int height = font->spec.height == 0 ? 16 : font->spec.height;
+  int64_t em_y64;  // the em in 26.6 pixels
+  if (height > 0) {
+    em_y64 = int64_t{height} * 64 * upem / (win_ascent + win_descent);
+    font->ascent = RoundDiv(int64_t{height} * win_ascent, win_ascent + win_descent);
+    font->descent = height - font->ascent;
+  } else {
+    em_y64 = int64_t{-height} * 64;
+    font->ascent = RoundDiv(int64_t{-height} * win_ascent, upem);
+    font->descent = RoundDiv(int64_t{-height} * win_descent, upem);
+  }
+  int64_t em_x64 = em_y64;
+  if (font->spec.width > 0) {
+    // The em width that makes a half-width character ("0") advance exactly width pixels.
+    FT_UInt zero = FT_Get_Char_Index(face, '0');
+    if (zero && FT_Load_Glyph(face, zero, FT_LOAD_NO_SCALE) == 0 && face->glyph->advance.x > 0)
+      em_x64 = int64_t{font->spec.width} * 64 * upem / face->glyph->advance.x;
+    else
+      em_x64 = int64_t{font->spec.width} * 2 * 64;
+  }
+  if (em_x64 < 64) em_x64 = 64;
+  if (em_y64 < 64) em_y64 = 64;
+  FT_Size_RequestRec request{};
+  request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+  request.width = static_cast<FT_Long>(em_x64);
+  request.height = static_cast<FT_Long>(em_y64);
+  if (FT_Request_Size(face, &request) != 0) {
+    FT_Done_Face(face);
+    font->face = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void RenderGlyph(FontInstance* font, uint32_t code_point, Glyph* glyph) {
+  FT_Face face = font->face;
+  FT_UInt index = FT_Get_Char_Index(face, code_point);  // 0: the missing-glyph box
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return;
+  FT_GlyphSlot slot = face->glyph;
+  bool synth_bold = font->spec.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (synth_bold) FT_Outline_EmboldenXY(&slot->outline, 64, 0);  // one pixel wider
+    if (font->spec.italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC)) {
+      FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+  }
+  // The unhinted advance, so that a scaled width lands exactly on the pixel it was asked for.
+  glyph->advance = static_cast<int>((slot->linearHoriAdvance + 0x8000) >> 16) + (synth_bold ? 1 : 0);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  glyph->left = slot->bitmap_left;
+  glyph->top = slot->bitmap_top;
+  glyph->width = static_cast<int>(bitmap.width);
+  glyph->height = static_cast<int>(bitmap.rows);
+  glyph->ink.assign(static_cast<size_t>(glyph->width) * glyph->height, 0);
+  for (int y = 0; y < glyph->height; ++y) {
+    const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+    for (int x = 0; x < glyph->width; ++x) {
+      bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                                                        : row[x] >= 128;
+      glyph->ink[static_cast<size_t>(y) * glyph->width + x] = on ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool FaceIsProportional(const char* face) {
+  if (!face) return false;
+  return std::strcmp(face, kFaceProportionalGothic) == 0 ||
+         std::strcmp(face, kFaceProportionalGothicNoSpace) == 0;
+}
+
+FontInstance* GetFontInstance(const FontSpec& spec) {
+  FontSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (auto& instance : s.instances)
+    if (instance->spec == spec) return instance->face ? instance.get() : nullptr;
+  StartFonts(s);
+  auto instance = std::make_unique<FontInstance>();
+  instance->spec = spec;
+  OpenInstance(s, instance.get());
+  FontInstance* result = instance->face ? instance.get() : nullptr;
+  s.instances.push_back(std::move(instance));  // a failed spec is remembered too
+  return result;
+}
+
+int FontAscent(const FontInstance* font) { return font ? font->ascent : 0; }
+int FontDescent(const FontInstance* font) { return font ? font->descent : 0; }
+
+const Glyph& FontGlyph(FontInstance* font, uint32_t code_point) {
+  std::lock_guard<std::mutex> lock(System().mutex);
+  auto found = font->glyphs.find(code_point);
+  if (found != font->glyphs.end()) return found->second;
+  Glyph& glyph = font->glyphs[code_point];
+  RenderGlyph(font, code_point, &glyph);
+  return glyph;
+}

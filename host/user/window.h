@@ -1,0 +1,56 @@
+// The windows module's inside, shared with the input, dialog and video modules of the host:
+// the window records, the focus, and posting input messages.
+#pragma once
+
+#include <host/win32.h>
+
+#include <string>
+
+#include "core/pixels.h"
+
+struct HostDialog;
+
+struct HostWindowRecord {
+  HWND handle = nullptr;
+  std::string class_name;  // as registered
+  WNDPROC procedure = nullptr;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;     // null for a top-level window
+  RECT rect = {0, 0, 0, 0};  // top-level: screen coordinates; child: the parent's client
+  std::string title;         // code page 932
+  bool visible = false;
+  bool invalid = false;      // a WM_PAINT is due
+  PixelBuffer surface;       // the client area, display format
+  HostDialog* dialog = nullptr;  // a dialog window or one of its controls
+  int control = -1;              // the control's index in the dialog; -1 for the dialog itself
+};
+
+// The live window of a handle; null for anything else (the desktop included).
+HostWindowRecord* HostWindowFind(HWND window);
+
+// Makes a window record without a class (dialogs and their controls); the caller fills it in.
+// Its surface follows its size. Top-level records are placed by HostWindowPlace.
+HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD style,
+                                HWND parent, const RECT& rect);
+// Shows, moves or hides a top-level window through the backend (and resizes its surface).
+void HostWindowPlace(HostWindowRecord* window);
+
+// The window of this program that has the focus; null while another program has it.
+HWND HostFocusWindow();
+void HostSetFocusWindow(HWND window);
+
+// Posts an input message to a window: WM_MOUSEMOVE coalesces into a pending one, and the
+// queue is bounded. False when the queue is full.
+bool HostPostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The screen origin of a window's client area.
+POINT HostClientOrigin(HWND window);
+
+// The queue's bound.
+constexpr size_t kHostQueueLimit = 10000;
+// Pending messages (tests).
+size_t HostQueueSize();
+
+// Destroys every window and empties the queue (tests).
+void HostWindowsReset();

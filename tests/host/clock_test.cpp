@@ -1,0 +1,167 @@
+// The headless clock: Sleep on the window thread and on other threads, waits on threads, the
+// calendar at the fixed epoch, and the multimedia timer calls.
+#include <gtest/gtest.h>
+#include <host/mmsystem.h>
+#include <host/win32.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/settings.h"
+
+namespace {
+
+TEST(Clock, SleepOnTheWindowThreadMovesTheVirtualClockAtOnce) {
+  HostClockReset();
+  DWORD start = GetTickCount();
+  auto real_start = std::chrono::steady_clock::now();
+  Sleep(500);
+  EXPECT_EQ(GetTickCount() - start, 500u);
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(400));
+  // A read that repeats the last value moves the clock on by 1 ms; a present by a frame.
+  DWORD a = timeGetTime();
+  EXPECT_EQ(GetTickCount(), a + 1);
+  HostClockPresent();
+  EXPECT_EQ(GetTickCount(), a + 1 + 1000 / 60);  // the repeated reads' milliseconds stay
+}
+
+std::atomic<bool> g_woke{false};
+
+DWORD WINAPI SleepThenMark(LPVOID) {
+  Sleep(50);
+  g_woke = true;
+  return 0;
+}
+
+TEST(Clock, SleepOnAnotherThreadWaitsForTheClock) {
+  HostClockReset();
+  g_woke = false;
+  HANDLE thread = CreateThread(nullptr, 0, SleepThenMark, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // real time does not count
+  EXPECT_FALSE(g_woke);
+  HostClockAdvance(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(g_woke);
+  HostClockAdvance(30);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(g_woke);
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+std::atomic<int> g_polls{0};
+std::atomic<bool> g_run{true};
+
+// A stream thread's shape: poll every 100 ms until told to stop.
+DWORD WINAPI PollUntilStopped(LPVOID) {
+  while (g_run) {
+    ++g_polls;
+    Sleep(100);
+  }
+  return 0;
+}
+
+TEST(Clock, WaitingForAPollingThreadDoesNotDeadlock) {
+  HostClockReset();
+  g_run = true;
+  g_polls = 0;
+  HANDLE thread = CreateThread(nullptr, 0, PollUntilStopped, nullptr, 0, nullptr);
+  while (g_polls == 0) std::this_thread::yield();
+  g_run = false;
+  // The window thread is the only one that moves the virtual clock: its wait must move it on.
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_GE(HostClockPeek(), 100u);
+  CloseHandle(thread);
+}
+
+std::atomic<bool> g_unwound{false};
+
+struct Unwind {
+  ~Unwind() { g_unwound = true; }
+};
+
+void Leave() { ExitThread(3); }
+
+DWORD WINAPI ExitFromDeepInside(LPVOID) {
+  Unwind guard;
+  Leave();
+  return 0;
+}
+
+TEST(Threads, ExitThreadUnwindsAndSignalsTheHandle) {
+  g_unwound = false;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ExitFromDeepInside, nullptr, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(g_unwound);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+}
+
+TEST(Calendar, HeadlessCalendarIsTheEpochPlusTheVirtualClock) {
+  struct Case {
+    const char* epoch;
+    WORD year, month, day, hour, minute, second, weekday;
+  } cases[] = {
+      {"2001-02-03T04:05:06", 2001, 2, 3, 4, 5, 6, 6},
+      {"2024-02-29 23:59:59", 2024, 2, 29, 23, 59, 59, 4},
+      {nullptr, 2000, 1, 1, 0, 0, 0, 6},                  // the default
+      {"2001-13-03T04:05:06", 2000, 1, 1, 0, 0, 0, 6},  // damaged: the default
+      {"yesterday", 2000, 1, 1, 0, 0, 0, 6},
+  };
+  for (const Case& c : cases) {
+    if (c.epoch) setenv("KOVA_EPOCH", c.epoch, 1);
+    else unsetenv("KOVA_EPOCH");
+    ReloadHostSettings();
+    HostClockReset();
+    SYSTEMTIME utc, local;
+    GetSystemTime(&utc);
+    GetLocalTime(&local);
+    EXPECT_EQ(utc.wYear, c.year) << c.epoch;
+    EXPECT_EQ(utc.wMonth, c.month);
+    EXPECT_EQ(utc.wDay, c.day);
+    EXPECT_EQ(utc.wHour, c.hour);
+    EXPECT_EQ(utc.wMinute, c.minute);
+    EXPECT_EQ(utc.wSecond, c.second);
+    EXPECT_EQ(utc.wDayOfWeek, c.weekday);
+    EXPECT_EQ(utc.wMilliseconds, 0);
+    EXPECT_EQ(std::memcmp(&utc, &local, sizeof(utc)), 0);
+  }
+  setenv("KOVA_EPOCH", "2001-02-03T04:05:06", 1);
+  ReloadHostSettings();
+  HostClockReset();
+  time_t start = time(nullptr);
+  EXPECT_EQ(start, 981173106);
+  Sleep(1500);
+  SYSTEMTIME later;
+  GetSystemTime(&later);
+  EXPECT_EQ(later.wSecond, 7);
+  EXPECT_EQ(later.wMilliseconds, 500);
+  time_t stored = 0;
+  EXPECT_EQ(time(&stored), start + 1);
+  EXPECT_EQ(stored, start + 1);
+  unsetenv("KOVA_EPOCH");
+  ReloadHostSettings();
+}
+
+TEST(Timers, DeviceCapsAndPeriods) {
+  TIMECAPS caps{};
+  EXPECT_EQ(timeGetDevCaps(&caps, sizeof(caps)), TIMERR_NOERROR);
+  EXPECT_EQ(caps.wPeriodMin, 1u);
+  EXPECT_GE(caps.wPeriodMax, caps.wPeriodMin);
+  EXPECT_EQ(timeGetDevCaps(&caps, 4), TIMERR_NOCANDO);
+  EXPECT_EQ(timeGetDevCaps(nullptr, sizeof(caps)), TIMERR_NOCANDO);
+  EXPECT_EQ(timeBeginPeriod(caps.wPeriodMin), TIMERR_NOERROR);
+  EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
+}
+
+}  // namespace
