@@ -10,6 +10,7 @@
 
 #include "e2e/programs.h"
 #include "engine/base/memory.h"
+#include "engine/io/image_file.h"
 #include "engine/io/inline_pack.h"
 #include "engine/io/pack_archive.h"
 #include "game/script_text.h"
@@ -144,6 +145,24 @@ TEST_F(DemoReadback, EveryPictureIsInItsIndexedPackInItsLayout) {
       EXPECT_TRUE(PictureLayout(c.pictures[i].name, bytes, &w, &h)) << c.pictures[i].name;
       EXPECT_EQ(w, c.pictures[i].w) << c.pictures[i].name;
       EXPECT_EQ(h, c.pictures[i].h) << c.pictures[i].name;
+      // The engine's image reader takes it (a .bmp from memory; a .tga by its path's name).
+      if (bytes.substr(0, 2) == "BM") {
+        DibImage* image = LoadDibImageFromMemory(bytes.data(), size);
+        EXPECT_NE(image, nullptr) << c.pictures[i].name;
+        if (image != nullptr) {
+          EXPECT_EQ(image->infoHeader->biWidth, w);
+          FreeDibImage(image);
+        }
+      } else {
+        const std::string file = TestPath(std::string("pictures/") + c.pictures[i].name);
+        WriteTestFile(file, bytes);
+        std::string windows = "Z:" + file;
+        for (char& ch : windows)
+          if (ch == '/') ch = '\\';
+        DibImage* image = LoadDibImage(windows.c_str());
+        EXPECT_NE(image, nullptr) << c.pictures[i].name;
+        if (image != nullptr) FreeDibImage(image);
+      }
     }
     // The last entry of the index survives the index's compression.
     const PackEntry& last = pack->entries[pack->entryCount - 1];
