@@ -3,7 +3,7 @@
 #include <cstring>
 
 HINSTANCE AppInstance = nullptr;
-HWND MainWindow = nullptr;
+// MainWindow is defined beside the input-method switch that reads it (engine/platform/mouse.cpp).
 int32_t StartPending = 0;
 char DataFolder[260] = {};
 char OwnExePath[260] = {};

@@ -4,14 +4,13 @@
 
 #include <host/win32.h>
 
-
 extern HINSTANCE AppInstance;
-extern HWND MainWindow;
-extern int32_t StartPending;  // 1 from WM_CREATE until the game has run once
-extern char DataFolder[260];  // the program's data folder, ending in a backslash
-extern char OwnExePath[260];  // own install folder + "KOVA.exe"; empty when not found
+extern HWND MainWindow;         // the game window (also read by the input-method switch)
+extern int32_t StartPending;    // 1 from WM_CREATE until the game has run once
+extern char DataFolder[260];    // the program's data folder, ending in a backslash
+extern char OwnExePath[260];    // own install folder + "KOVA.exe"; empty when not found
 extern char ParentFolder[260];  // the parent product's folder + "KOI\"
-extern RECT WindowRect;       // the game window in screen coordinates
+extern RECT WindowRect;         // the game window in screen coordinates
 
 // Copies text into a 260-byte path buffer followed by an optional suffix, bounded; false (and the
 // buffer empty) when the whole does not fit, so that a folder too long for what is appended

@@ -1,6 +1,7 @@
 // Helpers for tests that run the project's programs (kova-demo, kova-mini) as real processes.
 #pragma once
 
+#include <host/win32.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,9 +71,12 @@ inline std::vector<CaptureEvent> ReadCaptureLog(const std::string& path) {
         continue;
       }
       std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-      if (key == "frame" && e.name.empty()) e.frame = std::atol(value.c_str());
-      else if (key == "ms" && e.name.empty()) e.ms = std::atol(value.c_str());
-      else e.fields[key] = value;
+      if (key == "frame" && e.name.empty())
+        e.frame = std::atol(value.c_str());
+      else if (key == "ms" && e.name.empty())
+        e.ms = std::atol(value.c_str());
+      else
+        e.fields[key] = value;
     }
     events.push_back(e);
   }
@@ -85,6 +89,18 @@ inline int RunGameProgram(const std::string& prefix, const std::vector<std::stri
                           const std::string& log = "/dev/null") {
   std::string cmd = "env KOVA_HEADLESS=1 KOVA_PREFIX=" + ShellQuote(prefix);
   for (const std::string& e : env) cmd += " " + ShellQuote(e);
-  cmd += " " + ShellQuote((BuildFolder() / "kova-mini").string()) + " >" + ShellQuote(log) + " 2>&1";
+  cmd +=
+      " " + ShellQuote((BuildFolder() / "kova-mini").string()) + " >" + ShellQuote(log) + " 2>&1";
   return RunCommand(cmd);
+}
+
+// A plain top-level window of the host, for tests that need an owner or the input focus.
+inline HWND MakeTestWindow(const char* class_name, int width = 640, int height = 480) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = class_name;
+  RegisterClassExA(&wc);
+  return CreateWindowExA(0, class_name, class_name, WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
 }
