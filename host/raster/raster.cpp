@@ -88,10 +88,6 @@ decltype(auto) WithFormat(PixelFormat format, Fn&& fn) {
     case PixelFormat::kR8G8B8: return fn.template operator()<PixelFormat::kR8G8B8>();
     case PixelFormat::kA8R8G8B8: return fn.template operator()<PixelFormat::kA8R8G8B8>();
     case PixelFormat::kX8R8G8B8: break;
-    // Depth formats are never colour targets or textures; they fall through to the default.
-    case PixelFormat::kD16:
-    case PixelFormat::kD24X8:
-    case PixelFormat::kD32: break;
   }
   return fn.template operator()<PixelFormat::kX8R8G8B8>();
 }
