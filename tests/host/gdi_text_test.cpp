@@ -36,11 +36,12 @@ class Text : public ::testing::Test {
   }
   // Draws text with a fresh font and gives the bounding box of the pixels equal to ink.
   Box Draw(const char* text, int length, int x, int y, int height, int width, int passes = 1,
-           int mode = TRANSPARENT, int weight = FW_NORMAL, const char* face = nullptr) {
+           int mode = TRANSPARENT, int weight = FW_NORMAL, const char* face = nullptr,
+           DWORD italic = 0, DWORD underline = 0) {
     Clear();
     HDC dc = nullptr;
     EXPECT_EQ(surface->GetDC(&dc), DD_OK);
-    HFONT font = CreateFontA(height, width, 0, 0, weight, 0, 0, 0, SHIFTJIS_CHARSET,
+    HFONT font = CreateFontA(height, width, 0, 0, weight, italic, underline, 0, SHIFTJIS_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
                              FF_MODERN | DEFAULT_PITCH, face);
     EXPECT_NE(font, nullptr);
@@ -174,6 +175,15 @@ TEST_F(Text, FacesAndWeights) {
   Box normal = Draw(kKanji, 2, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL);
   Box bold = Draw(kKanji, 2, 0, 0, 32, 16, 1, TRANSPARENT, FW_BOLD);
   EXPECT_GT(bold.width(), normal.width());
+  // Italic leans the strokes right; underline draws a line under the cell's width.
+  Box upright = Draw("l", 1, 0, 0, 32, 16);
+  Box italic = Draw("l", 1, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL, nullptr, 1);
+  EXPECT_GT(italic.right, upright.right);  // the top of the stroke moved right
+  Box underlined = Draw("l", 1, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL, nullptr, 0, 1);
+  EXPECT_EQ(underlined.left, 0);
+  EXPECT_EQ(underlined.right, 16);
+  EXPECT_GT(underlined.bottom, upright.bottom);
+  EXPECT_LE(underlined.bottom, 32);
   // Every Gothic name, "System", null, "NULL" and unknown names draw; the proportional face
   // draws narrow letters narrower than the fixed-pitch one.
   for (const char* face : {"System", "NULL", "No Such Face", static_cast<const char*>(nullptr)}) {
