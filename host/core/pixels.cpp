@@ -67,8 +67,8 @@ struct ExpandTables {
     auto six = [](uint32_t v) { return (v << 2) | (v >> 4); };
     for (uint32_t v = 0; v < 65536; ++v) {
       rgb565[v] = 0xFF000000u | (five(v >> 11) << 16) | (six((v >> 5) & 63) << 8) | five(v & 31);
-      rgb555[v] = 0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) |
-                  five(v & 31);
+      rgb555[v] =
+          0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) | five(v & 31);
     }
   }
 };
@@ -79,7 +79,9 @@ const ExpandTables& Expansions() {
 
 }  // namespace
 
-const PixelLayout& LayoutOf(PixelFormat format) { return kLayouts[static_cast<int>(format)]; }
+const PixelLayout& LayoutOf(PixelFormat format) {
+  return kLayouts[static_cast<int>(format)];
+}
 
 void AllocatePixels(PixelBuffer* buffer, PixelFormat format, int width, int height) {
   buffer->format = format;
@@ -143,7 +145,8 @@ void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest,
     }
     default: {
       int bytes = BytesPerPixel(format);
-      for (int i = 0; i < count; ++i) dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
+      for (int i = 0; i < count; ++i)
+        dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
       return;
     }
   }
@@ -162,7 +165,8 @@ void ConvertRowFromArgb(PixelFormat format, const uint32_t* source, uint8_t* des
     std::memcpy(dest, source, static_cast<size_t>(count) * 4);
     return;
   }
-  for (int i = 0; i < count; ++i) StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
+  for (int i = 0; i < count; ++i)
+    StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
 }
 
 void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
@@ -184,7 +188,8 @@ void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
       ConvertRowToArgb(source.format, source.Row(sy), line.data(), source.width);
       if (!same_size) {
         for (int x = 0; x < dest->width; ++x)
-          scaled[x] = line[static_cast<size_t>(static_cast<int64_t>(x) * source.width / dest->width)];
+          scaled[x] =
+              line[static_cast<size_t>(static_cast<int64_t>(x) * source.width / dest->width)];
       }
       last_sy = sy;
     }

@@ -25,7 +25,9 @@ struct PixelLayout {
 
 // The masks and depth of a format, as DirectDraw reports them.
 const PixelLayout& LayoutOf(PixelFormat format);
-inline int BytesPerPixel(PixelFormat format) { return static_cast<int>(LayoutOf(format).bits / 8); }
+inline int BytesPerPixel(PixelFormat format) {
+  return static_cast<int>(LayoutOf(format).bits / 8);
+}
 
 struct PixelBuffer {
   PixelFormat format = PixelFormat::kX8R8G8B8;
@@ -50,8 +52,10 @@ void AllocatePixels(PixelBuffer* buffer, PixelFormat format, int width, int heig
 // One pixel's value (2, 3 or 4 bytes, little-endian) at p, and its store.
 inline uint32_t LoadPixel(const uint8_t* p, int bytes) {
   switch (bytes) {
-    case 2: return static_cast<uint32_t>(p[0] | (p[1] << 8));
-    case 3: return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+    case 2:
+      return static_cast<uint32_t>(p[0] | (p[1] << 8));
+    case 3:
+      return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     default:
       return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

@@ -27,7 +27,6 @@ LossState g_loss;
 
 Direct3DFactory g_direct3d_factory = nullptr;
 
-
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
   caps->dwSize = sizeof(*caps);
@@ -37,15 +36,16 @@ void FillCaps(DDCAPS* caps) {
   caps->dwZBufferBitDepths = 0x400 | 0x200 | 0x100;  // DDBD_16 | DDBD_24 | DDBD_32
   caps->dwVidMemTotal = 256u << 20;
   caps->dwVidMemFree = 256u << 20;
-  caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP |
-                         DDSCAPS_FRONTBUFFER | DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE |
-                         DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE |
-                         DDSCAPS_VIDEOMEMORY | DDSCAPS_ZBUFFER;
+  caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
+                         DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
+                         DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_ZBUFFER;
   caps->ddsOldCaps.dwCaps = caps->ddsCaps.dwCaps;
 }
 
 // The pitch a surface of the mode would have (as AllocatePixels makes it).
-LONG ModePitch(int width, int bits) { return (width * (bits / 8) + 16 + 15) & ~15; }
+LONG ModePitch(int width, int bits) {
+  return (width * (bits / 8) + 16 + 15) & ~15;
+}
 
 // Shows frame in the window and counts the frame; the capture sees it first, under the number
 // of the frame it is.
@@ -304,10 +304,9 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
     return DDERR_INVALIDMODE;
   PixelFormat format = DisplayFormatFor(config);
   DirectDraw* object = new DirectDraw(config, format);
-  HRESULT r = CreateSurfaceOfFormat(object, format, 0, 0,
-                                    DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE |
-                                        DDSCAPS_3DDEVICE,
-                                    primary);
+  HRESULT r = CreateSurfaceOfFormat(
+      object, format, 0, 0,
+      DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE | DDSCAPS_3DDEVICE, primary);
   if (r == DD_OK)
     r = CreateSurfaceOfFormat(object, format, config.width, config.height,
                               DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY,
@@ -347,8 +346,8 @@ HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {
 
 const std::vector<DisplayMode>& DisplayModes() {
   static const std::vector<DisplayMode> modes = [] {
-    const int sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                            {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
+    const int sizes[][2] = {{640, 480},  {800, 600},   {1024, 768},  {1152, 864},
+                            {1280, 960}, {1280, 1024}, {1400, 1050}, {1600, 1200}};
     std::vector<DisplayMode> list;
     for (int bits : {16, 32})
       for (const auto& size : sizes) list.push_back({size[0], size[1], bits});
@@ -357,7 +356,9 @@ const std::vector<DisplayMode>& DisplayModes() {
   return modes;
 }
 
-void RegisterDirect3DFactory(Direct3DFactory factory) { g_direct3d_factory = factory; }
+void RegisterDirect3DFactory(Direct3DFactory factory) {
+  g_direct3d_factory = factory;
+}
 
 void LoseAllSurfaces(const std::vector<HRESULT>& cooperative_script) {
   {

@@ -72,7 +72,9 @@ HRESULT Surface::QueryInterface(REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG Surface::AddRef() { return ++refs_; }
+ULONG Surface::AddRef() {
+  return ++refs_;
+}
 
 ULONG Surface::Release() {
   ULONG left = --refs_;
@@ -162,14 +164,15 @@ HRESULT Surface::CopyFrom(const RECT& dest_rect, IDirectDrawSurface7* source_int
   return DD_OK;
 }
 
-HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT source_rect,
-                     DWORD flags, LPDDBLTFX fx) {
+HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT source_rect, DWORD flags,
+                     LPDDBLTFX fx) {
   HRESULT injected;
   if (Injected("Blt", &injected)) return injected;
   if (HRESULT busy = Busy(); busy != DD_OK) return busy;
   RECT dr;
   if (!ResolveRect(dest_rect, pixels.width, pixels.height, &dr)) return DDERR_INVALIDRECT;
-  if ((flags & (DDBLT_COLORFILL | DDBLT_ROP | DDBLT_DDFX)) && (!fx || fx->dwSize != sizeof(DDBLTFX)))
+  if ((flags & (DDBLT_COLORFILL | DDBLT_ROP | DDBLT_DDFX)) &&
+      (!fx || fx->dwSize != sizeof(DDBLTFX)))
     return DDERR_INVALIDPARAMS;
   if (flags & DDBLT_COLORFILL) {
     if (depth_bits) return DDERR_INVALIDPARAMS;  // DDBLT_DEPTHFILL is not offered
@@ -243,7 +246,9 @@ void Surface::DescribeFormat(DDPIXELFORMAT* format) const {
   format->dwZBitMask = depth_bits == 32 ? 0xFFFFFFFFu : (1u << depth_bits) - 1;
 }
 
-HRESULT Surface::IsLost() { return lost_ ? DDERR_SURFACELOST : DD_OK; }
+HRESULT Surface::IsLost() {
+  return lost_ ? DDERR_SURFACELOST : DD_OK;
+}
 
 HRESULT Surface::Restore() {
   if (!lost_) return DD_OK;

@@ -18,7 +18,7 @@ class Surface;
 struct DisplayState {
   DisplayConfig config;
   PixelFormat format = PixelFormat::kX8R8G8B8;  // the display format
-  Surface* primary = nullptr;                    // the live primary surface, not owned
+  Surface* primary = nullptr;                   // the live primary surface, not owned
 };
 
 class Surface final : public IDirectDrawSurface7 {

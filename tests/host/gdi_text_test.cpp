@@ -13,10 +13,10 @@
 namespace {
 
 // Code page 932 bytes of the characters used below.
-const char kKanji[] = "\x88\x9F";     // U+4E9C, a full-width ideograph
-const char kSo[] = "\x83\x5C";        // U+30BD katakana SO: its trail byte is 0x5C
+const char kKanji[] = "\x88\x9F";      // U+4E9C, a full-width ideograph
+const char kSo[] = "\x83\x5C";         // U+30BD katakana SO: its trail byte is 0x5C
 const char kHiraganaA[] = "\x82\xA0";  // U+3042
-const char kHalfKana[] = "\xB1";      // U+FF71 half-width katakana A, a single byte
+const char kHalfKana[] = "\xB1";       // U+FF71 half-width katakana A, a single byte
 
 struct Box {
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;  // exclusive right/bottom
@@ -112,7 +112,10 @@ TEST_F(Text, TheOpaqueBoxCoversExactlyTheCells) {
     const char* text;
     int height, width;
     int box_width;
-  } cases[] = {{"ab", 16, 8, 16}, {kKanji, 16, 8, 16}, {kKanji, 48, 24, 48}, {"A", 48, 24, 24},
+  } cases[] = {{"ab", 16, 8, 16},
+               {kKanji, 16, 8, 16},
+               {kKanji, 48, 24, 48},
+               {"A", 48, 24, 24},
                {kHalfKana, 20, 10, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " " << c.height);
@@ -258,8 +261,8 @@ TEST_F(Text, FontsThatAreRefusedOrLeftSelected) {
   EXPECT_FALSE(TextOutA(dc, 0, 0, "A", -1));
   EXPECT_TRUE(TextOutA(dc, 0, 0, "", 0));
   // A font deleted while selected lives until the DC lets it go.
-  HFONT font = CreateFontA(16, 8, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0,
-                           PROOF_QUALITY, FF_MODERN, nullptr);
+  HFONT font = CreateFontA(16, 8, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, PROOF_QUALITY,
+                           FF_MODERN, nullptr);
   HGDIOBJ previous = SelectObject(dc, font);
   EXPECT_TRUE(DeleteObject(font));
   EXPECT_TRUE(TextOutA(dc, 0, 20, "B", 1));
