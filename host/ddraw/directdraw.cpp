@@ -187,7 +187,7 @@ class DirectDraw final : public IDirectDraw7 {
       DDSURFACEDESC2 desc;
       std::memset(&desc, 0, sizeof(desc));
       desc.dwSize = sizeof(desc);
-      desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | 0x00040000u;
+      desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
       desc.dwWidth = static_cast<DWORD>(mode.width);
       desc.dwHeight = static_cast<DWORD>(mode.height);
       desc.lPitch = ModePitch(mode.width, mode.bits);
@@ -219,7 +219,9 @@ class DirectDraw final : public IDirectDraw7 {
   const std::shared_ptr<DisplayState>& display() const { return display_; }
 
  private:
-  ~DirectDraw() = default;
+  ~DirectDraw() {
+    if (display_->config.fullscreen) HostRestoreDisplayMode();
+  }
 
   std::atomic<ULONG> refs_{1};
   std::shared_ptr<DisplayState> display_;
@@ -317,6 +319,8 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
     object->Release();
     return r;
   }
+  // Full screen emulates the mode on the desktop, never changing the real display.
+  if (config.fullscreen) HostSetDisplayMode(config.width, config.height);
   *dd = object;
   return DD_OK;
 }

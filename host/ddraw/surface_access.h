@@ -56,7 +56,8 @@ PixelFormat DisplayFormatFor(const DisplayConfig& config);
 
 // Makes the DirectDraw object of a context with its primary surface (the window's client area,
 // width x height) and one back buffer (DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE), both in the
-// display format. Each out pointer holds a reference of its own. Answers to
+// display format. Each out pointer holds a reference of its own. Full screen sets the emulated
+// display mode (HostSetDisplayMode) until the DirectDraw object is released. Answers to
 // HostShouldFail("DirectDrawCreateEx") and ("CreateSurface").
 HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDrawSurface7** primary,
                       IDirectDrawSurface7** back_buffer);
