@@ -27,6 +27,7 @@ LossState g_loss;
 
 Direct3DFactory g_direct3d_factory = nullptr;
 
+
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
   caps->dwSize = sizeof(*caps);
@@ -36,16 +37,15 @@ void FillCaps(DDCAPS* caps) {
   caps->dwZBufferBitDepths = 0x400 | 0x200 | 0x100;  // DDBD_16 | DDBD_24 | DDBD_32
   caps->dwVidMemTotal = 256u << 20;
   caps->dwVidMemFree = 256u << 20;
-  caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
-                         DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
-                         DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_ZBUFFER;
+  caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP |
+                         DDSCAPS_FRONTBUFFER | DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE |
+                         DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE |
+                         DDSCAPS_VIDEOMEMORY | DDSCAPS_ZBUFFER;
   caps->ddsOldCaps.dwCaps = caps->ddsCaps.dwCaps;
 }
 
 // The pitch a surface of the mode would have (as AllocatePixels makes it).
-LONG ModePitch(int width, int bits) {
-  return (width * (bits / 8) + 16 + 15) & ~15;
-}
+LONG ModePitch(int width, int bits) { return (width * (bits / 8) + 16 + 15) & ~15; }
 
 // Shows frame in the window and counts the frame; the capture sees it first, under the number
 // of the frame it is.
@@ -112,19 +112,14 @@ class DirectDraw final : public IDirectDraw7 {
       height = static_cast<int>(desc->dwHeight);
     }
     PixelFormat format = display_->format;
-    int depth_bits = 0;
     if (desc->dwFlags & DDSD_PIXELFORMAT) {
       if (desc->ddpfPixelFormat.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
-      depth_bits = DepthBitsFromDesc(desc->ddpfPixelFormat);
-      if (depth_bits)
-        format = DepthStorageFormat(depth_bits);
-      else if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format))
-        return DDERR_INVALIDPIXELFORMAT;
+      if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format)) return DDERR_INVALIDPIXELFORMAT;
     }
-    if ((depth_bits != 0) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
+    if (IsDepthFormat(format) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
     if (!(caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY))) caps |= DDSCAPS_VIDEOMEMORY;
     if (caps & DDSCAPS_VIDEOMEMORY) caps |= DDSCAPS_LOCALVIDMEM;
-    Surface* surface = new Surface(display_, format, width, height, caps, caps2, depth_bits);
+    Surface* surface = new Surface(display_, format, width, height, caps, caps2);
     if (caps & DDSCAPS_PRIMARYSURFACE) display_->primary = surface;
     *out = surface;
     return DD_OK;
@@ -187,7 +182,7 @@ class DirectDraw final : public IDirectDraw7 {
       DDSURFACEDESC2 desc;
       std::memset(&desc, 0, sizeof(desc));
       desc.dwSize = sizeof(desc);
-      desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
+      desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | 0x00040000u;
       desc.dwWidth = static_cast<DWORD>(mode.width);
       desc.dwHeight = static_cast<DWORD>(mode.height);
       desc.lPitch = ModePitch(mode.width, mode.bits);
@@ -219,6 +214,7 @@ class DirectDraw final : public IDirectDraw7 {
   const std::shared_ptr<DisplayState>& display() const { return display_; }
 
  private:
+  // A full-screen display emulated its mode; the screen is the desktop again once it is gone.
   ~DirectDraw() {
     if (display_->config.fullscreen) HostRestoreDisplayMode();
   }
@@ -306,9 +302,10 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
     return DDERR_INVALIDMODE;
   PixelFormat format = DisplayFormatFor(config);
   DirectDraw* object = new DirectDraw(config, format);
-  HRESULT r = CreateSurfaceOfFormat(
-      object, format, 0, 0,
-      DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE | DDSCAPS_3DDEVICE, primary);
+  HRESULT r = CreateSurfaceOfFormat(object, format, 0, 0,
+                                    DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE |
+                                        DDSCAPS_3DDEVICE,
+                                    primary);
   if (r == DD_OK)
     r = CreateSurfaceOfFormat(object, format, config.width, config.height,
                               DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY,
@@ -319,9 +316,9 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
     object->Release();
     return r;
   }
-  // Full screen emulates the mode on the desktop, never changing the real display.
-  if (config.fullscreen) HostSetDisplayMode(config.width, config.height);
   *dd = object;
+  // Full screen never changes the real mode: the screen becomes the mode, scaled to the desktop.
+  if (config.fullscreen) HostSetDisplayMode(config.width, config.height);
   return DD_OK;
 }
 
@@ -350,8 +347,8 @@ HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {
 
 const std::vector<DisplayMode>& DisplayModes() {
   static const std::vector<DisplayMode> modes = [] {
-    const int sizes[][2] = {{640, 480},  {800, 600},   {1024, 768},  {1152, 864},
-                            {1280, 960}, {1280, 1024}, {1400, 1050}, {1600, 1200}};
+    const int sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
+                            {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
     std::vector<DisplayMode> list;
     for (int bits : {16, 32})
       for (const auto& size : sizes) list.push_back({size[0], size[1], bits});
@@ -360,9 +357,7 @@ const std::vector<DisplayMode>& DisplayModes() {
   return modes;
 }
 
-void RegisterDirect3DFactory(Direct3DFactory factory) {
-  g_direct3d_factory = factory;
-}
+void RegisterDirect3DFactory(Direct3DFactory factory) { g_direct3d_factory = factory; }
 
 void LoseAllSurfaces(const std::vector<HRESULT>& cooperative_script) {
   {

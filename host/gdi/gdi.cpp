@@ -191,25 +191,6 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
   }
 }
 
-// Window DCs for the windows module's GetDC and BeginPaint: DCs on the client surface.
-HDC OpenWindowDc(HWND, PixelBuffer* surface) {
-  return CreatePixelsDc(surface);
-}
-
-int CloseWindowDc(HWND, HDC handle) {
-  Gdi& g = G();
-  std::lock_guard<std::mutex> lock(g.mutex);
-  Dc* dc = FindDc(g, handle);
-  if (!dc || dc->memory) return 0;  // memory DCs end with DeleteDC
-  EndDc(g, handle);
-  return 1;
-}
-
-// Installed before main: the windows module keeps the two in constant-initialised pointers.
-const bool g_window_dcs_installed = [] {
-  HostSetWindowDcMaker(OpenWindowDc, CloseWindowDc);
-  return true;
-}();
 
 }  // namespace
 
@@ -236,8 +217,9 @@ PixelBuffer* DcPixels(HDC handle) {
 
 // ---- Objects ----------------------------------------------------------------------------------
 
-HFONT WINAPI CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline,
-                         DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCSTR face) {
+HFONT WINAPI CreateFontA(int height, int width, int, int, int weight, DWORD italic,
+                         DWORD underline, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                         LPCSTR face) {
   int64_t injected;
   if (HostShouldFail("CreateFontA", &injected)) return nullptr;
   auto object = std::make_unique<Object>();
@@ -280,19 +262,14 @@ HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object_handle) {
   if (!dc || !object || object->delete_pending) return nullptr;
   uintptr_t* slot = nullptr;
   switch (object->kind) {
-    case Kind::kFont:
-      slot = &dc->font;
-      break;
-    case Kind::kBrush:
-      slot = &dc->brush;
-      break;
+    case Kind::kFont: slot = &dc->font; break;
+    case Kind::kBrush: slot = &dc->brush; break;
     case Kind::kBitmap:
       // A bitmap belongs to one memory DC at a time.
       if (!dc->memory || (object->selections > 0 && dc->bitmap != value)) return nullptr;
       slot = &dc->bitmap;
       break;
-    case Kind::kPalette:
-      return nullptr;  // SelectPalette
+    case Kind::kPalette: return nullptr;  // SelectPalette
   }
   uintptr_t previous = *slot;
   if (previous == value) return HandleFromValue<HGDIOBJ>(previous);
@@ -377,8 +354,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
   if (!dc) return nullptr;
   auto object = std::make_unique<Object>();
   object->kind = Kind::kBitmap;
-  AllocatePixels(&object->bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr), width,
-                 height);
+  AllocatePixels(&object->bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr),
+                 width, height);
   return HandleFromValue<HBITMAP>(AddObject(g, std::move(object)));
 }
 
