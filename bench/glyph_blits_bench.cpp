@@ -30,8 +30,7 @@ struct GlyphScene {
       PixelBuffer* p = SurfacePixels(g);
       for (int y = 0; y < 56; ++y)
         for (int x = 0; x < 56; ++x)
-          if ((x + i) % 7 < 2 || (y * 3 + i) % 11 < 2)
-            StorePixel(p->At(x, y), 4, 0xFFFFFF);
+          if ((x + i) % 7 < 2 || (y * 3 + i) % 11 < 2) StorePixel(p->At(x, y), 4, 0xFFFFFF);
       DDCOLORKEY key = {0, 0};
       g->SetColorKey(DDCKEY_SRCBLT, &key);
       glyphs.push_back(g);
@@ -71,6 +70,9 @@ void BM_GlyphBlits(benchmark::State& state) {
   }
   state.counters["blits"] = static_cast<double>(scene.cells.size());
 }
-BENCHMARK(BM_GlyphBlits)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlyphBlits)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

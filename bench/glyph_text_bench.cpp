@@ -14,9 +14,8 @@
 namespace {
 
 HFONT MakeFont(int height, int width, const char* face) {
-  return CreateFontA(height, width, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                     FF_MODERN | DEFAULT_PITCH, face);
+  return CreateFontA(height, width, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_MODERN | DEFAULT_PITCH, face);
 }
 
 // The n-th code page 932 kanji from 0x889F on (leads 0x88 to 0x9F, trails without 0x7F).
@@ -93,6 +92,9 @@ void BM_GlyphTextCached(benchmark::State& state) {
   scene.Render(0);  // fill the cache
   for (auto _ : state) scene.Render(0);
 }
-BENCHMARK(BM_GlyphTextCached)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlyphTextCached)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

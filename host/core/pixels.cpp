@@ -5,19 +5,18 @@
 
 namespace {
 
-const PixelLayout kLayouts[] = {
-    {16, 0xF800, 0x07E0, 0x001F, 0},                  // R5G6B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0},                  // X1R5G5B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0x8000},             // A1R5G5B5
-    {16, 0x0F00, 0x00F0, 0x000F, 0xF000},             // A4R4G4B4
-    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // X8R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u},  // A8R8G8B8
-    {16, 0, 0, 0, 0},                                 // D16
-    {32, 0, 0, 0, 0},                                 // D24X8
-    {32, 0, 0, 0, 0},                                 // D32
+const PixelLayout kLayouts[kPixelFormatCount] = {
+    {16, 0xF800, 0x07E0, 0x001F, 0, 0},                  // R5G6B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0, 0},                  // X1R5G5B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0},             // A1R5G5B5
+    {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0},             // A4R4G4B4
+    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // X8R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u, 0},  // A8R8G8B8
+    {16, 0, 0, 0, 0, 0xFFFF},                            // D16
+    {32, 0, 0, 0, 0, 0xFFFFFF},                          // D24X8
+    {32, 0, 0, 0, 0, 0xFFFFFFFFu},                       // D32
 };
-static_assert(sizeof kLayouts / sizeof kLayouts[0] == kPixelFormatCount + 3);
 
 // One channel of a layout: where it sits and how wide it is.
 struct Channel {
@@ -71,8 +70,8 @@ struct ExpandTables {
     auto six = [](uint32_t v) { return (v << 2) | (v >> 4); };
     for (uint32_t v = 0; v < 65536; ++v) {
       rgb565[v] = 0xFF000000u | (five(v >> 11) << 16) | (six((v >> 5) & 63) << 8) | five(v & 31);
-      rgb555[v] = 0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) |
-                  five(v & 31);
+      rgb555[v] =
+          0xFF000000u | (five((v >> 10) & 31) << 16) | (five((v >> 5) & 31) << 8) | five(v & 31);
     }
   }
 };
@@ -83,7 +82,9 @@ const ExpandTables& Expansions() {
 
 }  // namespace
 
-const PixelLayout& LayoutOf(PixelFormat format) { return kLayouts[static_cast<int>(format)]; }
+const PixelLayout& LayoutOf(PixelFormat format) {
+  return kLayouts[static_cast<int>(format)];
+}
 
 void AllocatePixels(PixelBuffer* buffer, PixelFormat format, int width, int height) {
   buffer->format = format;
@@ -147,7 +148,8 @@ void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest,
     }
     default: {
       int bytes = BytesPerPixel(format);
-      for (int i = 0; i < count; ++i) dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
+      for (int i = 0; i < count; ++i)
+        dest[i] = PixelToArgb(format, LoadPixel(source + bytes * i, bytes));
       return;
     }
   }
@@ -166,7 +168,8 @@ void ConvertRowFromArgb(PixelFormat format, const uint32_t* source, uint8_t* des
     std::memcpy(dest, source, static_cast<size_t>(count) * 4);
     return;
   }
-  for (int i = 0; i < count; ++i) StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
+  for (int i = 0; i < count; ++i)
+    StorePixel(dest + bytes * i, bytes, ArgbToPixel(format, source[i]));
 }
 
 void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
@@ -188,7 +191,8 @@ void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
       ConvertRowToArgb(source.format, source.Row(sy), line.data(), source.width);
       if (!same_size) {
         for (int x = 0; x < dest->width; ++x)
-          scaled[x] = line[static_cast<size_t>(static_cast<int64_t>(x) * source.width / dest->width)];
+          scaled[x] =
+              line[static_cast<size_t>(static_cast<int64_t>(x) * source.width / dest->width)];
       }
       last_sy = sy;
     }

@@ -15,24 +15,26 @@ enum class PixelFormat : uint8_t {
   kR8G8B8,  // 24-bit, bytes B, G, R
   kX8R8G8B8,
   kA8R8G8B8,
-  // Depth formats, for the rasteriser's own depth buffers only: never a colour surface.
-  kD16,    // 16-bit z
+  kD16,    // depth buffers: 16-bit z
   kD24X8,  // 24-bit z in the low bits of a 32-bit word
   kD32,    // 32-bit z
 };
-// The colour formats are the first kPixelFormatCount values.
-inline constexpr int kPixelFormatCount = 7;
+inline constexpr int kPixelFormatCount = 10;
 
 struct PixelLayout {
   uint32_t bits;  // bits per pixel: 16, 24 or 32
   uint32_t r_mask, g_mask, b_mask, a_mask;
+  uint32_t z_mask;  // depth formats only
 };
 
 // The masks and depth of a format, as DirectDraw reports them.
 const PixelLayout& LayoutOf(PixelFormat format);
-inline int BytesPerPixel(PixelFormat format) { return static_cast<int>(LayoutOf(format).bits / 8); }
+inline int BytesPerPixel(PixelFormat format) {
+  return static_cast<int>(LayoutOf(format).bits / 8);
+}
+
 inline bool IsDepthFormat(PixelFormat format) {
-  return static_cast<int>(format) >= kPixelFormatCount;
+  return LayoutOf(format).z_mask != 0;
 }
 
 struct PixelBuffer {
@@ -58,8 +60,10 @@ void AllocatePixels(PixelBuffer* buffer, PixelFormat format, int width, int heig
 // One pixel's value (2, 3 or 4 bytes, little-endian) at p, and its store.
 inline uint32_t LoadPixel(const uint8_t* p, int bytes) {
   switch (bytes) {
-    case 2: return static_cast<uint32_t>(p[0] | (p[1] << 8));
-    case 3: return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+    case 2:
+      return static_cast<uint32_t>(p[0] | (p[1] << 8));
+    case 3:
+      return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     default:
       return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

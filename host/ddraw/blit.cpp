@@ -103,9 +103,15 @@ bool Overlaps(const RECT& a, const RECT& b) {
 
 void FillPixels(PixelBuffer* dest, const RECT& rect, uint32_t pixel) {
   switch (BytesPerPixel(dest->format)) {
-    case 2: Fill<2>(dest, rect, pixel & 0xFFFF); break;
-    case 3: Fill<3>(dest, rect, pixel & 0xFFFFFF); break;
-    default: Fill<4>(dest, rect, pixel); break;
+    case 2:
+      Fill<2>(dest, rect, pixel & 0xFFFF);
+      break;
+    case 3:
+      Fill<3>(dest, rect, pixel & 0xFFFFFF);
+      break;
+    default:
+      Fill<4>(dest, rect, pixel);
+      break;
   }
 }
 
@@ -130,8 +136,14 @@ void CopyPixels(PixelBuffer* dest, const RECT& dest_rect, const PixelBuffer& sou
     key = &masked;
   }
   switch (bytes) {
-    case 2: Copy<2>(dest, dest_rect, source, source_rect, key); break;
-    case 3: Copy<3>(dest, dest_rect, source, source_rect, key); break;
-    default: Copy<4>(dest, dest_rect, source, source_rect, key); break;
+    case 2:
+      Copy<2>(dest, dest_rect, source, source_rect, key);
+      break;
+    case 3:
+      Copy<3>(dest, dest_rect, source, source_rect, key);
+      break;
+    default:
+      Copy<4>(dest, dest_rect, source, source_rect, key);
+      break;
   }
 }

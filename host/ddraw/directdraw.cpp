@@ -112,19 +112,14 @@ class DirectDraw final : public IDirectDraw7 {
       height = static_cast<int>(desc->dwHeight);
     }
     PixelFormat format = display_->format;
-    int depth_bits = 0;
     if (desc->dwFlags & DDSD_PIXELFORMAT) {
       if (desc->ddpfPixelFormat.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
-      depth_bits = DepthBitsFromDesc(desc->ddpfPixelFormat);
-      if (depth_bits)
-        format = DepthStorageFormat(depth_bits);
-      else if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format))
-        return DDERR_INVALIDPIXELFORMAT;
+      if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format)) return DDERR_INVALIDPIXELFORMAT;
     }
-    if ((depth_bits != 0) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
+    if (IsDepthFormat(format) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
     if (!(caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY))) caps |= DDSCAPS_VIDEOMEMORY;
     if (caps & DDSCAPS_VIDEOMEMORY) caps |= DDSCAPS_LOCALVIDMEM;
-    Surface* surface = new Surface(display_, format, width, height, caps, caps2, depth_bits);
+    Surface* surface = new Surface(display_, format, width, height, caps, caps2);
     if (caps & DDSCAPS_PRIMARYSURFACE) display_->primary = surface;
     *out = surface;
     return DD_OK;

@@ -22,20 +22,20 @@ bool SurfaceIsLost(IDirectDrawSurface7* surface);
 // The surface's DDSCAPS_* bits (DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_3DDEVICE, ...).
 DWORD SurfaceCaps(IDirectDrawSurface7* surface);
 
-// A surface of format and size made on dd, with caps (for example DDSCAPS_TEXTURE); the same
-// as CreateSurface with that pixel format. Answers to HostShouldFail("CreateSurface").
+// A surface of format and size made on dd, with caps (for example DDSCAPS_TEXTURE, or
+// DDSCAPS_ZBUFFER for a depth format); the same as CreateSurface with that pixel format.
+// Answers to HostShouldFail("CreateSurface").
 HRESULT CreateSurfaceOfFormat(IDirectDraw7* dd, PixelFormat format, int width, int height,
                               DWORD caps, IDirectDrawSurface7** out);
 
-// A depth buffer (DDSCAPS_ZBUFFER, DDPF_ZBUFFER) of 16, 24 or 32 bits. The rasteriser keeps
-// its depth values itself; the surface stands for them towards the program (GetZBuffer,
-// Release, GetSurfaceDesc), and its memory (16 or 32 bits a pixel) is the rasteriser's to use.
+// A depth buffer (DDSCAPS_ZBUFFER, DDPF_ZBUFFER) of 16, 24 or 32 bits: kD16, kD24X8 or kD32.
 HRESULT CreateDepthSurface(IDirectDraw7* dd, int bits, int width, int height,
                            IDirectDrawSurface7** out);
 // 16, 24 or 32 for a depth buffer, 0 for a colour surface.
 int SurfaceDepthBits(IDirectDrawSurface7* surface);
 
-// The pixel format of a RGB description, or false when the host has no such format.
+// The pixel format of a description, or false when the host has no such format. Depth formats
+// are DDPF_ZBUFFER with 16, 24 or 32 bits.
 bool PixelFormatFromDesc(const DDPIXELFORMAT& desc, PixelFormat* format);
 // The description DirectDraw reports for a format.
 void DescFromPixelFormat(PixelFormat format, DDPIXELFORMAT* desc);
@@ -56,7 +56,8 @@ PixelFormat DisplayFormatFor(const DisplayConfig& config);
 
 // Makes the DirectDraw object of a context with its primary surface (the window's client area,
 // width x height) and one back buffer (DDSCAPS_BACKBUFFER | DDSCAPS_3DDEVICE), both in the
-// display format. Each out pointer holds a reference of its own. Answers to
+// display format. Each out pointer holds a reference of its own. Full screen sets the emulated
+// display mode (HostSetDisplayMode) until the DirectDraw object is released. Answers to
 // HostShouldFail("DirectDrawCreateEx") and ("CreateSurface").
 HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDrawSurface7** primary,
                       IDirectDrawSurface7** back_buffer);

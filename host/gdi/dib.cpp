@@ -95,10 +95,14 @@ void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32
     } else {
       const uint8_t* p = row + static_cast<size_t>(column) * (d.bits / 8);
       uint32_t v = 0;
-      if (d.bits == 16) v = static_cast<uint32_t>(p[0] | (p[1] << 8));
-      else if (d.bits == 24) v = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-      else std::memcpy(&v, p, 4);
-      argb |= (Channel(v, d.masks[0]) << 16) | (Channel(v, d.masks[1]) << 8) | Channel(v, d.masks[2]);
+      if (d.bits == 16)
+        v = static_cast<uint32_t>(p[0] | (p[1] << 8));
+      else if (d.bits == 24)
+        v = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+      else
+        std::memcpy(&v, p, 4);
+      argb |=
+          (Channel(v, d.masks[0]) << 16) | (Channel(v, d.masks[1]) << 8) | Channel(v, d.masks[2]);
     }
     out[i] = argb;
   }

@@ -157,7 +157,8 @@ void RenderGlyph(FontInstance* font, uint32_t code_point, Glyph* glyph) {
     }
   }
   // The unhinted advance, so that a scaled width lands exactly on the pixel it was asked for.
-  glyph->advance = static_cast<int>((slot->linearHoriAdvance + 0x8000) >> 16) + (synth_bold ? 1 : 0);
+  glyph->advance =
+      static_cast<int>((slot->linearHoriAdvance + 0x8000) >> 16) + (synth_bold ? 1 : 0);
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap& bitmap = slot->bitmap;
   glyph->left = slot->bitmap_left;
@@ -197,8 +198,12 @@ FontInstance* GetFontInstance(const FontSpec& spec) {
   return result;
 }
 
-int FontAscent(const FontInstance* font) { return font ? font->ascent : 0; }
-int FontDescent(const FontInstance* font) { return font ? font->descent : 0; }
+int FontAscent(const FontInstance* font) {
+  return font ? font->ascent : 0;
+}
+int FontDescent(const FontInstance* font) {
+  return font ? font->descent : 0;
+}
 
 const Glyph& FontGlyph(FontInstance* font, uint32_t code_point) {
   std::lock_guard<std::mutex> lock(System().mutex);

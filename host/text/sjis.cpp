@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kUnknown = 0;           // not asked yet
+constexpr uint32_t kUnknown = 0;            // not asked yet
 constexpr uint32_t kInvalid = 0xFFFFFFFFu;  // iconv refused it
 
 // Code points of every one- and two-byte code, filled in as codes are first met: one iconv

@@ -10,9 +10,13 @@
 inline constexpr uint32_t kDefaultCharacter = 0x30FB;
 
 // True for a byte that starts a two-byte character (0x81-0x9F, 0xE0-0xFC).
-inline bool IsSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool IsSjisLeadByte(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 // True for a byte that may follow a lead byte (0x40-0x7E, 0x80-0xFC); 0x5C is one.
-inline bool IsSjisTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+inline bool IsSjisTrailByte(uint8_t b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 
 // Decodes the character at text[0] (length > 0 bytes available): its code point, and in
 // *used the bytes it took (1 or 2). A lead byte without a valid trail byte inside length takes

@@ -40,8 +40,8 @@ bool ReadPng(const std::string& path, Png* out) {
   }
   png_init_io(png, file);
   png_read_info(png, info);
-  bool ok = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB &&
-            png_get_bit_depth(png, info) == 8;
+  bool ok =
+      png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8;
   if (ok) {
     out->width = static_cast<int>(png_get_image_width(png, info));
     out->height = static_cast<int>(png_get_image_height(png, info));

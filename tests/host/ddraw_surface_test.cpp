@@ -91,8 +91,10 @@ TEST_F(Surfaces, DisplayFormatFollowsTheSettingWindowedAndTheDepthFullScreen) {
   struct Case {
     const char* setting;
     PixelFormat format;
-  } cases[] = {{"x8r8g8b8", PixelFormat::kX8R8G8B8}, {"r5g6b5", PixelFormat::kR5G6B5},
-               {"x1r5g5b5", PixelFormat::kX1R5G5B5}, {"r8g8b8", PixelFormat::kR8G8B8},
+  } cases[] = {{"x8r8g8b8", PixelFormat::kX8R8G8B8},
+               {"r5g6b5", PixelFormat::kR5G6B5},
+               {"x1r5g5b5", PixelFormat::kX1R5G5B5},
+               {"r8g8b8", PixelFormat::kR8G8B8},
                {"nonsense", PixelFormat::kX8R8G8B8}};
   for (const Case& c : cases) {
     setenv("KOVA_DISPLAY_FORMAT", c.setting, 1);
@@ -177,7 +179,7 @@ TEST_F(Surfaces, FillCopyAndKeyedCopyInEveryFormat) {
 TEST_F(Surfaces, StretchTakesTheNearestSourcePixelByIntegerMapping) {
   struct Case {
     int sw, sh, dw, dh;
-  } cases[] = {{56, 56, 25, 25}, {56, 56, 26, 26}, {3, 2, 10, 7}, {10, 7, 3, 2},
+  } cases[] = {{56, 56, 25, 25}, {56, 56, 26, 26}, {3, 2, 10, 7},  {10, 7, 3, 2},
                {1, 1, 5, 4},     {7, 5, 7, 5},     {64, 3, 17, 9}, {5, 9, 31, 2}};
   for (PixelFormat f : {PixelFormat::kR5G6B5, PixelFormat::kR8G8B8, PixelFormat::kX8R8G8B8}) {
     for (const Case& c : cases) {
@@ -187,7 +189,8 @@ TEST_F(Surfaces, StretchTakesTheNearestSourcePixelByIntegerMapping) {
       IDirectDrawSurface7* src = MakeSurface(dd, f, c.sw + 3, c.sh + 4);
       IDirectDrawSurface7* dst = MakeSurface(dd, f, c.dw + 2, c.dh + 2);
       for (int y = 0; y < c.sh; ++y)
-        for (int x = 0; x < c.sw; ++x) WriteAt(src, 1 + x, 2 + y, static_cast<uint32_t>(x + 1 + 64 * (y + 1)));
+        for (int x = 0; x < c.sw; ++x)
+          WriteAt(src, 1 + x, 2 + y, static_cast<uint32_t>(x + 1 + 64 * (y + 1)));
       RECT sr = {1, 2, 1 + c.sw, 2 + c.sh};
       RECT dr = {1, 1, 1 + c.dw, 1 + c.dh};
       DDBLTFX copy{};
@@ -224,18 +227,18 @@ TEST_F(Surfaces, RectanglesOutsideTheSurfaceAreRefusedAndChangeNothing) {
   struct Case {
     RECT dest, source;
   } blt_cases[] = {
-      {{-1, 0, 4, 4}, {0, 0, 4, 4}},  {{0, 0, 11, 4}, {0, 0, 4, 4}}, {{0, 0, 4, 7}, {0, 0, 4, 4}},
-      {{0, 0, 4, 4}, {0, 0, 9, 4}},   {{0, 0, 4, 4}, {0, -2, 4, 4}}, {{3, 0, 3, 4}, {0, 0, 4, 4}},
-      {{4, 0, 2, 4}, {0, 0, 4, 4}},   {{0, 0, 4, 4}, {2, 2, 2, 5}},
+      {{-1, 0, 4, 4}, {0, 0, 4, 4}}, {{0, 0, 11, 4}, {0, 0, 4, 4}}, {{0, 0, 4, 7}, {0, 0, 4, 4}},
+      {{0, 0, 4, 4}, {0, 0, 9, 4}},  {{0, 0, 4, 4}, {0, -2, 4, 4}}, {{3, 0, 3, 4}, {0, 0, 4, 4}},
+      {{4, 0, 2, 4}, {0, 0, 4, 4}},  {{0, 0, 4, 4}, {2, 2, 2, 5}},
   };
   for (const Case& c : blt_cases) {
     RECT d = c.dest, s = c.source;
     EXPECT_EQ(dst->Blt(&d, src, &s, DDBLT_ROP | DDBLT_WAIT, &fx), DDERR_INVALIDRECT);
-    EXPECT_EQ(dst->Blt(&d, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
-              c.dest.left < c.dest.right && c.dest.left >= 0 && c.dest.right <= 10 &&
-                      c.dest.bottom <= 6
-                  ? DD_OK
-                  : DDERR_INVALIDRECT);
+    EXPECT_EQ(
+        dst->Blt(&d, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
+        c.dest.left < c.dest.right && c.dest.left >= 0 && c.dest.right <= 10 && c.dest.bottom <= 6
+            ? DD_OK
+            : DDERR_INVALIDRECT);
     if (dst->Blt(&d, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK) {
       // That one was a valid fill: put the surface back.
       DDBLTFX zero{};
@@ -246,9 +249,9 @@ TEST_F(Surfaces, RectanglesOutsideTheSurfaceAreRefusedAndChangeNothing) {
   struct FastCase {
     DWORD x, y;
     RECT source;
-  } fast_cases[] = {{7, 0, {0, 0, 4, 4}},  {0, 3, {0, 0, 4, 4}},  {0, 0, {0, 0, 9, 1}},
-                    {0xFFFFFFFFu, 0, {0, 0, 2, 2}}, {0, 0x80000000u, {0, 0, 2, 2}},
-                    {0, 0, {5, 0, 5, 2}}};
+  } fast_cases[] = {{7, 0, {0, 0, 4, 4}},           {0, 3, {0, 0, 4, 4}},
+                    {0, 0, {0, 0, 9, 1}},           {0xFFFFFFFFu, 0, {0, 0, 2, 2}},
+                    {0, 0x80000000u, {0, 0, 2, 2}}, {0, 0, {5, 0, 5, 2}}};
   for (const FastCase& c : fast_cases) {
     RECT s = c.source;
     EXPECT_EQ(dst->BltFast(c.x, c.y, src, &s, DDBLTFAST_WAIT), DDERR_INVALIDRECT);
@@ -476,8 +479,7 @@ TEST(DepthSurfaces, ReportTheirDepthAndRefuseColourDrawing) {
     EXPECT_EQ(SurfacePixels(z)->width, 8);
     HDC dc = nullptr;
     EXPECT_EQ(z->GetDC(&dc), DDERR_CANTCREATEDC);
-    IDirectDrawSurface7* colour =
-        MakeSurface(dd, bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8, 8, 4);
+    IDirectDrawSurface7* colour = MakeSurface(dd, bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8, 8, 4);
     EXPECT_EQ(z->BltFast(0, 0, colour, nullptr, 0), DDERR_INVALIDPIXELFORMAT);
     colour->Release();
     z->Release();

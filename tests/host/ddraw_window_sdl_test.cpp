@@ -13,7 +13,9 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
 TEST(WindowDisplaySdl, PresentsAndWaitsForTheBlank) {
   setenv("KOVA_HEADLESS", "0", 1);
@@ -42,7 +44,8 @@ TEST(WindowDisplaySdl, PresentsAndWaitsForTheBlank) {
   uint64_t frames = HostFrameCount();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(PresentDisplay(dd, back), DD_OK);
   uint32_t start = HostClockMilliseconds();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
   EXPECT_GE(HostClockMilliseconds() - start, 33u);  // at least two whole 60 Hz periods
   EXPECT_EQ(HostFrameCount(), frames + 6);
   back->Release();

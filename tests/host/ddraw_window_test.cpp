@@ -12,7 +12,9 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
 HWND MakeWindow(int width, int height) {
   static bool registered = false;
@@ -91,6 +93,33 @@ TEST(WindowDisplay, WindowDcsDrawOnTheClientSurface) {
   EXPECT_EQ(ClientPixel(w, 20, 15), 0u);
   EXPECT_EQ(ClientPixel(w, 31, 11), 0xFFFFFFu);
   DestroyWindow(w);
+}
+
+TEST(WindowDisplay, FullScreenEmulatesTheModeUntilReleased) {
+  int desktop_w = 0, desktop_h = 0;
+  HostScreenSize(&desktop_w, &desktop_h);
+  DisplayConfig config;
+  config.window = MakeWindow(800, 600);
+  config.fullscreen = true;
+  config.width = 800;
+  config.height = 600;
+  config.bits = 16;
+  IDirectDraw7* dd = nullptr;
+  IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+  ASSERT_EQ(CreateDisplay(config, &dd, &primary, &back), DD_OK);
+  EXPECT_EQ(SurfacePixels(primary)->format, PixelFormat::kR5G6B5);
+  int w = 0, h = 0;
+  HostScreenSize(&w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(PresentDisplay(dd, back), DD_OK);
+  back->Release();
+  primary->Release();
+  dd->Release();
+  HostScreenSize(&w, &h);
+  EXPECT_EQ(w, desktop_w);
+  EXPECT_EQ(h, desktop_h);
+  DestroyWindow(config.window);
 }
 
 }  // namespace

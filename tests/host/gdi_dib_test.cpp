@@ -56,9 +56,15 @@ Dib MakeDib(int bits, uint32_t compression, bool bottom_up) {
       int index = picture_row * 3 + x;
       uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
       switch (bits) {
-        case 1: out[0] |= static_cast<uint8_t>((c == 0xFFFFFF ? 1 : 0) << (7 - x)); break;
-        case 4: out[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4)); break;
-        case 8: out[x] = static_cast<uint8_t>(index); break;
+        case 1:
+          out[0] |= static_cast<uint8_t>((c == 0xFFFFFF ? 1 : 0) << (7 - x));
+          break;
+        case 4:
+          out[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4));
+          break;
+        case 8:
+          out[x] = static_cast<uint8_t>(index);
+          break;
         case 16: {
           uint32_t v = compression == BI_BITFIELDS ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
                                                    : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
@@ -110,7 +116,8 @@ TEST_F(Dibs, EveryAcceptedDepthLandsRightWayUp) {
       ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-          EXPECT_EQ(ReadAt(s, 1 + x, 1 + y), Expected(c.bits, c.compression, x, y)) << x << "," << y;
+          EXPECT_EQ(ReadAt(s, 1 + x, 1 + y), Expected(c.bits, c.compression, x, y))
+              << x << "," << y;
       EXPECT_EQ(ReadAt(s, 0, 0), 0u);
       EXPECT_EQ(ReadAt(s, 4, 3), 0u);
       s->Release();
@@ -164,8 +171,8 @@ TEST_F(Dibs, RefusedHeadersReturnZeroAndTouchNothing) {
     IDirectDrawSurface7* s = MakeSurface(dd, PixelFormat::kX8R8G8B8, 4, 4);
     HDC dc = nullptr;
     ASSERT_EQ(s->GetDC(&dc), DD_OK);
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 3, 2, 0, 0, 3, 2, dib.bits.data(), dib.Info(),
-                            DIB_RGB_COLORS, SRCCOPY),
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 3, 2, 0, 0, 3, 2, dib.bits.data(), dib.Info(), DIB_RGB_COLORS,
+                            SRCCOPY),
               0);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, 3, 2);
     EXPECT_EQ(SetDIBits(dc, bitmap, 0, 2, dib.bits.data(), dib.Info(), DIB_RGB_COLORS), 0);
@@ -175,8 +182,10 @@ TEST_F(Dibs, RefusedHeadersReturnZeroAndTouchNothing) {
     s->Release();
   }
   // Bit-field masks that are empty, broken or overlapping.
-  const uint32_t bad_masks[][3] = {{0, 0x07E0, 0x001F}, {0xF00F, 0x07E0, 0x0010},
-                                   {0xF800, 0x0FE0, 0x001F}, {0x1F0000, 0x07E0, 0x001F}};
+  const uint32_t bad_masks[][3] = {{0, 0x07E0, 0x001F},
+                                   {0xF00F, 0x07E0, 0x0010},
+                                   {0xF800, 0x0FE0, 0x001F},
+                                   {0x1F0000, 0x07E0, 0x001F}};
   for (const auto& masks : bad_masks) {
     Dib dib = MakeDib(16, BI_BITFIELDS, true);
     std::memcpy(dib.info.data() + 40, masks, 12);

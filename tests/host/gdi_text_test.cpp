@@ -13,10 +13,10 @@
 namespace {
 
 // Code page 932 bytes of the characters used below.
-const char kKanji[] = "\x88\x9F";     // U+4E9C, a full-width ideograph
-const char kSo[] = "\x83\x5C";        // U+30BD katakana SO: its trail byte is 0x5C
+const char kKanji[] = "\x88\x9F";      // U+4E9C, a full-width ideograph
+const char kSo[] = "\x83\x5C";         // U+30BD katakana SO: its trail byte is 0x5C
 const char kHiraganaA[] = "\x82\xA0";  // U+3042
-const char kHalfKana[] = "\xB1";      // U+FF71 half-width katakana A, a single byte
+const char kHalfKana[] = "\xB1";       // U+FF71 half-width katakana A, a single byte
 
 struct Box {
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;  // exclusive right/bottom
@@ -36,11 +36,12 @@ class Text : public ::testing::Test {
   }
   // Draws text with a fresh font and gives the bounding box of the pixels equal to ink.
   Box Draw(const char* text, int length, int x, int y, int height, int width, int passes = 1,
-           int mode = TRANSPARENT, int weight = FW_NORMAL, const char* face = nullptr) {
+           int mode = TRANSPARENT, int weight = FW_NORMAL, const char* face = nullptr,
+           DWORD italic = 0, DWORD underline = 0) {
     Clear();
     HDC dc = nullptr;
     EXPECT_EQ(surface->GetDC(&dc), DD_OK);
-    HFONT font = CreateFontA(height, width, 0, 0, weight, 0, 0, 0, SHIFTJIS_CHARSET,
+    HFONT font = CreateFontA(height, width, 0, 0, weight, italic, underline, 0, SHIFTJIS_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
                              FF_MODERN | DEFAULT_PITCH, face);
     EXPECT_NE(font, nullptr);
@@ -111,7 +112,10 @@ TEST_F(Text, TheOpaqueBoxCoversExactlyTheCells) {
     const char* text;
     int height, width;
     int box_width;
-  } cases[] = {{"ab", 16, 8, 16}, {kKanji, 16, 8, 16}, {kKanji, 48, 24, 48}, {"A", 48, 24, 24},
+  } cases[] = {{"ab", 16, 8, 16},
+               {kKanji, 16, 8, 16},
+               {kKanji, 48, 24, 48},
+               {"A", 48, 24, 24},
                {kHalfKana, 20, 10, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " " << c.height);
@@ -174,6 +178,15 @@ TEST_F(Text, FacesAndWeights) {
   Box normal = Draw(kKanji, 2, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL);
   Box bold = Draw(kKanji, 2, 0, 0, 32, 16, 1, TRANSPARENT, FW_BOLD);
   EXPECT_GT(bold.width(), normal.width());
+  // Italic leans the strokes right; underline draws a line under the cell's width.
+  Box upright = Draw("l", 1, 0, 0, 32, 16);
+  Box italic = Draw("l", 1, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL, nullptr, 1);
+  EXPECT_GT(italic.right, upright.right);  // the top of the stroke moved right
+  Box underlined = Draw("l", 1, 0, 0, 32, 16, 1, TRANSPARENT, FW_NORMAL, nullptr, 0, 1);
+  EXPECT_EQ(underlined.left, 0);
+  EXPECT_EQ(underlined.right, 16);
+  EXPECT_GT(underlined.bottom, upright.bottom);
+  EXPECT_LE(underlined.bottom, 32);
   // Every Gothic name, "System", null, "NULL" and unknown names draw; the proportional face
   // draws narrow letters narrower than the fixed-pitch one.
   for (const char* face : {"System", "NULL", "No Such Face", static_cast<const char*>(nullptr)}) {
@@ -248,8 +261,8 @@ TEST_F(Text, FontsThatAreRefusedOrLeftSelected) {
   EXPECT_FALSE(TextOutA(dc, 0, 0, "A", -1));
   EXPECT_TRUE(TextOutA(dc, 0, 0, "", 0));
   // A font deleted while selected lives until the DC lets it go.
-  HFONT font = CreateFontA(16, 8, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0,
-                           PROOF_QUALITY, FF_MODERN, nullptr);
+  HFONT font = CreateFontA(16, 8, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, PROOF_QUALITY,
+                           FF_MODERN, nullptr);
   HGDIOBJ previous = SelectObject(dc, font);
   EXPECT_TRUE(DeleteObject(font));
   EXPECT_TRUE(TextOutA(dc, 0, 20, "B", 1));
