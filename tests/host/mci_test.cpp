@@ -202,6 +202,13 @@ class MciTest : public ::testing::Test {
     uint32_t pixel = LoadPixel(s->Row(s->height / 2) + (s->width / 2) * bytes, bytes);
     return PixelToArgb(s->format, pixel) & 0x00FFFFFF;
   }
+  MCIERROR PlayWait(DWORD from, DWORD to, DWORD extra_flags = 0) {
+    MCI_PLAY_PARMS p{};
+    p.dwFrom = from;
+    p.dwTo = to;
+    return mciSendCommandA(device_, MCI_PLAY, MCI_FROM | MCI_TO | MCI_WAIT | extra_flags,
+                           reinterpret_cast<DWORD_PTR>(&p));
+  }
   MCIERROR PlayNotify(DWORD from, DWORD to, HWND callback) {
     MCI_PLAY_PARMS p{};
     p.dwCallback = reinterpret_cast<DWORD_PTR>(callback);
@@ -272,13 +279,7 @@ TEST_F(MciTest, WaitingPlayShowsEachFrameAsAPresentAndYieldsOnce) {
   g_press_after = 0;
   ASSERT_TRUE(mciSetYieldProc(device_, CountingYield, 1234));
   uint64_t before = HostFrameCount();
-  MCI_PLAY_PARMS p{};
-  p.dwFrom = 2;
-  p.dwTo = 7;
-  ASSERT_EQ(
-      mciSendCommandA(device_, MCI_PLAY, MCI_FROM | MCI_TO | MCI_WAIT | MCI_MCIAVI_PLAY_FULLSCREEN,
-                      reinterpret_cast<DWORD_PTR>(&p)),
-      0u);
+  ASSERT_EQ(PlayWait(2, 7, MCI_MCIAVI_PLAY_FULLSCREEN), 0u);
   EXPECT_EQ(HostFrameCount() - before, 5u);
   EXPECT_EQ(g_yields, 5u);
   EXPECT_EQ(Status(MCI_STATUS_POSITION), 7u);
@@ -291,11 +292,7 @@ TEST_F(MciTest, WaitingPlayShowsEachFrameAsAPresentAndYieldsOnce) {
   // The yield procedure ends a play early.
   g_yields = 0;
   g_stop_after = 3;
-  p.dwFrom = 0;
-  p.dwTo = 12;
-  ASSERT_EQ(mciSendCommandA(device_, MCI_PLAY, MCI_FROM | MCI_TO | MCI_WAIT,
-                            reinterpret_cast<DWORD_PTR>(&p)),
-            0u);
+  ASSERT_EQ(PlayWait(0, 12), 0u);
   EXPECT_EQ(g_yields, 3u);
   EXPECT_EQ(Status(MCI_STATUS_POSITION), 3u);
   EXPECT_FALSE(mciSetYieldProc(device_ + 100, CountingYield, 0));
@@ -438,12 +435,7 @@ TEST_F(MciTest, SoundPlaysThroughTheMixer) {
   setenv("KOVA_CAPTURE", capture.c_str(), 1);
   ReloadHostSettings();
   ASSERT_EQ(Open(OnZ(video_)), 0u);
-  MCI_PLAY_PARMS p{};
-  p.dwFrom = 0;
-  p.dwTo = 6;
-  ASSERT_EQ(mciSendCommandA(device_, MCI_PLAY, MCI_FROM | MCI_TO | MCI_WAIT,
-                            reinterpret_cast<DWORD_PTR>(&p)),
-            0u);
+  ASSERT_EQ(PlayWait(0, 6), 0u);
   ASSERT_EQ(mciSendCommandA(device_, MCI_CLOSE, MCI_WAIT, 0), 0u);  // finishes audio.wav
   device_ = 0;
   HostCaptureClose();
@@ -482,12 +474,8 @@ TEST_F(MciTest, OpenErrorsAndBadCommands) {
             static_cast<MCIERROR>(MCIERR_NULL_PARAMETER_BLOCK));
 
   ASSERT_EQ(Open(OnZ(video_)), 0u);
-  MCI_PLAY_PARMS p{};
-  p.dwFrom = 5;
-  p.dwTo = 13;
-  EXPECT_EQ(mciSendCommandA(device_, MCI_PLAY, MCI_FROM | MCI_TO | MCI_WAIT,
-                            reinterpret_cast<DWORD_PTR>(&p)),
-            static_cast<MCIERROR>(MCIERR_OUTOFRANGE));
+  EXPECT_EQ(PlayWait(5, 13), static_cast<MCIERROR>(MCIERR_OUTOFRANGE));
+  EXPECT_EQ(PlayWait(6, 5), static_cast<MCIERROR>(MCIERR_OUTOFRANGE));
   MCI_STATUS_PARMS s{};
   EXPECT_EQ(mciSendCommandA(device_, MCI_STATUS, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&s)),
             static_cast<MCIERROR>(MCIERR_MISSING_PARAMETER));
