@@ -27,7 +27,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 build-asan:
-	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
 	  -DKOVA_WERROR=ON -DKOVA_SANITIZE=ON -DKOVA_FUZZ=ON
 	cmake --build build-asan -j $(JOBS)
 

@@ -14,13 +14,13 @@ struct HostDialog;
 
 struct HostJoystickReading {
   bool plugged = false;
-  int axes = 0;             // how many axes the stick has (at least the two read)
-  int buttons = 0;          // how many buttons it has
-  uint32_t x = 32767;       // 0 .. 65535
+  int axes = 0;        // how many axes the stick has (at least the two read)
+  int buttons = 0;     // how many buttons it has
+  uint32_t x = 32767;  // 0 .. 65535
   uint32_t y = 32767;
   uint32_t z = 32767;
-  uint32_t button_bits = 0; // bit n = button n + 1 down
-  std::string name;         // UTF-8
+  uint32_t button_bits = 0;  // bit n = button n + 1 down
+  std::string name;          // UTF-8
 };
 
 struct HostWindowBackend {

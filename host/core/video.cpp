@@ -29,7 +29,8 @@ void Composite(PixelBuffer* dst, const PixelBuffer& src, int x, int y) {
     int to = src.width;
     if (x + to > dst->width) to = dst->width - x;
     if (to <= from) continue;
-    std::copy(src.Row(row) + from * bytes, src.Row(row) + to * bytes, dst->Row(ty) + (x + from) * bytes);
+    std::copy(src.Row(row) + from * bytes, src.Row(row) + to * bytes,
+              dst->Row(ty) + (x + from) * bytes);
   }
 }
 
@@ -49,7 +50,9 @@ void HostSetDisplayMode(int width, int height) {
   g_video.mode_height = height;
 }
 
-void HostRestoreDisplayMode() { g_video.mode_set = false; }
+void HostRestoreDisplayMode() {
+  g_video.mode_set = false;
+}
 
 void HostScreenSize(int* width, int* height) {
   if (g_video.mode_set) {

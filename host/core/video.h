@@ -1,6 +1,6 @@
 // What the pixel modules (DirectDraw, GDI, D3DX) need of the windows module: a window's client
-// surface, showing a finished frame in a window, the display format, the emulated full-screen
-// display mode, and the hook through which the GDI module makes window DCs.
+// surface, showing a finished frame in a window, the display format and the emulated
+// full-screen display mode.
 #pragma once
 
 #include <host/win32.h>
@@ -30,10 +30,3 @@ void HostRestoreDisplayMode();
 
 // The screen size now: the emulated mode while one is set, else the desktop.
 void HostScreenSize(int* width, int* height);
-
-// Window DCs: GetDC(window) and BeginPaint call open with the window's client surface, and
-// ReleaseDC and EndPaint call close. The GDI module installs both once; until then window DCs
-// are null.
-typedef HDC (*HostWindowDcOpen)(HWND window, PixelBuffer* surface);
-typedef int (*HostWindowDcClose)(HWND window, HDC dc);
-void HostSetWindowDcMaker(HostWindowDcOpen open, HostWindowDcClose close);

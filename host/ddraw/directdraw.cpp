@@ -230,7 +230,10 @@ class DirectDraw final : public IDirectDraw7 {
   const std::shared_ptr<DisplayState>& display() const { return display_; }
 
  private:
-  ~DirectDraw() = default;
+  // A full-screen display emulated its mode; the screen is the desktop again once it is gone.
+  ~DirectDraw() {
+    if (display_->config.fullscreen) HostRestoreDisplayMode();
+  }
 
   std::atomic<ULONG> refs_{1};
   std::shared_ptr<DisplayState> display_;
@@ -314,6 +317,8 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
     return r;
   }
   *dd = object;
+  // Full screen never changes the real mode: the screen becomes the mode, scaled to the desktop.
+  if (config.fullscreen) HostSetDisplayMode(config.width, config.height);
   return DD_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/video.h"
 #include "dialog/text.h"
+#include "text/sjis.h"
 #include "user/window.h"
 
 namespace {
@@ -21,9 +22,9 @@ struct AnswerState {
 AnswerState g_answers;
 std::vector<HostDialog*> g_running;  // innermost last
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 HostDialog* DialogOf(HWND window, int* control) {
   HostWindowRecord* w = HostWindowFind(window);
@@ -69,8 +70,10 @@ LRESULT ListMessage(HostDialog* d, int index, UINT message, WPARAM wparam, LPARA
     case LB_DELETESTRING:
       if (row < 0 || row >= count) return err;
       c.items.erase(c.items.begin() + row);
-      if (c.selected == row) c.selected = -1;
-      else if (c.selected > row) --c.selected;
+      if (c.selected == row)
+        c.selected = -1;
+      else if (c.selected > row)
+        --c.selected;
       Changed(d, index);
       return count - 1;
     case CB_RESETCONTENT:
@@ -220,7 +223,7 @@ bool ParseInt(const std::string& text, int* out) {
 bool HostTextStartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(prefix[i])) && i + 1 < prefix.size()) {
+    if (IsSjisLeadByte(static_cast<uint8_t>(prefix[i])) && i + 1 < prefix.size()) {
       // A double-byte character compares exactly; its trail byte is no letter.
       if (text[i] != prefix[i] || text[i + 1] != prefix[i + 1]) return false;
       ++i;
@@ -243,7 +246,9 @@ int HostDialogDefaultButton(const HostDialog* d) {
   return IDOK;
 }
 
-HostDialog* HostActiveDialog() { return g_running.empty() ? nullptr : g_running.back(); }
+HostDialog* HostActiveDialog() {
+  return g_running.empty() ? nullptr : g_running.back();
+}
 
 void HostDialogUserSelect(HostDialog* d, int index, int row) {
   if (index < 0 || index >= static_cast<int>(d->controls.size())) return;
@@ -286,11 +291,13 @@ void HostDialogUserCommand(HostDialog* d, int id) {
   if (d->ended) return;
   int index = HostDialogControlIndex(d, id);
   HWND control = index >= 0 ? d->controls[index].handle : nullptr;
-  SendMessageA(d->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+  SendMessageA(d->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(control));
 }
 
 bool HostDialogApplyAnswers(HostDialog* d, const std::string& answers, std::string* error) {
-  std::vector<std::string> entries = answers.empty() ? std::vector<std::string>{} : Split(answers, ',');
+  std::vector<std::string> entries =
+      answers.empty() ? std::vector<std::string>{} : Split(answers, ',');
   std::string button;
   if (!entries.empty() && entries.back().find('=') == std::string::npos) {
     button = entries.back();
@@ -363,7 +370,9 @@ std::string HostNextMessageBoxAnswer() {
   return i < answers.size() ? answers[i] : std::string();
 }
 
-void HostResetAnswers() { g_answers = AnswerState{}; }
+void HostResetAnswers() {
+  g_answers = AnswerState{};
+}
 
 // ---- The calls --------------------------------------------------------------------------------
 

@@ -11,11 +11,16 @@ namespace {
 
 const char* AnswerName(int id) {
   switch (id) {
-    case IDOK: return "ok";
-    case IDCANCEL: return "cancel";
-    case IDYES: return "yes";
-    case IDNO: return "no";
-    default: return "none";
+    case IDOK:
+      return "ok";
+    case IDCANCEL:
+      return "cancel";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    default:
+      return "none";
   }
 }
 
@@ -28,9 +33,12 @@ int HostHeadlessMessageBoxAnswer(UINT type) {
   int first = buttons == MB_YESNO ? IDYES : IDOK;
   std::string answer = HostNextMessageBoxAnswer();
   if (answer.empty()) return first;
-  int id = answer == "ok" ? IDOK : answer == "cancel" ? IDCANCEL : answer == "yes" ? IDYES
-         : answer == "no" ? IDNO : 0;
-  bool fits = buttons == MB_YESNO ? (id == IDYES || id == IDNO)
+  int id = answer == "ok"       ? IDOK
+           : answer == "cancel" ? IDCANCEL
+           : answer == "yes"    ? IDYES
+           : answer == "no"     ? IDNO
+                                : 0;
+  bool fits = buttons == MB_YESNO      ? (id == IDYES || id == IDNO)
               : buttons == MB_OKCANCEL ? (id == IDOK || id == IDCANCEL)
                                        : id == IDOK;
   if (!fits) {

@@ -1,7 +1,6 @@
 #include "dialog/resource.h"
 
 #include <host/win32.h>
-
 #include <strings.h>
 
 #include <cstdio>
@@ -47,12 +46,24 @@ bool Tokenize(const std::string& line, std::vector<Token>* out, std::string* wha
           if (i >= line.size()) break;
           char e = line[i++];
           switch (e) {
-            case '\\': t.text += '\\'; break;
-            case '"': t.text += '"'; break;
-            case 'r': t.text += '\r'; break;
-            case 'n': t.text += '\n'; break;
-            case 't': t.text += '\t'; break;
-            default: *what = "unknown escape"; return false;
+            case '\\':
+              t.text += '\\';
+              break;
+            case '"':
+              t.text += '"';
+              break;
+            case 'r':
+              t.text += '\r';
+              break;
+            case 'n':
+              t.text += '\n';
+              break;
+            case 't':
+              t.text += '\t';
+              break;
+            default:
+              *what = "unknown escape";
+              return false;
           }
         } else {
           t.text += d;
@@ -181,7 +192,8 @@ class Reader {
         }
         BitmapResource b;
         b.name = name;
-        if (!Number(t[2], 1, kMaxBitmapSide, &b.width) || !Number(t[3], 1, kMaxBitmapSide, &b.height))
+        if (!Number(t[2], 1, kMaxBitmapSide, &b.width) ||
+            !Number(t[3], 1, kMaxBitmapSide, &b.height))
           return Bad(what, "bad picture size");
         block_ = word == "bitmap" ? kBitmap : kIcon;
         (block_ == kBitmap ? set_.bitmaps : set_.icons).push_back(std::move(b));
@@ -275,8 +287,10 @@ class Reader {
     if (t[0].text == "color" && t.size() == 3 && t[1].quoted && t[1].text.size() == 1) {
       unsigned char key = static_cast<unsigned char>(t[1].text[0]);
       uint32_t argb = 0;
-      if (t[2].text == "none" && !t[2].quoted) argb = 0;
-      else if (t[2].quoted || !ParseHex(t[2].text, &argb)) return Bad(what, "bad colour");
+      if (t[2].text == "none" && !t[2].quoted)
+        argb = 0;
+      else if (t[2].quoted || !ParseHex(t[2].text, &argb))
+        return Bad(what, "bad colour");
       colors_[key] = argb;
       color_defined_[key] = true;
       return true;

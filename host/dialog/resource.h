@@ -9,23 +9,23 @@
 
 // What a control is; the names are the words of the format.
 enum class ControlKind : uint8_t {
-  kGroupBox,      // groupbox
-  kStatic,        // text
-  kPicture,       // picture: text is the bitmap's id ("119")
-  kDropDownList,  // dropdown
-  kListBox,       // listbox
-  kPushButton,    // button
-  kDefaultButton, // defbutton
-  kCheckBox,      // checkbox (automatic)
-  kRadioButton,   // radio (automatic; a run of radio buttons is a group)
+  kGroupBox,       // groupbox
+  kStatic,         // text
+  kPicture,        // picture: text is the bitmap's id ("119")
+  kDropDownList,   // dropdown
+  kListBox,        // listbox
+  kPushButton,     // button
+  kDefaultButton,  // defbutton
+  kCheckBox,       // checkbox (automatic)
+  kRadioButton,    // radio (automatic; a run of radio buttons is a group)
 };
 
 struct ControlTemplate {
   ControlKind kind = ControlKind::kStatic;
   int id = -1;
-  std::string text;  // code page 932
+  std::string text;                         // code page 932
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
-  bool group = false;  // "group": starts a new radio group
+  bool group = false;                       // "group": starts a new radio group
 };
 
 struct DialogTemplate {
@@ -33,7 +33,7 @@ struct DialogTemplate {
   std::string caption;
   int font_size = 0;  // points; 0 = the default font
   std::string font_face;
-  uint32_t style = 0;  // WS_* and DS_* bits
+  uint32_t style = 0;                       // WS_* and DS_* bits
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
   std::vector<ControlTemplate> controls;
 };

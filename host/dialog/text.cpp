@@ -1,53 +1,46 @@
 #include "dialog/text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
+
+#include "kernel/sjis.h"
+#include "text/sjis.h"
 
 namespace {
 
-// Converts with iconv, replacing what does not convert and going on after it. "CP932" keeps
-// 0x5C a backslash, which "SHIFT_JIS" would turn into a yen sign.
-std::string Convert(const char* to, const char* from, const std::string& in, const char* bad,
-                    size_t bad_step) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+// Converts what converts whole; a piece that does not (a stray byte, a character the other side
+// has no code for) is converted one character at a time, each failing one becoming bad.
+template <typename Convert, typename Step>
+std::string Lossy(const std::string& in, Convert convert, Step step, const char* bad) {
   std::string out;
-  char buffer[256];
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size();
-  while (left > 0) {
-    char* dst = buffer;
-    size_t room = sizeof buffer;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += bad;
-      size_t step = bad_step < left ? bad_step : left;
-      if (errno == EILSEQ && from[0] == 'U') {
-        // Skip one whole UTF-8 character.
-        step = 1;
-        while (step < left && (static_cast<unsigned char>(src[step]) & 0xC0) == 0x80) ++step;
-      }
-      src += step;
-      left -= step;
-    }
+  if (convert(in, &out)) return out;
+  out.clear();
+  for (size_t i = 0; i < in.size();) {
+    size_t n = step(in, i);
+    std::string piece;
+    out += convert(std::string_view(in).substr(i, n), &piece) ? piece : std::string(bad);
+    i += n;
   }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  iconv_close(cd);
   return out;
 }
 
 }  // namespace
 
 std::string HostTextToUtf8(const std::string& cp932) {
-  return Convert("UTF-8", "CP932", cp932, "\xEF\xBF\xBD", 1);
+  auto step = [](const std::string& s, size_t i) -> size_t {
+    return IsSjisLeadByte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
+  };
+  return Lossy(cp932, SjisToUtf8, step, "\xEF\xBF\xBD");
 }
 
 std::string HostTextFromUtf8(const std::string& utf8) {
-  return Convert("CP932", "UTF-8", utf8, "?", 1);
+  auto step = [](const std::string& s, size_t i) -> size_t {
+    size_t n = 1;
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+    return n;
+  };
+  return Lossy(utf8, Utf8ToSjis, step, "?");
 }
 
 std::string HostTextLineBreaks(const std::string& text) {

@@ -7,10 +7,14 @@
 #include "input/input.h"
 #include "user/window.h"
 
-const GUID IID_IDirectInput7A = {0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const GUID IID_IDirectInputDevice7A = {0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID IID_IDirectInput7A = {
+    0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const GUID IID_IDirectInputDevice7A = {
+    0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const GUID GUID_SysMouse = {
+    0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID GUID_SysKeyboard = {
+    0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 const DIDATAFORMAT c_dfDIMouse = {sizeof(DIDATAFORMAT), 16, 2, sizeof(DIMOUSESTATE), 7, nullptr};
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), 16, 2, 256, 256, nullptr};
@@ -128,9 +132,12 @@ class Input final : public IDirectInput7 {
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!(iid == IID_IDirectInputDevice7A)) return DIERR_NOINTERFACE;
-    if (device == GUID_SysKeyboard) *out = static_cast<IDirectInputDevice7*>(new Device(true));
-    else if (device == GUID_SysMouse) *out = static_cast<IDirectInputDevice7*>(new Device(false));
-    else return DIERR_DEVICENOTREG;
+    if (device == GUID_SysKeyboard)
+      *out = static_cast<IDirectInputDevice7*>(new Device(true));
+    else if (device == GUID_SysMouse)
+      *out = static_cast<IDirectInputDevice7*>(new Device(false));
+    else
+      return DIERR_DEVICENOTREG;
     return DI_OK;
   }
 

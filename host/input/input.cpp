@@ -22,27 +22,29 @@ struct ScanKey {
 };
 
 const ScanKey kScanKeys[] = {
-    {0x01, VK_ESCAPE}, {0x02, '1'}, {0x03, '2'}, {0x04, '3'}, {0x05, '4'}, {0x06, '5'},
-    {0x07, '6'}, {0x08, '7'}, {0x09, '8'}, {0x0A, '9'}, {0x0B, '0'}, {0x0E, VK_BACK},
-    {0x0F, VK_TAB}, {0x10, 'Q'}, {0x11, 'W'}, {0x12, 'E'}, {0x13, 'R'}, {0x14, 'T'},
-    {0x15, 'Y'}, {0x16, 'U'}, {0x17, 'I'}, {0x18, 'O'}, {0x19, 'P'}, {0x1C, VK_RETURN},
-    {0x1D, VK_CONTROL}, {0x1E, 'A'}, {0x1F, 'S'}, {0x20, 'D'}, {0x21, 'F'}, {0x22, 'G'},
-    {0x23, 'H'}, {0x24, 'J'}, {0x25, 'K'}, {0x26, 'L'}, {0x2A, VK_SHIFT}, {0x2C, 'Z'},
-    {0x2D, 'X'}, {0x2E, 'C'}, {0x2F, 'V'}, {0x30, 'B'}, {0x31, 'N'}, {0x32, 'M'},
-    {0x36, VK_SHIFT}, {0x38, VK_MENU}, {0x39, VK_SPACE}, {0x3B, VK_F1}, {0x3C, VK_F2},
-    {0x3D, VK_F3}, {0x3E, VK_F4}, {0x3F, VK_F5}, {0x40, VK_F6}, {0x41, VK_F7}, {0x42, VK_F8},
-    {0x43, VK_F9}, {0x44, VK_F10}, {0x57, VK_F11}, {0x58, VK_F12}, {0x9C, VK_RETURN},
-    {0x9D, VK_CONTROL}, {0xB8, VK_MENU}, {0xC5, VK_PAUSE}, {0xC7, VK_HOME}, {0xC8, VK_UP},
-    {0xC9, VK_PRIOR}, {0xCB, VK_LEFT}, {0xCD, VK_RIGHT}, {0xCF, VK_END}, {0xD0, VK_DOWN},
-    {0xD1, VK_NEXT}, {0xD2, VK_INSERT}, {0xD3, VK_DELETE},
+    {0x01, VK_ESCAPE}, {0x02, '1'},     {0x03, '2'},       {0x04, '3'},        {0x05, '4'},
+    {0x06, '5'},       {0x07, '6'},     {0x08, '7'},       {0x09, '8'},        {0x0A, '9'},
+    {0x0B, '0'},       {0x0E, VK_BACK}, {0x0F, VK_TAB},    {0x10, 'Q'},        {0x11, 'W'},
+    {0x12, 'E'},       {0x13, 'R'},     {0x14, 'T'},       {0x15, 'Y'},        {0x16, 'U'},
+    {0x17, 'I'},       {0x18, 'O'},     {0x19, 'P'},       {0x1C, VK_RETURN},  {0x1D, VK_CONTROL},
+    {0x1E, 'A'},       {0x1F, 'S'},     {0x20, 'D'},       {0x21, 'F'},        {0x22, 'G'},
+    {0x23, 'H'},       {0x24, 'J'},     {0x25, 'K'},       {0x26, 'L'},        {0x2A, VK_SHIFT},
+    {0x2C, 'Z'},       {0x2D, 'X'},     {0x2E, 'C'},       {0x2F, 'V'},        {0x30, 'B'},
+    {0x31, 'N'},       {0x32, 'M'},     {0x36, VK_SHIFT},  {0x38, VK_MENU},    {0x39, VK_SPACE},
+    {0x3B, VK_F1},     {0x3C, VK_F2},   {0x3D, VK_F3},     {0x3E, VK_F4},      {0x3F, VK_F5},
+    {0x40, VK_F6},     {0x41, VK_F7},   {0x42, VK_F8},     {0x43, VK_F9},      {0x44, VK_F10},
+    {0x57, VK_F11},    {0x58, VK_F12},  {0x9C, VK_RETURN}, {0x9D, VK_CONTROL}, {0xB8, VK_MENU},
+    {0xC5, VK_PAUSE},  {0xC7, VK_HOME}, {0xC8, VK_UP},     {0xC9, VK_PRIOR},   {0xCB, VK_LEFT},
+    {0xCD, VK_RIGHT},  {0xCF, VK_END},  {0xD0, VK_DOWN},   {0xD1, VK_NEXT},    {0xD2, VK_INSERT},
+    {0xD3, VK_DELETE},
 };
 
 struct InputState {
   std::recursive_mutex mutex;
-  bool scan_down[256] = {};     // by scan code
-  bool direct_down[256] = {};   // keys and buttons without a scan code, by virtual key
-  uint8_t vk_sources[256] = {}; // how many held keys read as each virtual key
-  POINT pointer = {0, 0};       // screen coordinates
+  bool scan_down[256] = {};      // by scan code
+  bool direct_down[256] = {};    // keys and buttons without a scan code, by virtual key
+  uint8_t vk_sources[256] = {};  // how many held keys read as each virtual key
+  POINT pointer = {0, 0};        // screen coordinates
   int32_t motion_x = 0, motion_y = 0, wheel = 0;  // since DirectInput last read them
   uint64_t focus_losses = 0;
   bool close_requested = false;
@@ -55,8 +57,10 @@ InputState g_input;
 
 void CountSource(int vk, bool down) {
   if (vk <= 0 || vk > 255) return;
-  if (down) ++g_input.vk_sources[vk];
-  else if (g_input.vk_sources[vk] > 0) --g_input.vk_sources[vk];
+  if (down)
+    ++g_input.vk_sources[vk];
+  else if (g_input.vk_sources[vk] > 0)
+    --g_input.vk_sources[vk];
 }
 
 // The client-relative point of a message.
@@ -117,7 +121,9 @@ void PlayFrame(uint64_t frame) {
   }
 }
 
-bool IsButton(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
+bool IsButton(int vk) {
+  return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON;
+}
 
 }  // namespace
 
@@ -183,7 +189,9 @@ void HostInputFocus(HWND window) {
   HostSetFocusWindow(window);
 }
 
-void HostInputCloseRequested() { g_input.close_requested = true; }
+void HostInputCloseRequested() {
+  g_input.close_requested = true;
+}
 
 bool HostEscapeForced() {
   if (g_input.close_requested) return true;
@@ -223,14 +231,17 @@ void HostSetPointer(int x, int y) {
   g_input.pointer = {x, y};
 }
 
-uint64_t HostFocusLossCount() { return g_input.focus_losses; }
+uint64_t HostFocusLossCount() {
+  return g_input.focus_losses;
+}
 
 void HostPlayInputScript() {
   std::lock_guard<std::recursive_mutex> lock(g_input.mutex);
   if (!g_input.script_loaded) LoadScript();
   if (g_input.script.events.empty()) return;
   int64_t now = static_cast<int64_t>(HostFrameCount());
-  while (g_input.last_frame_played < now) PlayFrame(static_cast<uint64_t>(++g_input.last_frame_played));
+  while (g_input.last_frame_played < now)
+    PlayFrame(static_cast<uint64_t>(++g_input.last_frame_played));
 }
 
 void HostPumpInput() {

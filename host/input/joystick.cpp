@@ -29,7 +29,9 @@ void HostClearTestJoysticks() {
   for (HostJoystickReading& r : g_test) r = HostJoystickReading{};
 }
 
-UINT WINAPI joyGetNumDevs() { return kJoystickSlots; }
+UINT WINAPI joyGetNumDevs() {
+  return kJoystickSlots;
+}
 
 MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT caps_bytes) {
   if (!caps || caps_bytes < sizeof(JOYCAPSA) || id >= kJoystickSlots) return JOYERR_PARMS;

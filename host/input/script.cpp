@@ -100,9 +100,12 @@ bool ParseInputScript(const std::string& text, InputScript* out, std::string* er
         e.kind = InputScriptEvent::kKey;
         e.key = VirtualKeyByName(words[1]);
         if (!e.key) return Fail(error, number, "unknown key '" + words[1] + "'");
-        if (words[2] == "down") e.down = true;
-        else if (words[2] == "up") e.down = false;
-        else return Fail(error, number, "expected 'down' or 'up'");
+        if (words[2] == "down")
+          e.down = true;
+        else if (words[2] == "up")
+          e.down = false;
+        else
+          return Fail(error, number, "expected 'down' or 'up'");
       } else {
         return Fail(error, number, "expected 'FRAME KEY down|up' or 'FRAME mouse X Y'");
       }

@@ -5,12 +5,12 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "core/video.h"
 #include "dialog/text.h"
+#include "gdi/dc_access.h"
 #include "input/input.h"
 
 namespace {
@@ -52,13 +53,13 @@ struct WindowState {
   uintptr_t next_handle = kFirstHandle;
   HWND focus = nullptr;
   int cursor_count = 0;  // ShowCursor's display count
-  HostWindowDcOpen dc_open = nullptr;
-  HostWindowDcClose dc_close = nullptr;
 };
 
 WindowState g_state;
 
-bool SameClassName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool SameClassName(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 WindowClass* FindClass(const char* name) {
   for (auto& c : g_state.classes)
@@ -72,9 +73,12 @@ std::string ClassLockPath(const std::string& class_name) {
   const HostSettings& settings = GetHostSettings();
   std::string dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!settings.headless && runtime && *runtime) dir = runtime;
-  else dir = settings.prefix;
-  mkdir(dir.c_str(), 0700);
+  if (!settings.headless && runtime && *runtime)
+    dir = runtime;
+  else
+    dir = settings.prefix;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
   std::string hex;
   static const char kDigits[] = "0123456789abcdef";
   for (unsigned char c : class_name) {
@@ -166,7 +170,8 @@ bool NextMessage(MSG* out, HWND window, UINT first, UINT last, bool remove) {
     if (remove) g_state.queue.erase(it);
     return true;
   }
-  if (g_state.quit_pending && (first == 0 && last == 0 ? true : WM_QUIT >= first && WM_QUIT <= last)) {
+  if (g_state.quit_pending &&
+      (first == 0 && last == 0 ? true : WM_QUIT >= first && WM_QUIT <= last)) {
     *out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(g_state.quit_code), 0);
     if (remove) g_state.quit_pending = false;
     return true;
@@ -195,8 +200,8 @@ HostWindowRecord* HostWindowFind(HWND window) {
   return it == g_state.windows.end() ? nullptr : it->second.get();
 }
 
-HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD style,
-                                HWND parent, const RECT& rect) {
+HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD style, HWND parent,
+                                const RECT& rect) {
   std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
   auto w = std::make_unique<HostWindowRecord>();
   w->handle = HandleFromValue<HWND>(g_state.next_handle++);
@@ -219,7 +224,9 @@ void HostWindowPlace(HostWindowRecord* w) {
                              HostTextToUtf8(w->title).c_str());
 }
 
-HWND HostFocusWindow() { return g_state.focus; }
+HWND HostFocusWindow() {
+  return g_state.focus;
+}
 
 void HostSetFocusWindow(HWND window) {
   HWND old = g_state.focus;
@@ -273,11 +280,6 @@ void HostWindowsReset() {
   g_state.cursor_count = 0;
 }
 
-void HostSetWindowDcMaker(HostWindowDcOpen open, HostWindowDcClose close) {
-  g_state.dc_open = open;
-  g_state.dc_close = close;
-}
-
 PixelBuffer* HostWindowSurface(HWND window) {
   HostWindowRecord* w = HostWindowFind(window);
   return w ? &w->surface : nullptr;
@@ -285,7 +287,9 @@ PixelBuffer* HostWindowSurface(HWND window) {
 
 // ---- Windows ----------------------------------------------------------------------------------
 
-HWND WINAPI GetDesktopWindow() { return HandleFromValue<HWND>(kDesktopHandle); }
+HWND WINAPI GetDesktopWindow() {
+  return HandleFromValue<HWND>(kDesktopHandle);
+}
 
 HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR window_name) {
   if (!class_name) return nullptr;
@@ -332,8 +336,9 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
   HostCaptureEvent("window-create", "hwnd=%u class=%s style=0x%08x exstyle=0x%08x",
                    static_cast<unsigned>(HandleValue(w->handle)),
                    HostTextLogField(HostTextToUtf8(c->name)).c_str(), style, ex_style);
-  CREATESTRUCTA create = {param, instance, menu, parent, height, width, y, x,
-                          static_cast<LONG>(style), window_name, class_name, ex_style};
+  CREATESTRUCTA create = {
+      param,       instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
+      window_name, class_name, ex_style};
   HWND handle = w->handle;
   if (Call(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(handle);
@@ -407,7 +412,9 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL re
 
 // Windows here have no frame of their own: the window manager draws any frame outside the
 // client area, so the window rectangle is the client rectangle for every style.
-BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) { return rect != nullptr; }
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) {
+  return rect != nullptr;
+}
 
 BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
   if (!rect) return FALSE;
@@ -449,7 +456,9 @@ BOOL WINAPI ScreenToClient(HWND window, LPPOINT point) {
   return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND window) { return HostWindowFind(window) != nullptr; }
+BOOL WINAPI IsWindow(HWND window) {
+  return HostWindowFind(window) != nullptr;
+}
 
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   switch (message) {
@@ -479,9 +488,12 @@ DWORD WINAPI SetClassLongA(HWND window, int index, LONG value) {
   WindowClass* c = ClassOf(window);
   if (!c) return 0;
   DWORD old = GetClassLongA(window, index);
-  if (index == GCL_STYLE) c->style = static_cast<UINT>(value);
-  else if (index == GCL_HBRBACKGROUND) c->background = HandleFromValue<HBRUSH>(static_cast<uint32_t>(value));
-  else return 0;
+  if (index == GCL_STYLE)
+    c->style = static_cast<UINT>(value);
+  else if (index == GCL_HBRBACKGROUND)
+    c->background = HandleFromValue<HBRUSH>(static_cast<uint32_t>(value));
+  else
+    return 0;
   return old;
 }
 
@@ -516,7 +528,9 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND window, UINT first, UINT last) {
 }
 
 // Key messages carry virtual keys already; there is no character translation to do.
-BOOL WINAPI TranslateMessage(const MSG* msg) { return msg != nullptr && msg->message == WM_KEYDOWN; }
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+  return msg != nullptr && msg->message == WM_KEYDOWN;
+}
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
   if (!msg) return 0;
@@ -565,15 +579,17 @@ BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   return TRUE;
 }
 
+// A window DC draws on the client surface record, which lives as long as the window; its
+// pixels move when the window is resized, and the DC follows them.
 HDC WINAPI GetDC(HWND window) {
   HostWindowRecord* w = HostWindowFind(window);
-  if (!w || !g_state.dc_open) return nullptr;
-  return g_state.dc_open(window, &w->surface);
+  return w ? CreatePixelsDc(&w->surface) : nullptr;
 }
 
-int WINAPI ReleaseDC(HWND window, HDC dc) {
-  if (!dc || !g_state.dc_close) return 0;
-  return g_state.dc_close(window, dc);
+int WINAPI ReleaseDC(HWND, HDC dc) {
+  if (!dc || !DcPixels(dc)) return 0;
+  DeletePixelsDc(dc);
+  return 1;
 }
 
 // ---- Cursor and keys --------------------------------------------------------------------------
@@ -612,4 +628,6 @@ SHORT WINAPI GetAsyncKeyState(int virtual_key) {
   return static_cast<SHORT>(0x8000);
 }
 
-HWND WINAPI GetFocus() { return HostFocusWindow(); }
+HWND WINAPI GetFocus() {
+  return HostFocusWindow();
+}

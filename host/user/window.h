@@ -20,8 +20,8 @@ struct HostWindowRecord {
   RECT rect = {0, 0, 0, 0};  // top-level: screen coordinates; child: the parent's client
   std::string title;         // code page 932
   bool visible = false;
-  bool invalid = false;      // a WM_PAINT is due
-  PixelBuffer surface;       // the client area, display format
+  bool invalid = false;          // a WM_PAINT is due
+  PixelBuffer surface;           // the client area, display format
   HostDialog* dialog = nullptr;  // a dialog window or one of its controls
   int control = -1;              // the control's index in the dialog; -1 for the dialog itself
 };
@@ -31,8 +31,8 @@ HostWindowRecord* HostWindowFind(HWND window);
 
 // Makes a window record without a class (dialogs and their controls); the caller fills it in.
 // Its surface follows its size. Top-level records are placed by HostWindowPlace.
-HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD style,
-                                HWND parent, const RECT& rect);
+HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD style, HWND parent,
+                                const RECT& rect);
 // Shows, moves or hides a top-level window through the backend (and resizes its surface).
 void HostWindowPlace(HostWindowRecord* window);
 

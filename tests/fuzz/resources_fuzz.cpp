@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   std::string text(reinterpret_cast<const char*>(data), size);
   if (!ParseResources(text, &set, &error)) {
-    if (error.rfind("line ", 0) != 0 || !set.dialogs.empty() || !set.bitmaps.empty()) __builtin_trap();
+    if (error.rfind("line ", 0) != 0 || !set.dialogs.empty() || !set.bitmaps.empty())
+      __builtin_trap();
     return 0;
   }
   for (const BitmapResource& b : set.bitmaps)

@@ -1,6 +1,7 @@
 // The script scans over any bytes: no read past the text's length, no hang.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "game/script_text.h"
 

@@ -60,13 +60,16 @@ TEST(DialogGtkTest, WidgetsSendTheUsersNotifications) {
   setenv("KOVA_HEADLESS", "0", 1);  // the real backends
   ReloadHostSettings();
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under scripts/with-display)";
-  std::string text = ReadTestFile(std::string(std::getenv("KOVA_TEST_DATA")) + "/host/test_dialog.rsc");
+  std::string text =
+      ReadTestFile(std::string(std::getenv("KOVA_TEST_DATA")) + "/host/test_dialog.rsc");
   std::string error;
   ASSERT_TRUE(HostAddResources(text, &error)) << error;
 
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(500), nullptr, Procedure, 0), IDOK);
-  std::vector<std::pair<int, int>> expected = {{1013, CBN_SELCHANGE}, {1013, CBN_SELENDOK},
-                                               {1005, BN_CLICKED},    {1079, BN_CLICKED},
+  std::vector<std::pair<int, int>> expected = {{1013, CBN_SELCHANGE},
+                                               {1013, CBN_SELENDOK},
+                                               {1005, BN_CLICKED},
+                                               {1079, BN_CLICKED},
                                                {IDOK, BN_CLICKED}};
   EXPECT_EQ(g_commands, expected);
   EXPECT_TRUE(g_checked_1005);

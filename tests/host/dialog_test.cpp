@@ -1,5 +1,7 @@
 // Dialogs from templates and message boxes, headless: the procedure sees WM_INITDIALOG, then
 // the KOVA_DIALOG answers as the user's notifications, then the button.
+#include "dialog/dialog.h"
+
 #include <gtest/gtest.h>
 #include <host/win32.h>
 
@@ -9,7 +11,6 @@
 
 #include "core/capture.h"
 #include "core/settings.h"
-#include "dialog/dialog.h"
 #include "dialog/resource.h"
 #include "support/test_support.h"
 #include "user/window.h"
@@ -27,7 +28,8 @@ int g_end_on = IDOK;  // the command that ends the dialog
 void LoadTestTemplate() {
   static bool loaded = false;
   if (loaded) return;
-  std::string text = ReadTestFile(std::string(std::getenv("KOVA_TEST_DATA")) + "/host/test_dialog.rsc");
+  std::string text =
+      ReadTestFile(std::string(std::getenv("KOVA_TEST_DATA")) + "/host/test_dialog.rsc");
   ASSERT_FALSE(text.empty());
   std::string error;
   ASSERT_TRUE(HostAddResources(text, &error)) << error;
@@ -83,9 +85,7 @@ class DialogTest : public ::testing::Test {
     HostResetAnswers();
   }
   // Runs dialog 500 and captures each control's final state in the procedure.
-  INT_PTR Run() {
-    return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(500), nullptr, Procedure, 0);
-  }
+  INT_PTR Run() { return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(500), nullptr, Procedure, 0); }
 };
 
 TEST_F(DialogTest, AnswersArriveAsTheUsersNotifications) {
@@ -97,9 +97,9 @@ TEST_F(DialogTest, AnswersArriveAsTheUsersNotifications) {
   for (size_t i = 1; i < g_seen.size(); ++i) commands.push_back({g_seen[i].id, g_seen[i].code});
   // The programmatic CB_SETCURSEL, BM_SETCHECK and LB_SELECTSTRING sent nothing; the one
   // selection made inside CBN_SELENDOK sent nothing either.
-  std::vector<std::pair<int, int>> expected = {
-      {1013, CBN_SELCHANGE}, {1013, CBN_SELENDOK}, {1005, BN_CLICKED},
-      {1079, BN_CLICKED},    {1020, LBN_SELCHANGE}, {IDOK, BN_CLICKED}};
+  std::vector<std::pair<int, int>> expected = {{1013, CBN_SELCHANGE}, {1013, CBN_SELENDOK},
+                                               {1005, BN_CLICKED},    {1079, BN_CLICKED},
+                                               {1020, LBN_SELCHANGE}, {IDOK, BN_CLICKED}};
   EXPECT_EQ(commands, expected);
 }
 
@@ -121,10 +121,10 @@ TEST_F(DialogTest, ControlStatesAfterAnswersAndDefaults) {
     const char* answers;
     INT_PTR result;  // combo * 1000 + 1078 * 100 + 1079 * 10 + list row
   } cases[] = {
-      {"", 1101},                 // defaults: the default button (OK) at once; D: found
-      {"1079=1,ok", 1011},        // the radio unchecks its group
+      {"", 1101},           // defaults: the default button (OK) at once; D: found
+      {"1079=1,ok", 1011},  // the radio unchecks its group
       {"1079=1,1078=1,ok", 1101},
-      {"1013=2", 101},            // no button named: the default one; the handler chose row 0
+      {"1013=2", 101},  // no button named: the default one; the handler chose row 0
       {"1020=2,ok", 1102},
   };
   for (const Case& c : cases) {
@@ -159,15 +159,16 @@ LRESULT ListMessage(HWND dialog, UINT message, WPARAM w, const char* text) {
 
 INT_PTR CALLBACK ListProcedure(HWND dialog, UINT message, WPARAM, LPARAM) {
   if (message != WM_INITDIALOG) return FALSE;
-  for (const char* row : {"A:\\ one", "b:\\ two", "C:\\ three", "b:\\ four"}) ListMessage(dialog, LB_ADDSTRING, 0, row);
+  for (const char* row : {"A:\\ one", "b:\\ two", "C:\\ three", "b:\\ four"})
+    ListMessage(dialog, LB_ADDSTRING, 0, row);
   int results[] = {
       static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, static_cast<WPARAM>(-1), "B:")),
-      static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, 1, "B:")),   // after row 1
-      static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, 3, "B:")),   // wraps round
+      static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, 1, "B:")),  // after row 1
+      static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, 3, "B:")),  // wraps round
       static_cast<int>(ListMessage(dialog, LB_SELECTSTRING, static_cast<WPARAM>(-1), "Z:")),
-      static_cast<int>(ListMessage(dialog, LB_GETCURSEL, 0, nullptr)),   // unchanged by a miss
+      static_cast<int>(ListMessage(dialog, LB_GETCURSEL, 0, nullptr)),  // unchanged by a miss
       static_cast<int>(ListMessage(dialog, LB_DELETESTRING, 0, nullptr)),
-      static_cast<int>(ListMessage(dialog, LB_GETCURSEL, 0, nullptr)),   // moved with its row
+      static_cast<int>(ListMessage(dialog, LB_GETCURSEL, 0, nullptr)),  // moved with its row
       static_cast<int>(ListMessage(dialog, LB_GETTEXTLEN, 5, nullptr)),
   };
   char text[32] = {};
@@ -188,13 +189,18 @@ TEST_F(DialogTest, MessageBoxAnswersAndTheLog) {
   std::string capture = TestPath("capture-msgbox");
   setenv("KOVA_CAPTURE", capture.c_str(), 1);
   Answer("", "no,ok,yes");
-  EXPECT_EQ(MessageBoxA(nullptr, "first\rsecond", "Ask", MB_SYSTEMMODAL | MB_ICONQUESTION | MB_YESNO), IDNO);
+  EXPECT_EQ(
+      MessageBoxA(nullptr, "first\rsecond", "Ask", MB_SYSTEMMODAL | MB_ICONQUESTION | MB_YESNO),
+      IDNO);
   EXPECT_EQ(MessageBoxA(nullptr, "x", "OK box", MB_OK), IDOK);
-  EXPECT_EQ(MessageBoxA(nullptr, "y", "Warn", MB_SYSTEMMODAL | MB_ICONWARNING), IDOK);  // yes does not fit
+  EXPECT_EQ(MessageBoxA(nullptr, "y", "Warn", MB_SYSTEMMODAL | MB_ICONWARNING),
+            IDOK);                                               // yes does not fit
   EXPECT_EQ(MessageBoxA(nullptr, "z", "Ask", MB_YESNO), IDYES);  // no answers left: the default
   HostCaptureClose();
   std::string log = ReadTestFile(capture + "/events.log");
-  EXPECT_NE(log.find("msgbox text=\"first\\nsecond\" caption=\"Ask\" type=0x1024 answer=no"), std::string::npos) << log;
+  EXPECT_NE(log.find("msgbox text=\"first\\nsecond\" caption=\"Ask\" type=0x1024 answer=no"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("caption=\"Warn\" type=0x1030 answer=ok"), std::string::npos) << log;
 }
 

@@ -1,4 +1,6 @@
 // Key and pointer state, scripted input, DirectInput and the joystick, headless.
+#include "input/input.h"
+
 #include <gtest/gtest.h>
 #include <host/dinput.h>
 #include <host/imm.h>
@@ -11,7 +13,6 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
-#include "input/input.h"
 #include "input/joystick.h"
 #include "input/script.h"
 #include "support/test_support.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
 class InputTest : public ::testing::Test {
  protected:
@@ -36,8 +39,8 @@ class InputTest : public ::testing::Test {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "InputWindow";
     RegisterClassExA(&wc);
-    window_ = CreateWindowExA(0, "InputWindow", "", WS_POPUP, 100, 100, 640, 480, nullptr,
-                              nullptr, nullptr, nullptr);
+    window_ = CreateWindowExA(0, "InputWindow", "", WS_POPUP, 100, 100, 640, 480, nullptr, nullptr,
+                              nullptr, nullptr);
     ShowWindow(window_, SW_SHOW);
   }
   void TearDown() override {
@@ -56,9 +59,10 @@ class InputTest : public ::testing::Test {
 TEST(InputScriptTest, ParsesEveryForm) {
   InputScript script;
   std::string error;
-  ASSERT_TRUE(ParseInputScript("# comment\n120 VK_SPACE down\n\n121 VK_SPACE up  # trailing\n"
-                               "every 30 from 200 VK_LBUTTON\n150 mouse -5 240\n7 VK_Q down\n",
-                               &script, &error))
+  ASSERT_TRUE(
+      ParseInputScript("# comment\n120 VK_SPACE down\n\n121 VK_SPACE up  # trailing\n"
+                       "every 30 from 200 VK_LBUTTON\n150 mouse -5 240\n7 VK_Q down\n",
+                       &script, &error))
       << error;
   ASSERT_EQ(script.events.size(), 5u);
   EXPECT_EQ(script.events[0].key, VK_SPACE);
@@ -96,8 +100,9 @@ TEST(InputScriptTest, ErrorsNameTheirLine) {
 
 TEST_F(InputTest, ScriptedKeysFollowTheFrames) {
   std::string path = TestPath("input.txt");
-  ASSERT_TRUE(WriteTestFile(path, "2 VK_SPACE down\n3 VK_SPACE up\nevery 4 from 1 VK_LBUTTON\n"
-                                  "2 mouse 10 20\n"));
+  ASSERT_TRUE(WriteTestFile(path,
+                            "2 VK_SPACE down\n3 VK_SPACE up\nevery 4 from 1 VK_LBUTTON\n"
+                            "2 mouse 10 20\n"));
   setenv("KOVA_INPUT", path.c_str(), 1);
   ReloadHostSettings();
   bool space[7], button[7];
@@ -150,6 +155,21 @@ TEST_F(InputTest, MaxFramesHoldsEscape) {
   EXPECT_TRUE(Down(VK_ESCAPE));  // the guard holds whatever has the focus
 }
 
+TEST_F(InputTest, ClosingTheWindowHoldsEscapeAndKeysPostMessages) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // paints too
+  HostInputKey('Q', 0x10, true);
+  HostInputButton(VK_RBUTTON, true);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>('Q'));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_RBUTTONDOWN));
+  EXPECT_FALSE(Down(VK_ESCAPE));
+  HostInputCloseRequested();  // the window manager's close box
+  EXPECT_TRUE(Down(VK_ESCAPE));
+}
+
 TEST_F(InputTest, ABadScriptEndsTheProgramNamingTheLine) {
   std::string path = TestPath("bad-input.txt");
   ASSERT_TRUE(WriteTestFile(path, "1 VK_SPACE down\n2 VK_SPACE\n"));
@@ -178,7 +198,8 @@ TEST_F(InputTest, SetCursorPosOnlyWhileFocusedAndInside) {
 IDirectInputDevice7* MakeDevice(const GUID& which, const DIDATAFORMAT& format, HWND window,
                                 DWORD level, IDirectInput7** input) {
   void* out = nullptr;
-  EXPECT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A, &out, nullptr), DI_OK);
+  EXPECT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A, &out, nullptr),
+            DI_OK);
   *input = static_cast<IDirectInput7*>(out);
   void* device = nullptr;
   EXPECT_EQ((*input)->CreateDeviceEx(which, IID_IDirectInputDevice7A, &device, nullptr), DI_OK);

@@ -10,7 +10,9 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
 // Starts a process that opens a window of class name and waits to be killed; returns its pid
 // once the window exists.
@@ -57,7 +59,8 @@ TEST(InstanceTest, SecondProcessFindsTheFirstAndAKilledOneLeavesNoLock) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = name;
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND mine = CreateWindowExA(0, name, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND mine =
+      CreateWindowExA(0, name, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(mine, nullptr);
   pid_t probe = fork();
   if (probe == 0) {

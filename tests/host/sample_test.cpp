@@ -13,7 +13,8 @@ namespace {
 
 std::string SamplePath() {
   // Programs land at the top of the build folder, tests one below it.
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "kova-sample")
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+          "kova-sample")
       .string();
 }
 
@@ -30,19 +31,22 @@ int RunSample(const std::string& settings, std::string* output) {
 
 TEST(SampleTest, OpensDialogsReadsSpaceAndQuitsOnEscape) {
   std::string input = TestPath("sample-input.txt");
-  ASSERT_TRUE(WriteTestFile(input, "3 VK_SPACE down\n4 VK_SPACE up\nevery 5 from 6 VK_SPACE\n"
-                                   "14 VK_ESCAPE down\n"));
+  ASSERT_TRUE(WriteTestFile(input,
+                            "3 VK_SPACE down\n4 VK_SPACE up\nevery 5 from 6 VK_SPACE\n"
+                            "14 VK_ESCAPE down\n"));
   std::string capture = TestPath("sample-capture");
   std::string output;
-  int code = RunSample("KOVA_INPUT=" + input + " KOVA_DIALOG=1000=1,ok KOVA_MSGBOX=ok KOVA_CAPTURE=" +
-                           capture + " XDG_RUNTIME_DIR=",
+  int code = RunSample("KOVA_INPUT=" + input +
+                           " KOVA_DIALOG=1000=1,ok KOVA_MSGBOX=ok KOVA_CAPTURE=" + capture +
+                           " XDG_RUNTIME_DIR=",
                        &output);
   EXPECT_EQ(code, 0) << output;
   EXPECT_NE(output.find("drive 1"), std::string::npos) << output;
   EXPECT_NE(output.find("space 3"), std::string::npos) << output;  // frames 3, 6 and 11
   std::string log = ReadTestFile(capture + "/events.log");
   size_t window = log.find("window-create"), dialog = log.find("dialog-show name=\"DRIVEDLG\"");
-  size_t box = log.find("msgbox text=\"Space flashes the window,\\nEscape ends.\""), quit = log.find("quit code=0");
+  size_t box = log.find("msgbox text=\"Space flashes the window,\\nEscape ends.\""),
+         quit = log.find("quit code=0");
   ASSERT_NE(window, std::string::npos) << log;
   ASSERT_NE(dialog, std::string::npos) << log;
   ASSERT_NE(box, std::string::npos) << log;

@@ -1,13 +1,16 @@
 // Windows and the message loop, headless.
+#include "user/window.h"
+
 #include <gtest/gtest.h>
+#include <host/gdi.h>
 #include <host/win32.h>
 
 #include <vector>
 
 #include "core/clock.h"
 #include "core/video.h"
+#include "ddraw/surface_access.h"
 #include "input/input.h"
-#include "user/window.h"
 
 namespace {
 
@@ -54,8 +57,8 @@ TEST_F(WindowTest, CreateSendsWmCreateBeforeReturning) {
   // The handle is a small integer that fits the 32-bit fields the engine keeps it in.
   EXPECT_LT(HandleValue(w), 0x80000000u);
   EXPECT_EQ(FindWindowA("testwindow", nullptr), w);  // class names ignore case
-  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                            nullptr, nullptr),
+  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
             nullptr);
 }
 
@@ -83,7 +86,8 @@ TEST_F(WindowTest, MouseMovesCoalesceAndTheQueueIsBounded) {
   ShowWindow(w, SW_SHOW);
   UpdateWindow(w);
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
 
   HostInputPointer(10, 10);
   HostInputPointer(20, 30);
@@ -110,7 +114,8 @@ TEST_F(WindowTest, InvalidateAndUpdateSendPaintOnce) {
   g_seen.clear();
   MSG msg;
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}  // the focus messages
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }  // the focus messages
   InvalidateRect(w, nullptr, FALSE);
   InvalidateRect(w, nullptr, FALSE);
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
@@ -136,6 +141,26 @@ TEST_F(WindowTest, ClientSurfaceFollowsTheSizeInTheDisplayFormat) {
   EXPECT_EQ(HostWindowSurface(GetDesktopWindow()), nullptr);
   DestroyWindow(w);
   EXPECT_EQ(HostWindowSurface(w), nullptr);
+}
+
+TEST_F(WindowTest, WindowDcsDrawOnTheClientSurface) {
+  HWND w = Make(8, 4);
+  HDC dc = GetDC(w);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_NE(SetPixel(dc, 2, 1, RGB(255, 0, 0)), CLR_INVALID);
+  EXPECT_EQ(ReleaseDC(w, dc), 1);
+  const PixelBuffer* surface = HostWindowSurface(w);
+  int bpp = BytesPerPixel(surface->format);
+  int ink = 0;
+  for (int b = 0; b < bpp; ++b) ink |= surface->Row(1)[2 * bpp + b];
+  EXPECT_NE(ink, 0);  // the pixel landed in the window's own surface
+  PAINTSTRUCT paint;
+  ASSERT_NE(BeginPaint(w, &paint), nullptr);
+  EXPECT_EQ(paint.rcPaint.right, 8);
+  EXPECT_EQ(paint.rcPaint.bottom, 4);
+  EXPECT_EQ(GetPixel(paint.hdc, 2, 1), RGB(255, 0, 0));
+  EndPaint(w, &paint);
+  EXPECT_EQ(GetDC(GetDesktopWindow()), nullptr);
 }
 
 TEST_F(WindowTest, ScreenCoordinatesAndTheEmulatedMode) {
@@ -165,6 +190,28 @@ TEST_F(WindowTest, ScreenCoordinatesAndTheEmulatedMode) {
   RECT adjusted = {1, 2, 3, 4};
   AdjustWindowRectEx(&adjusted, WS_POPUP, FALSE, WS_EX_TOPMOST);
   EXPECT_EQ(adjusted.right, 3);
+}
+
+TEST_F(WindowTest, AFullScreenDisplayEmulatesItsMode) {
+  HWND w = Make();
+  DisplayConfig config;
+  config.window = w;
+  config.fullscreen = true;
+  config.width = 800;
+  config.height = 600;
+  config.bits = 16;
+  IDirectDraw7* dd = nullptr;
+  IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+  ASSERT_EQ(CreateDisplay(config, &dd, &primary, &back), DD_OK);
+  RECT desk;
+  GetWindowRect(GetDesktopWindow(), &desk);
+  EXPECT_EQ(desk.right, 800);
+  EXPECT_EQ(desk.bottom, 600);
+  back->Release();
+  primary->Release();
+  dd->Release();
+  GetWindowRect(GetDesktopWindow(), &desk);
+  EXPECT_EQ(desk.right, 1024);  // the headless desktop again
 }
 
 TEST_F(WindowTest, ChildWindowsComposeIntoTheirParent) {

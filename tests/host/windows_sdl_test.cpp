@@ -13,7 +13,9 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
 
 TEST(WindowsSdlTest, ShowPresentAndFullScreen) {
   setenv("KOVA_HEADLESS", "0", 1);

@@ -7,15 +7,15 @@
 #undef TRUE
 #undef FALSE
 
-#include "backend/gtk/dialogs_gtk.h"
-
 #include <cstdio>
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/gtk/dialogs_gtk.h"
 #include "dialog/dialog.h"
 #include "dialog/text.h"
 #include "input/input.h"
+#include "text/fonts.h"
 
 int HostHeadlessMessageBoxAnswer(UINT type);
 
@@ -24,7 +24,7 @@ namespace {
 struct View {
   HostDialog* dialog = nullptr;
   GtkWidget* window = nullptr;
-  std::vector<GtkWidget*> widgets;  // by control index (the radio button itself for radios)
+  std::vector<GtkWidget*> widgets;    // by control index (the radio button itself for radios)
   std::vector<GtkWidget*> radio_off;  // by control index: the hidden partner that unchecks it
   int mirroring = 0;                  // >0 while program changes are copied into widgets
 };
@@ -32,11 +32,14 @@ struct View {
 bool Started() {
   static int state = 0;  // 0 not tried, 1 ready, -1 no display
   if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-  if (state < 0) std::fprintf(stderr, "host: GTK cannot open a display; dialogs answer by default\n");
+  if (state < 0)
+    std::fprintf(stderr, "host: GTK cannot open a display; dialogs answer by default\n");
   return state > 0;
 }
 
-View* ViewOf(HostDialog* d) { return static_cast<View*>(d->view); }
+View* ViewOf(HostDialog* d) {
+  return static_cast<View*>(d->view);
+}
 
 int IndexOf(View* v, GtkWidget* widget) {
   for (size_t i = 0; i < v->widgets.size(); ++i)
@@ -44,7 +47,9 @@ int IndexOf(View* v, GtkWidget* widget) {
   return -1;
 }
 
-std::string Utf8(const std::string& cp932) { return HostTextToUtf8(HostTextLineBreaks(cp932)); }
+std::string Utf8(const std::string& cp932) {
+  return HostTextToUtf8(HostTextLineBreaks(cp932));
+}
 
 void Mirror(View* v, int index) {
   HostControl& c = v->dialog->controls[index];
@@ -55,7 +60,8 @@ void Mirror(View* v, int index) {
     case ControlKind::kDropDownList: {
       GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(w);
       gtk_combo_box_text_remove_all(combo);
-      for (const std::string& item : c.items) gtk_combo_box_text_append_text(combo, Utf8(item).c_str());
+      for (const std::string& item : c.items)
+        gtk_combo_box_text_append_text(combo, Utf8(item).c_str());
       gtk_combo_box_set_active(GTK_COMBO_BOX(w), c.selected);
       break;
     }
@@ -70,7 +76,8 @@ void Mirror(View* v, int index) {
         gtk_list_box_insert(list, label, -1);
       }
       gtk_widget_show_all(w);
-      GtkListBoxRow* row = c.selected >= 0 ? gtk_list_box_get_row_at_index(list, c.selected) : nullptr;
+      GtkListBoxRow* row =
+          c.selected >= 0 ? gtk_list_box_get_row_at_index(list, c.selected) : nullptr;
       gtk_list_box_select_row(list, row);
       break;
     }
@@ -101,7 +108,8 @@ void OnComboChanged(GtkComboBox* combo, gpointer data) {
 void OnRowSelected(GtkListBox* list, GtkListBoxRow* row, gpointer data) {
   View* v = static_cast<View*>(data);
   if (v->mirroring) return;
-  HostDialogUserSelect(v->dialog, IndexOf(v, GTK_WIDGET(list)), row ? gtk_list_box_row_get_index(row) : -1);
+  HostDialogUserSelect(v->dialog, IndexOf(v, GTK_WIDGET(list)),
+                       row ? gtk_list_box_row_get_index(row) : -1);
   EndIfDone(v);
 }
 
@@ -171,7 +179,8 @@ GdkPixbuf* PixbufOf(const BitmapResource& b) {
 
 // The dialog base units of the template font: the average width of the Latin letters and
 // the line height, in pixels.
-void BaseUnits(GtkWidget* window, const DialogTemplate& t, PangoFontDescription* font, int* bx, int* by) {
+void BaseUnits(GtkWidget* window, const DialogTemplate& t, PangoFontDescription* font, int* bx,
+               int* by) {
   PangoContext* context = gtk_widget_get_pango_context(window);
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, font);
@@ -232,7 +241,8 @@ GtkWidget* MakeWidget(View* v, int index, GtkWidget** radio_off) {
       // Each radio button pairs with a hidden partner, so the program can uncheck it and the
       // host, not GTK, keeps the group's rule.
       *radio_off = gtk_radio_button_new(nullptr);
-      GtkWidget* radio = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(*radio_off), text.c_str());
+      GtkWidget* radio =
+          gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(*radio_off), text.c_str());
       g_signal_connect(radio, "toggled", G_CALLBACK(OnToggled), v);
       return radio;
     }
@@ -259,7 +269,9 @@ void Run(HostDialog* d) {
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  std::string face = t.font_face.empty() ? "sans" : HostTextToUtf8(t.font_face) + ",IPAPGothic,sans";
+  // The template's face resolved as GDI resolves it: the proportional Gothic names to the
+  // proportional face, every other name to the fixed-pitch one.
+  std::string face = FaceIsProportional(t.font_face.c_str()) ? "IPAPGothic" : "IPAGothic";
   PangoFontDescription* font = pango_font_description_from_string(face.c_str());
   pango_font_description_set_family(font, face.c_str());
   pango_font_description_set_size(font, (t.font_size > 0 ? t.font_size : 9) * PANGO_SCALE);
@@ -269,8 +281,9 @@ void Run(HostDialog* d) {
   gtk_widget_set_size_request(fixed, t.width * bx / 4, t.height * by / 8);
   gtk_container_add(GTK_CONTAINER(view.window), fixed);
   GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule = "* { font-family: \"" + HostTextToUtf8(t.font_face) + "\", \"IPAPGothic\", sans; font-size: " +
-                     std::to_string(t.font_size > 0 ? t.font_size : 9) + "pt; }";
+  std::string rule = "* { font-family: \"" + face +
+                     "\", sans; font-size: " + std::to_string(t.font_size > 0 ? t.font_size : 9) +
+                     "pt; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   view.widgets.resize(d->controls.size(), nullptr);
   view.radio_off.resize(d->controls.size(), nullptr);
@@ -332,17 +345,22 @@ int MessageBox(const std::string& text, const std::string& caption, UINT type) {
   // Stays above a full-screen game window, which is itself kept on top.
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), buttons == MB_YESNO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box),
+                                  buttons == MB_YESNO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   guint pump = g_timeout_add(50, PumpGameWindow, nullptr);
   int response = gtk_dialog_run(GTK_DIALOG(box));
   g_source_remove(pump);
   gtk_widget_destroy(box);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   switch (response) {
-    case GTK_RESPONSE_YES: return IDYES;
-    case GTK_RESPONSE_NO: return IDNO;
-    case GTK_RESPONSE_OK: return IDOK;
-    case GTK_RESPONSE_CANCEL: return IDCANCEL;
+    case GTK_RESPONSE_YES:
+      return IDYES;
+    case GTK_RESPONSE_NO:
+      return IDNO;
+    case GTK_RESPONSE_OK:
+      return IDOK;
+    case GTK_RESPONSE_CANCEL:
+      return IDCANCEL;
     default:  // closed by the window manager: the answer that does nothing
       return buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
   }

@@ -14,7 +14,9 @@ void DesktopSize(int* width, int* height) {
 }
 
 void Pump() {}
-bool Wait(int) { return false; }
+bool Wait(int) {
+  return false;
+}
 void PlaceWindow(HWND, const RECT&, bool, bool, const char*) {}
 void DestroyWindow(HWND) {}
 void Present(HWND, const PixelBuffer&) {}
@@ -25,6 +27,6 @@ void TextInput(bool) {}
 }  // namespace
 
 const HostWindowBackend kHeadlessWindowBackend = {
-    "headless", DesktopSize, Pump, Wait, PlaceWindow, DestroyWindow, Present,
-    WarpPointer, ShowPointer, TextInput, HostTestJoystick,
+    "headless", DesktopSize, Pump,        Wait,      PlaceWindow,      DestroyWindow,
+    Present,    WarpPointer, ShowPointer, TextInput, HostTestJoystick,
 };

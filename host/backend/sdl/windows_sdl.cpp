@@ -54,45 +54,84 @@ int ScanCodeOf(SDL_Scancode s) {
   if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return 0x02 + (s - SDL_SCANCODE_1);
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return 0x3B + (s - SDL_SCANCODE_F1);
   switch (s) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    case SDL_SCANCODE_KP_ENTER: return 0x9C;
-    case SDL_SCANCODE_RCTRL: return 0x9D;
-    case SDL_SCANCODE_RALT: return 0xB8;
-    case SDL_SCANCODE_PAUSE: return 0xC5;
-    case SDL_SCANCODE_HOME: return 0xC7;
-    case SDL_SCANCODE_UP: return 0xC8;
-    case SDL_SCANCODE_PAGEUP: return 0xC9;
-    case SDL_SCANCODE_LEFT: return 0xCB;
-    case SDL_SCANCODE_RIGHT: return 0xCD;
-    case SDL_SCANCODE_END: return 0xCF;
-    case SDL_SCANCODE_DOWN: return 0xD0;
-    case SDL_SCANCODE_PAGEDOWN: return 0xD1;
-    case SDL_SCANCODE_INSERT: return 0xD2;
-    case SDL_SCANCODE_DELETE: return 0xD3;
-    default: return 0;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_LCTRL:
+      return 0x1D;
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    case SDL_SCANCODE_LSHIFT:
+      return 0x2A;
+    case SDL_SCANCODE_BACKSLASH:
+      return 0x2B;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_RSHIFT:
+      return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return 0x37;
+    case SDL_SCANCODE_LALT:
+      return 0x38;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_CAPSLOCK:
+      return 0x3A;
+    case SDL_SCANCODE_F11:
+      return 0x57;
+    case SDL_SCANCODE_F12:
+      return 0x58;
+    case SDL_SCANCODE_KP_ENTER:
+      return 0x9C;
+    case SDL_SCANCODE_RCTRL:
+      return 0x9D;
+    case SDL_SCANCODE_RALT:
+      return 0xB8;
+    case SDL_SCANCODE_PAUSE:
+      return 0xC5;
+    case SDL_SCANCODE_HOME:
+      return 0xC7;
+    case SDL_SCANCODE_UP:
+      return 0xC8;
+    case SDL_SCANCODE_PAGEUP:
+      return 0xC9;
+    case SDL_SCANCODE_LEFT:
+      return 0xCB;
+    case SDL_SCANCODE_RIGHT:
+      return 0xCD;
+    case SDL_SCANCODE_END:
+      return 0xCF;
+    case SDL_SCANCODE_DOWN:
+      return 0xD0;
+    case SDL_SCANCODE_PAGEDOWN:
+      return 0xD1;
+    case SDL_SCANCODE_INSERT:
+      return 0xD2;
+    case SDL_SCANCODE_DELETE:
+      return 0xD3;
+    default:
+      return 0;
   }
 }
 
@@ -164,8 +203,8 @@ void Pump() {
       }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        int vk = e.button.button == SDL_BUTTON_LEFT    ? VK_LBUTTON
-                 : e.button.button == SDL_BUTTON_RIGHT ? VK_RBUTTON
+        int vk = e.button.button == SDL_BUTTON_LEFT     ? VK_LBUTTON
+                 : e.button.button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
                  : e.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
                                                         : 0;
         if (vk) HostInputButton(vk, e.type == SDL_MOUSEBUTTONDOWN);
@@ -249,12 +288,17 @@ void DestroyWindow(HWND hwnd) {
 
 Uint32 SdlFormat(PixelFormat format) {
   switch (format) {
-    case PixelFormat::kR5G6B5: return SDL_PIXELFORMAT_RGB565;
+    case PixelFormat::kR5G6B5:
+      return SDL_PIXELFORMAT_RGB565;
     case PixelFormat::kX1R5G5B5:
-    case PixelFormat::kA1R5G5B5: return SDL_PIXELFORMAT_RGB555;
-    case PixelFormat::kA4R4G4B4: return SDL_PIXELFORMAT_ARGB4444;
-    case PixelFormat::kR8G8B8: return SDL_PIXELFORMAT_BGR24;  // bytes B, G, R
-    default: return SDL_PIXELFORMAT_RGB888;                   // 32-bit X8R8G8B8
+    case PixelFormat::kA1R5G5B5:
+      return SDL_PIXELFORMAT_RGB555;
+    case PixelFormat::kA4R4G4B4:
+      return SDL_PIXELFORMAT_ARGB4444;
+    case PixelFormat::kR8G8B8:
+      return SDL_PIXELFORMAT_BGR24;  // bytes B, G, R
+    default:
+      return SDL_PIXELFORMAT_RGB888;  // 32-bit X8R8G8B8
   }
 }
 
@@ -277,7 +321,8 @@ void Present(HWND hwnd, const PixelBuffer& frame) {
   SDL_UpdateTexture(w.texture, nullptr, frame.storage.data(), frame.pitch);
   int dw = 0, dh = 0;
   SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
-  float scale = std::min(static_cast<float>(dw) / frame.width, static_cast<float>(dh) / frame.height);
+  float scale =
+      std::min(static_cast<float>(dw) / frame.width, static_cast<float>(dh) / frame.height);
   SDL_Rect dst = {static_cast<int>((dw - frame.width * scale) / 2),
                   static_cast<int>((dh - frame.height * scale) / 2),
                   static_cast<int>(frame.width * scale), static_cast<int>(frame.height * scale)};
@@ -311,8 +356,10 @@ void ShowPointer(bool visible) {
 
 void TextInput(bool enabled) {
   if (!g_sdl.started) return;
-  if (enabled) SDL_StartTextInput();
-  else SDL_StopTextInput();
+  if (enabled)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
 }
 
 HostJoystickReading Joystick(int slot) {
@@ -346,6 +393,6 @@ HostJoystickReading Joystick(int slot) {
 }  // namespace
 
 const HostWindowBackend kSdlWindowBackend = {
-    "sdl", DesktopSize, Pump, Wait, PlaceWindow, DestroyWindow, Present,
-    WarpPointer, ShowPointer, TextInput, Joystick,
+    "sdl",   DesktopSize, Pump,        Wait,      PlaceWindow, DestroyWindow,
+    Present, WarpPointer, ShowPointer, TextInput, Joystick,
 };

@@ -40,7 +40,7 @@ extern const DIDATAFORMAT c_dfDIKeyboard;  // 256 bytes indexed by DIK scan code
 struct DIMOUSESTATE {
   LONG lX;  // motion since the last read, in pointer pixels
   LONG lY;
-  LONG lZ;  // wheel
+  LONG lZ;             // wheel
   BYTE rgbButtons[4];  // 0x80 = down: left, right, middle, fourth
 };
 static_assert(sizeof(DIMOUSESTATE) == 16);

@@ -43,7 +43,8 @@ INT_PTR CALLBACK DriveProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 void Fill(PixelBuffer* surface, uint8_t value) {
   for (int y = 0; y < surface->height; ++y)
-    std::memset(surface->Row(y), value, static_cast<size_t>(surface->width) * BytesPerPixel(surface->format));
+    std::memset(surface->Row(y), value,
+                static_cast<size_t>(surface->width) * BytesPerPixel(surface->format));
 }
 
 void Play(HWND window) {
