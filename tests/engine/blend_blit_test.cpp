@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/faults.h"
 #include "engine/surface_support.h"
 
 namespace {
@@ -177,6 +178,16 @@ TEST_P(BlendBlit, WideRowsFollowTheChannelArithmeticExactly) {
   }
   src->Release();
   dst->Release();
+}
+
+TEST_P(BlendBlit, NothingIsDrawnWhenASurfaceNeverLocks) {
+  FillSurfaceRect(dst_, 0, 0, 6, 5, 0);
+  FillSurfaceRect(src_, 0, 0, 4, 4, ScreenPixelFormat.redMask);
+  HostFailNextCalls("Lock", 1000000, DDERR_SURFACELOST);
+  RECT rect = {0, 0, 4, 4};
+  EXPECT_TRUE(FAILED(BlendBlitSurface(dst_, 0, 0, src_, &rect, 100, 0)));
+  HostClearFaults();
+  for (uint32_t p : SurfaceValues(dst_)) EXPECT_EQ(p, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BlendBlit, ::testing::ValuesIn(kDisplayDepths),
