@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/platform/sound.h"
+
 namespace {
 
 // The offset of a 4-byte tag in image[from, from + window), the window cut at the image's end;
@@ -50,4 +52,39 @@ bool FindWaveParts(const void* image, uint32_t size, WaveFormatBytes* format,
   *samples = b + data + 8;
   *sample_bytes = bytes;
   return true;
+}
+
+IDirectSoundBuffer* CreateSoundBufferFromWave(void* image, uint32_t size) {
+  WaveFormatBytes f;
+  const uint8_t* samples = nullptr;
+  uint32_t bytes = 0;
+  if (DirectSoundDevice == nullptr || !FindWaveParts(image, size, &f, &samples, &bytes))
+    return nullptr;
+  WAVEFORMATEX format = {f.format_tag,  f.channels,        f.samples_per_sec, f.avg_bytes_per_sec,
+                         f.block_align, f.bits_per_sample, f.extra_size};
+  DSBUFFERDESC desc;
+  std::memset(&desc, 0, sizeof desc);
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+  desc.dwBufferBytes = bytes;
+  desc.lpwfxFormat = &format;
+  IDirectSoundBuffer* buffer = nullptr;
+  if (FAILED(DirectSoundDevice->CreateSoundBuffer(&desc, &buffer, nullptr)) || buffer == nullptr)
+    return nullptr;
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  if (FAILED(buffer->Lock(0, bytes, &p1, &n1, &p2, &n2, 0))) {
+    buffer->Release();
+    return nullptr;
+  }
+  // Both parts of the lock together hold the whole buffer; never copy more than the image has.
+  DWORD first = n1 < bytes ? n1 : bytes;
+  if (p1 != nullptr) std::memcpy(p1, samples, first);
+  if (p2 != nullptr && n2 > 0)
+    std::memcpy(p2, samples + first, n2 < bytes - first ? n2 : bytes - first);
+  if (FAILED(buffer->Unlock(p1, n1, p2, n2))) {
+    buffer->Release();
+    return nullptr;
+  }
+  return buffer;
 }

@@ -2,6 +2,8 @@
 // chunk's format and the "data" chunk's samples, every size checked against the image.
 #pragma once
 
+#include <host/dsound.h>
+
 #include <cstdint>
 
 // The 18 bytes of a WAVEFORMATEX as they lie in the file (little-endian).
@@ -22,3 +24,7 @@ struct WaveFormatBytes {
 // False for anything else, or for a format other than PCM.
 bool FindWaveParts(const void* image, uint32_t size, WaveFormatBytes* format,
                    const uint8_t** samples, uint32_t* sample_bytes);
+
+// A static sound buffer (frequency, pan and volume controls) from a PCM WAVE image in memory, on
+// the engine's sound device; null when the image is not one or the buffer cannot be made.
+IDirectSoundBuffer* CreateSoundBufferFromWave(void* image, uint32_t size);

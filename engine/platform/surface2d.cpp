@@ -14,10 +14,6 @@ float SinTable[360];
 float CosTable[360];
 const char* LastSurfaceError = nullptr;
 
-// STAND-IN until the device start-up publishes them: the 2D layer only reads these two.
-IDirectDraw7* DirectDrawObject = nullptr;
-IDirectDrawSurface7* PrimarySurface = nullptr;
-
 namespace {
 
 // A lost surface never stops failing; this many attempts cover any passing failure.

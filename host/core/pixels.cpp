@@ -5,18 +5,19 @@
 
 namespace {
 
-const PixelLayout kLayouts[kPixelFormatCount] = {
-    {16, 0xF800, 0x07E0, 0x001F, 0, 0},                  // R5G6B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0, 0},                  // X1R5G5B5
-    {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0},             // A1R5G5B5
-    {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0},             // A4R4G4B4
-    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0},            // X8R8G8B8
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u, 0},  // A8R8G8B8
-    {16, 0, 0, 0, 0, 0xFFFF},                            // D16
-    {32, 0, 0, 0, 0, 0xFFFFFF},                          // D24X8
-    {32, 0, 0, 0, 0, 0xFFFFFFFFu},                       // D32
+const PixelLayout kLayouts[] = {
+    {16, 0xF800, 0x07E0, 0x001F, 0},                  // R5G6B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0},                  // X1R5G5B5
+    {16, 0x7C00, 0x03E0, 0x001F, 0x8000},             // A1R5G5B5
+    {16, 0x0F00, 0x00F0, 0x000F, 0xF000},             // A4R4G4B4
+    {24, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // X8R8G8B8
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u},  // A8R8G8B8
+    {16, 0, 0, 0, 0},                                 // D16
+    {32, 0, 0, 0, 0},                                 // D24X8
+    {32, 0, 0, 0, 0},                                 // D32
 };
+static_assert(sizeof kLayouts / sizeof kLayouts[0] == kPixelFormatCount + 3);
 
 // One channel of a layout: where it sits and how wide it is.
 struct Channel {

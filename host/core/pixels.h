@@ -15,22 +15,25 @@ enum class PixelFormat : uint8_t {
   kR8G8B8,  // 24-bit, bytes B, G, R
   kX8R8G8B8,
   kA8R8G8B8,
-  kD16,    // depth buffers: 16-bit z
+  // Depth formats, for the rasteriser's own depth buffers only: never a colour surface.
+  kD16,    // 16-bit z
   kD24X8,  // 24-bit z in the low bits of a 32-bit word
   kD32,    // 32-bit z
 };
-inline constexpr int kPixelFormatCount = 10;
+// The colour formats are the first kPixelFormatCount values.
+inline constexpr int kPixelFormatCount = 7;
 
 struct PixelLayout {
   uint32_t bits;  // bits per pixel: 16, 24 or 32
   uint32_t r_mask, g_mask, b_mask, a_mask;
-  uint32_t z_mask;  // depth formats only
 };
 
 // The masks and depth of a format, as DirectDraw reports them.
 const PixelLayout& LayoutOf(PixelFormat format);
 inline int BytesPerPixel(PixelFormat format) { return static_cast<int>(LayoutOf(format).bits / 8); }
-inline bool IsDepthFormat(PixelFormat format) { return LayoutOf(format).z_mask != 0; }
+inline bool IsDepthFormat(PixelFormat format) {
+  return static_cast<int>(format) >= kPixelFormatCount;
+}
 
 struct PixelBuffer {
   PixelFormat format = PixelFormat::kX8R8G8B8;

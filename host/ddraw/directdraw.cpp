@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/faults.h"
 #include "core/settings.h"
 #include "core/video.h"
 #include "ddraw/frame_capture.h"
@@ -28,21 +27,6 @@ LossState g_loss;
 
 Direct3DFactory g_direct3d_factory = nullptr;
 
-bool Injected(const char* name, HRESULT* result) {
-  int64_t r = 0;
-  if (!HostShouldFail(name, &r)) return false;
-  *result = static_cast<HRESULT>(r);
-  return true;
-}
-
-// The desktop's format (KOVA_DISPLAY_FORMAT); an unknown name gives the default.
-PixelFormat DesktopFormat() {
-  const std::string& name = GetHostSettings().display_format;
-  if (name == "r5g6b5") return PixelFormat::kR5G6B5;
-  if (name == "x1r5g5b5") return PixelFormat::kX1R5G5B5;
-  if (name == "r8g8b8") return PixelFormat::kR8G8B8;
-  return PixelFormat::kX8R8G8B8;
-}
 
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
@@ -128,14 +112,19 @@ class DirectDraw final : public IDirectDraw7 {
       height = static_cast<int>(desc->dwHeight);
     }
     PixelFormat format = display_->format;
+    int depth_bits = 0;
     if (desc->dwFlags & DDSD_PIXELFORMAT) {
       if (desc->ddpfPixelFormat.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
-      if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format)) return DDERR_INVALIDPIXELFORMAT;
+      depth_bits = DepthBitsFromDesc(desc->ddpfPixelFormat);
+      if (depth_bits)
+        format = DepthStorageFormat(depth_bits);
+      else if (!PixelFormatFromDesc(desc->ddpfPixelFormat, &format))
+        return DDERR_INVALIDPIXELFORMAT;
     }
-    if (IsDepthFormat(format) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
+    if ((depth_bits != 0) != ((caps & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPIXELFORMAT;
     if (!(caps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY))) caps |= DDSCAPS_VIDEOMEMORY;
     if (caps & DDSCAPS_VIDEOMEMORY) caps |= DDSCAPS_LOCALVIDMEM;
-    Surface* surface = new Surface(display_, format, width, height, caps, caps2);
+    Surface* surface = new Surface(display_, format, width, height, caps, caps2, depth_bits);
     if (caps & DDSCAPS_PRIMARYSURFACE) display_->primary = surface;
     *out = surface;
     return DD_OK;
@@ -251,7 +240,7 @@ HRESULT WINAPI DirectDrawCreateEx(GUID* driver, LPVOID* out, REFIID iid, IUnknow
   if (outer) return CLASS_E_NOAGGREGATION;
   if (driver) return DDERR_INVALIDDIRECTDRAWGUID;
   if (!(iid == IID_IDirectDraw7)) return DDERR_INVALIDPARAMS;
-  *out = static_cast<IDirectDraw7*>(new DirectDraw(DisplayConfig{}, DesktopFormat()));
+  *out = static_cast<IDirectDraw7*>(new DirectDraw(DisplayConfig{}, HostDisplayFormat()));
   return DD_OK;
 }
 
@@ -285,9 +274,25 @@ HRESULT CreateSurfaceOfFormat(IDirectDraw7* dd, PixelFormat format, int width, i
   return dd->CreateSurface(&desc, out, nullptr);
 }
 
+HRESULT CreateDepthSurface(IDirectDraw7* dd, int bits, int width, int height,
+                           IDirectDrawSurface7** out) {
+  if (!dd || width <= 0 || height <= 0) return DDERR_INVALIDPARAMS;
+  DDSURFACEDESC2 desc;
+  std::memset(&desc, 0, sizeof(desc));
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+  desc.dwWidth = static_cast<DWORD>(width);
+  desc.dwHeight = static_cast<DWORD>(height);
+  desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  desc.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
+  desc.ddpfPixelFormat.dwZBufferBitDepth = static_cast<DWORD>(bits);
+  return dd->CreateSurface(&desc, out, nullptr);
+}
+
 PixelFormat DisplayFormatFor(const DisplayConfig& config) {
   if (config.fullscreen) return config.bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8;
-  return DesktopFormat();
+  return HostDisplayFormat();
 }
 
 HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDrawSurface7** primary,
@@ -323,7 +328,7 @@ HRESULT CreateDisplay(const DisplayConfig& config, IDirectDraw7** dd, IDirectDra
 }
 
 PixelFormat DisplayFormatOf(IDirectDraw7* dd) {
-  return dd ? static_cast<DirectDraw*>(dd)->display()->format : DesktopFormat();
+  return dd ? static_cast<DirectDraw*>(dd)->display()->format : HostDisplayFormat();
 }
 
 HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {

@@ -48,7 +48,7 @@ bool WriteRows(FILE* file, const PixelBuffer& frame, std::vector<uint8_t>* rgb) 
 }  // namespace
 
 bool WritePng(const std::string& path, const PixelBuffer& frame) {
-  if (frame.width <= 0 || frame.height <= 0 || IsDepthFormat(frame.format)) return false;
+  if (frame.width <= 0 || frame.height <= 0) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   std::vector<uint8_t> rgb(static_cast<size_t>(frame.width) * 3);

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "core/faults.h"
 #include "ddraw/blit.h"
 #include "gdi/dc_access.h"
 
@@ -21,12 +20,6 @@ Registry& TheRegistry() {
 }
 
 // The fault named for the call, if a test armed one.
-bool Injected(const char* name, HRESULT* result) {
-  int64_t r = 0;
-  if (!HostShouldFail(name, &r)) return false;
-  *result = static_cast<HRESULT>(r);
-  return true;
-}
 
 }  // namespace
 
@@ -49,8 +42,11 @@ bool ResolveRect(const RECT* rect, int width, int height, RECT* out) {
 }
 
 Surface::Surface(std::shared_ptr<DisplayState> display_state, PixelFormat format, int width,
-                 int height, DWORD surface_caps, DWORD surface_caps2)
-    : caps(surface_caps), caps2(surface_caps2), display(std::move(display_state)) {
+                 int height, DWORD surface_caps, DWORD surface_caps2, int depth)
+    : caps(surface_caps),
+      caps2(surface_caps2),
+      depth_bits(depth),
+      display(std::move(display_state)) {
   AllocatePixels(&pixels, format, width, height);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -97,7 +93,7 @@ void Surface::Describe(DDSURFACEDESC2* desc) const {
   desc->dwWidth = static_cast<DWORD>(pixels.width);
   desc->dwHeight = static_cast<DWORD>(pixels.height);
   desc->lPitch = pixels.pitch;
-  DescFromPixelFormat(pixels.format, &desc->ddpfPixelFormat);
+  DescribeFormat(&desc->ddpfPixelFormat);
   desc->ddsCaps.dwCaps = caps;
   desc->ddsCaps.dwCaps2 = caps2;
   if (has_key_) {
@@ -133,7 +129,7 @@ HRESULT Surface::GetDC(HDC* dc) {
   if (lost_) return DDERR_SURFACELOST;
   if (locked_) return DDERR_SURFACEBUSY;
   if (dc_) return DDERR_DCALREADYCREATED;
-  if (IsDepthFormat(pixels.format)) return DDERR_CANTCREATEDC;
+  if (depth_bits) return DDERR_CANTCREATEDC;
   dc_ = CreatePixelsDc(&pixels);
   if (!dc_) return DDERR_CANTCREATEDC;
   *dc = dc_;
@@ -155,7 +151,8 @@ HRESULT Surface::CopyFrom(const RECT& dest_rect, IDirectDrawSurface7* source_int
   RECT sr;
   if (!ResolveRect(source_rect, source->pixels.width, source->pixels.height, &sr))
     return DDERR_INVALIDRECT;
-  if (source->pixels.format != pixels.format) return DDERR_INVALIDPIXELFORMAT;
+  if (source->pixels.format != pixels.format || source->depth_bits || depth_bits)
+    return DDERR_INVALIDPIXELFORMAT;
   KeyRange key{};
   if (keyed) {
     if (!source->has_key_) return DDERR_NOCOLORKEY;
@@ -175,7 +172,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
   if ((flags & (DDBLT_COLORFILL | DDBLT_ROP | DDBLT_DDFX)) && (!fx || fx->dwSize != sizeof(DDBLTFX)))
     return DDERR_INVALIDPARAMS;
   if (flags & DDBLT_COLORFILL) {
-    if (IsDepthFormat(pixels.format)) return DDERR_INVALIDPARAMS;
+    if (depth_bits) return DDERR_INVALIDPARAMS;  // DDBLT_DEPTHFILL is not offered
     FillPixels(&pixels, dr, fx->dwFillColor);
     return DD_OK;
   }
@@ -232,8 +229,18 @@ HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC2 desc) {
 
 HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
   if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
-  DescFromPixelFormat(pixels.format, format);
+  DescribeFormat(format);
   return DD_OK;
+}
+
+void Surface::DescribeFormat(DDPIXELFORMAT* format) const {
+  DescFromPixelFormat(pixels.format, format);
+  if (!depth_bits) return;
+  std::memset(format, 0, sizeof(*format));
+  format->dwSize = sizeof(*format);
+  format->dwFlags = DDPF_ZBUFFER;
+  format->dwZBufferBitDepth = static_cast<DWORD>(depth_bits);
+  format->dwZBitMask = depth_bits == 32 ? 0xFFFFFFFFu : (1u << depth_bits) - 1;
 }
 
 HRESULT Surface::IsLost() { return lost_ ? DDERR_SURFACELOST : DD_OK; }
@@ -259,24 +266,24 @@ DWORD SurfaceCaps(IDirectDrawSurface7* surface) {
   return surface ? static_cast<Surface*>(surface)->caps : 0;
 }
 
+int SurfaceDepthBits(IDirectDrawSurface7* surface) {
+  return surface ? static_cast<Surface*>(surface)->depth_bits : 0;
+}
+
+int DepthBitsFromDesc(const DDPIXELFORMAT& desc) {
+  if (!(desc.dwFlags & DDPF_ZBUFFER)) return 0;
+  DWORD bits = desc.dwZBufferBitDepth;
+  return bits == 16 || bits == 24 || bits == 32 ? static_cast<int>(bits) : 0;
+}
+
 bool PixelFormatFromDesc(const DDPIXELFORMAT& desc, PixelFormat* format) {
-  if (desc.dwFlags & DDPF_ZBUFFER) {
-    switch (desc.dwZBufferBitDepth) {
-      case 16: *format = PixelFormat::kD16; return true;
-      case 24: *format = PixelFormat::kD24X8; return true;
-      case 32:
-        *format = desc.dwZBitMask == 0xFFFFFF ? PixelFormat::kD24X8 : PixelFormat::kD32;
-        return true;
-      default: return false;
-    }
-  }
   if (!(desc.dwFlags & DDPF_RGB) || (desc.dwFlags & (DDPF_FOURCC | DDPF_PALETTEINDEXED8)))
     return false;
   uint32_t alpha = (desc.dwFlags & DDPF_ALPHAPIXELS) ? desc.dwRGBAlphaBitMask : 0;
   for (int i = 0; i < kPixelFormatCount; ++i) {
     PixelFormat f = static_cast<PixelFormat>(i);
     const PixelLayout& l = LayoutOf(f);
-    if (l.z_mask || l.bits != desc.dwRGBBitCount || l.r_mask != desc.dwRBitMask ||
+    if (l.bits != desc.dwRGBBitCount || l.r_mask != desc.dwRBitMask ||
         l.g_mask != desc.dwGBitMask || l.b_mask != desc.dwBBitMask || l.a_mask != alpha)
       continue;
     *format = f;
@@ -289,12 +296,6 @@ void DescFromPixelFormat(PixelFormat format, DDPIXELFORMAT* desc) {
   const PixelLayout& l = LayoutOf(format);
   std::memset(desc, 0, sizeof(*desc));
   desc->dwSize = sizeof(*desc);
-  if (l.z_mask) {
-    desc->dwFlags = DDPF_ZBUFFER;
-    desc->dwZBufferBitDepth = format == PixelFormat::kD16 ? 16 : 32;
-    desc->dwZBitMask = l.z_mask;
-    return;
-  }
   desc->dwFlags = DDPF_RGB | (l.a_mask ? DDPF_ALPHAPIXELS : 0);
   desc->dwRGBBitCount = l.bits;
   desc->dwRBitMask = l.r_mask;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/faults.h"
 #include "core/pixels.h"
 #include "ddraw/surface_access.h"
 
@@ -22,8 +23,10 @@ struct DisplayState {
 
 class Surface final : public IDirectDrawSurface7 {
  public:
+  // depth_bits: 0 for a colour surface; 16, 24 or 32 for a depth buffer, whose memory is
+  // sized by a 16- or 32-bit format but which reports DDPF_ZBUFFER.
   Surface(std::shared_ptr<DisplayState> display, PixelFormat format, int width, int height,
-          DWORD caps, DWORD caps2);
+          DWORD caps, DWORD caps2, int depth_bits = 0);
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
   ULONG AddRef() override;
@@ -52,11 +55,13 @@ class Surface final : public IDirectDrawSurface7 {
   PixelBuffer pixels;
   const DWORD caps;
   const DWORD caps2;
+  const int depth_bits;
   const std::shared_ptr<DisplayState> display;
 
  private:
   ~Surface();
   void Describe(DDSURFACEDESC2* desc) const;
+  void DescribeFormat(DDPIXELFORMAT* format) const;
   HRESULT CopyFrom(const RECT& dest_rect, IDirectDrawSurface7* source, LPRECT source_rect,
                    bool keyed);
 
@@ -75,6 +80,22 @@ void ForEachSurfaceImpl(void (*f)(Surface*, void*), void* context);
 template <typename F>
 void ForEachSurface(F f) {
   ForEachSurfaceImpl([](Surface* s, void* c) { (*static_cast<F*>(c))(s); }, &f);
+}
+
+// The depth of a DDPF_ZBUFFER description (16, 24 or 32), or 0 when it is not one the host
+// makes.
+int DepthBitsFromDesc(const DDPIXELFORMAT& desc);
+// The memory format of a depth buffer of that many bits.
+inline PixelFormat DepthStorageFormat(int bits) {
+  return bits == 16 ? PixelFormat::kD16 : bits == 24 ? PixelFormat::kD24X8 : PixelFormat::kD32;
+}
+
+// True (with *result set) when a test armed a failure of the named call.
+inline bool Injected(const char* name, HRESULT* result) {
+  int64_t r = 0;
+  if (!HostShouldFail(name, &r)) return false;
+  *result = static_cast<HRESULT>(r);
+  return true;
 }
 
 // A rectangle (null: the whole surface) checked to lie wholly inside width x height and not be

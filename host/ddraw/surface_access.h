@@ -22,14 +22,20 @@ bool SurfaceIsLost(IDirectDrawSurface7* surface);
 // The surface's DDSCAPS_* bits (DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_3DDEVICE, ...).
 DWORD SurfaceCaps(IDirectDrawSurface7* surface);
 
-// A surface of format and size made on dd, with caps (for example DDSCAPS_TEXTURE or
-// DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY); the same as CreateSurface with that pixel format.
-// Answers to HostShouldFail("CreateSurface").
+// A surface of format and size made on dd, with caps (for example DDSCAPS_TEXTURE); the same
+// as CreateSurface with that pixel format. Answers to HostShouldFail("CreateSurface").
 HRESULT CreateSurfaceOfFormat(IDirectDraw7* dd, PixelFormat format, int width, int height,
                               DWORD caps, IDirectDrawSurface7** out);
 
-// The pixel format of a description, or false when the host has no such format. Depth formats
-// are DDPF_ZBUFFER with 16, 24 or 32 bits.
+// A depth buffer (DDSCAPS_ZBUFFER, DDPF_ZBUFFER) of 16, 24 or 32 bits. The rasteriser keeps
+// its depth values itself; the surface stands for them towards the program (GetZBuffer,
+// Release, GetSurfaceDesc), and its memory (16 or 32 bits a pixel) is the rasteriser's to use.
+HRESULT CreateDepthSurface(IDirectDraw7* dd, int bits, int width, int height,
+                           IDirectDrawSurface7** out);
+// 16, 24 or 32 for a depth buffer, 0 for a colour surface.
+int SurfaceDepthBits(IDirectDrawSurface7* surface);
+
+// The pixel format of a RGB description, or false when the host has no such format.
 bool PixelFormatFromDesc(const DDPIXELFORMAT& desc, PixelFormat* format);
 // The description DirectDraw reports for a format.
 void DescFromPixelFormat(PixelFormat format, DDPIXELFORMAT* desc);

@@ -130,6 +130,7 @@ SoundBuffer::SoundBuffer(SoundDevice* device, DWORD flags, const WAVEFORMATEX* f
   voice_.frames = static_cast<uint32_t>(voice_.data->size() / voice_.format.nBlockAlign);
   voice_.is3d = flags & DSBCAPS_CTRL3D;
   id_ = g_next_buffer_id++;
+  voice_.id = id_;
   MixerAddVoice(&voice_);
 }
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <mutex>
 
-// STAND-IN until the kernel's events land in <host/win32.h>: the notification events are
-// signalled through SetEvent when the host defines it, and not at all before.
+#include "core/capture.h"
+
+// STAND-IN until the kernel offers events: a notification's event is signalled through SetEvent
+// when the host defines it, and not before. Every notification is logged (sound-notify) either
+// way.
 BOOL WINAPI SetEvent(HANDLE event) __attribute__((weak));
 
 namespace {
@@ -22,22 +25,44 @@ struct MixerState {
 
 MixerState g_mixer;
 
-void Signal(HANDLE event) {
-  if (event && SetEvent) SetEvent(event);
-}
+// Notifications that fired while the mixer lock was held; signalled and logged after it is
+// released, so that neither an event's waiter nor the capture log runs under the lock.
+struct Fired {
+  static constexpr int kMax = 64;
+  struct Entry {
+    uint32_t id;
+    DWORD offset;
+    HANDLE event;
+  } entries[kMax];
+  int count = 0;
+  void Add(const MixVoice* voice, const DSBPOSITIONNOTIFY& n) {
+    if (count < kMax) entries[count++] = {voice->id, n.dwOffset, n.hEventNotify};
+  }
+  void Deliver() {
+    for (int i = 0; i < count; ++i) {
+      const Entry& e = entries[i];
+      if (e.event && SetEvent) SetEvent(e.event);
+      if (e.offset == DSBPN_OFFSETSTOP)
+        HostCaptureEvent("sound-notify", "id=%u offset=stop", e.id);
+      else
+        HostCaptureEvent("sound-notify", "id=%u offset=%u", e.id, e.offset);
+    }
+    count = 0;
+  }
+};
 
-// Signals the notifications whose frame lies in [first, last) (every one when all is set).
-void FireRange(const MixVoice* voice, uint32_t first, uint32_t last, bool all) {
+// Notes the notifications whose frame lies in [first, last) (every one when all is set).
+void FireRange(const MixVoice* voice, uint32_t first, uint32_t last, bool all, Fired* fired) {
   for (const DSBPOSITIONNOTIFY& n : voice->notify) {
     if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
     uint32_t frame = n.dwOffset / voice->format.nBlockAlign;
-    if (all || (frame >= first && frame < last)) Signal(n.hEventNotify);
+    if (all || (frame >= first && frame < last)) fired->Add(voice, n);
   }
 }
 
-void FireStop(const MixVoice* voice) {
+void FireStop(const MixVoice* voice, Fired* fired) {
   for (const DSBPOSITIONNOTIFY& n : voice->notify)
-    if (n.dwOffset == DSBPN_OFFSETSTOP) Signal(n.hEventNotify);
+    if (n.dwOffset == DSBPN_OFFSETSTOP) fired->Add(voice, n);
 }
 
 void Publish(MixVoice* voice) {
@@ -77,7 +102,8 @@ void Attenuation3D(const MixVoice* voice, float* cone_db, float* distance_gain) 
 }
 
 template <int kBits, int kChannels>
-void MixVoiceChunk(MixVoice* voice, float* accum, uint32_t frames, uint32_t device_rate) {
+void MixVoiceChunk(MixVoice* voice, float* accum, uint32_t frames, uint32_t device_rate,
+                   Fired* fired) {
   uint32_t status = voice->status.load();
   if (!(status & DSBSTATUS_PLAYING)) return;
   bool looping = status & DSBSTATUS_LOOPING;
@@ -136,36 +162,36 @@ void MixVoiceChunk(MixVoice* voice, float* accum, uint32_t frames, uint32_t devi
 
   if (ended) {
     // A one-shot play ran off the end: stopped, rewound, notified.
-    FireRange(voice, first, count, false);
-    FireStop(voice);
+    FireRange(voice, first, count, false, fired);
+    FireStop(voice, fired);
     voice->status.store(0);
     voice->position = 0;
   } else {
     uint32_t last = static_cast<uint32_t>(pos >> 32);
     if (wraps == 0) {
-      FireRange(voice, first, last, false);
+      FireRange(voice, first, last, false, fired);
     } else if (wraps == 1 && last <= first) {
-      FireRange(voice, first, count, false);
-      FireRange(voice, 0, last, false);
+      FireRange(voice, first, count, false, fired);
+      FireRange(voice, 0, last, false, fired);
     } else {
-      FireRange(voice, 0, count, true);
+      FireRange(voice, 0, count, true, fired);
     }
     voice->position = pos;
   }
   Publish(voice);
 }
 
-void MixOneVoice(MixVoice* voice, float* accum, uint32_t frames, uint32_t rate) {
+void MixOneVoice(MixVoice* voice, float* accum, uint32_t frames, uint32_t rate, Fired* fired) {
   bool sixteen = voice->format.wBitsPerSample == 16;
   bool stereo = voice->format.nChannels == 2;
   if (sixteen && stereo)
-    MixVoiceChunk<16, 2>(voice, accum, frames, rate);
+    MixVoiceChunk<16, 2>(voice, accum, frames, rate, fired);
   else if (sixteen)
-    MixVoiceChunk<16, 1>(voice, accum, frames, rate);
+    MixVoiceChunk<16, 1>(voice, accum, frames, rate, fired);
   else if (stereo)
-    MixVoiceChunk<8, 2>(voice, accum, frames, rate);
+    MixVoiceChunk<8, 2>(voice, accum, frames, rate, fired);
   else
-    MixVoiceChunk<8, 1>(voice, accum, frames, rate);
+    MixVoiceChunk<8, 1>(voice, accum, frames, rate, fired);
 }
 
 }  // namespace
@@ -192,9 +218,14 @@ void MixerPlay(MixVoice* voice, bool looping) {
 }
 
 bool MixerStop(MixVoice* voice) {
-  std::lock_guard<std::mutex> lock(g_mixer.mutex);
-  bool was_playing = voice->status.exchange(0) & DSBSTATUS_PLAYING;
-  if (was_playing) FireStop(voice);
+  Fired fired;
+  bool was_playing;
+  {
+    std::lock_guard<std::mutex> lock(g_mixer.mutex);
+    was_playing = voice->status.exchange(0) & DSBSTATUS_PLAYING;
+    if (was_playing) FireStop(voice, &fired);
+  }
+  fired.Deliver();
   return was_playing;
 }
 
@@ -253,13 +284,14 @@ uint32_t MixerDeviceRate() {
 }
 
 void MixerRender(int16_t* out, uint32_t frames) {
-  std::lock_guard<std::mutex> lock(g_mixer.mutex);
+  Fired fired;
+  std::unique_lock<std::mutex> lock(g_mixer.mutex);
   uint32_t rate = g_mixer.rate.load();
   while (frames > 0) {
     uint32_t n = std::min(frames, kChunkFrames);
     float* accum = g_mixer.accum;
     std::fill(accum, accum + 2 * n, 0.0f);
-    for (MixVoice* voice : g_mixer.voices) MixOneVoice(voice, accum, n, rate);
+    for (MixVoice* voice : g_mixer.voices) MixOneVoice(voice, accum, n, rate, &fired);
     // The one clipping step of the mix.
     for (uint32_t i = 0; i < 2 * n; ++i) {
       long s = std::lrint(accum[i]);
@@ -267,5 +299,9 @@ void MixerRender(int16_t* out, uint32_t frames) {
     }
     out += 2 * n;
     frames -= n;
+    if (fired.count == Fired::kMax) break;  // deliver before noting more
   }
+  lock.unlock();
+  fired.Deliver();
+  if (frames > 0) MixerRender(out, frames);
 }

@@ -19,6 +19,7 @@ struct MixVoice {
   std::shared_ptr<std::vector<uint8_t>> data;  // shared by duplicates
   WAVEFORMATEX format{};
   uint32_t frames = 0;  // whole frames in data (bytes / block align), at least 1
+  uint32_t id = 0;      // the buffer's id in the capture log
   bool is3d = false;
 
   // Written by any thread, read by the mixer.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "core/video.h"
 #include "ddraw/blit.h"
 #include "ddraw/surface_access.h"
 #include "gdi/dc_access.h"
@@ -189,6 +190,7 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
     FillClipped(p, {x, top, pen, top + thickness}, dc.text_colour);
   }
 }
+
 
 }  // namespace
 

@@ -15,43 +15,47 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "kernel/objects.h"
 
 namespace {
 
 // ---- The file underneath -----------------------------------------------------------------------
-// STAND-IN until the kernel's files land: the path is opened as given, without the drive and
-// case mapping of CreateFileA. Replaced by CreateFileA / ReadFile / CloseHandle.
+// Opened through the kernel's CreateFileA, so paths are Windows paths over the prefix's drives.
 
-int OpenFileForReading(const char* path) {
-  return open(path, O_RDONLY | O_CLOEXEC);
+HANDLE OpenFileForReading(const char* path) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int64_t FileSize(int fd) {
-  off_t end = lseek(fd, 0, SEEK_END);
-  return end < 0 ? -1 : static_cast<int64_t>(end);
+int64_t FileSize(HANDLE file) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return -1;
+  return static_cast<int64_t>((uint64_t{high} << 32) | low);
 }
 
 // Bytes read at offset (fewer at the end), or -1.
-int64_t ReadFileAt(int fd, int64_t offset, void* into, int64_t bytes) {
+int64_t ReadFileAt(HANDLE file, int64_t offset, void* into, int64_t bytes) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(ERROR_SUCCESS);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return -1;
   int64_t done = 0;
   while (done < bytes) {
-    ssize_t n = pread(fd, static_cast<uint8_t*>(into) + done, static_cast<size_t>(bytes - done),
-                      static_cast<off_t>(offset + done));
-    if (n < 0) return done > 0 ? done : -1;
-    if (n == 0) break;
-    done += n;
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(bytes - done, 1 << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, static_cast<uint8_t*>(into) + done, want, &got, nullptr))
+      return done > 0 ? done : -1;
+    if (got == 0) break;
+    done += got;
   }
   return done;
-}
-
-void CloseFile(int fd) {
-  close(fd);
 }
 
 // ---- Open files --------------------------------------------------------------------------------
 
 struct MmioFile {
-  int fd = -1;
+  HANDLE file = nullptr;
   int64_t size = 0;             // bytes in the file at open
   int64_t position = 0;         // the logical read position
   std::vector<uint8_t> buffer;  // read-ahead; empty = unbuffered
@@ -59,13 +63,12 @@ struct MmioFile {
   int64_t buffer_fill = 0;      // valid bytes in buffer
 
   ~MmioFile() {
-    if (fd >= 0) CloseFile(fd);
+    if (file) CloseHandle(file);
   }
 };
 
 std::mutex g_mutex;
 std::map<uintptr_t, std::shared_ptr<MmioFile>> g_files;
-uintptr_t g_next_handle = 1;  // never reused
 
 std::shared_ptr<MmioFile> Find(HMMIO handle) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -88,14 +91,14 @@ int64_t Read(MmioFile* f, void* into, int64_t bytes) {
       continue;
     }
     if (capacity > 0 && bytes - done < capacity) {
-      int64_t n = ReadFileAt(f->fd, pos, f->buffer.data(), capacity);
+      int64_t n = ReadFileAt(f->file, pos, f->buffer.data(), capacity);
       if (n < 0) return done > 0 ? done : -1;
       f->buffer_start = pos;
       f->buffer_fill = n;
       if (n == 0) break;
       continue;
     }
-    int64_t n = ReadFileAt(f->fd, pos, out + done, bytes - done);
+    int64_t n = ReadFileAt(f->file, pos, out + done, bytes - done);
     if (n < 0) return done > 0 ? done : -1;
     done += n;
     f->position += n;
@@ -127,18 +130,22 @@ HMMIO WINAPI mmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
     return fail(MMIOERR_CANNOTOPEN);
   if (info && (info->pIOProc || info->fccIOProc || info->pchBuffer))
     return fail(MMIOERR_CANNOTOPEN);
-  int fd = OpenFileForReading(path);
-  if (fd < 0) return fail(MMIOERR_FILENOTFOUND);
+  HANDLE opened = OpenFileForReading(path);
+  if (opened == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return fail(missing ? MMIOERR_FILENOTFOUND : MMIOERR_CANNOTOPEN);
+  }
   auto file = std::make_shared<MmioFile>();
-  file->fd = fd;
-  file->size = FileSize(fd);
+  file->file = opened;
+  file->size = FileSize(opened);
   if (file->size < 0) return fail(MMIOERR_CANNOTREAD);
   if (flags & MMIO_ALLOCBUF) {
     LONG size = info && info->cchBuffer > 0 ? info->cchBuffer : MMIO_DEFAULTBUFFER;
     file->buffer.resize(static_cast<size_t>(size));
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  uintptr_t handle = g_next_handle++;
+  uintptr_t handle = HostNewHandleValue();
   g_files[handle] = std::move(file);
   if (info) info->wErrorRet = 0;
   return HandleFromValue<HMMIO>(handle);

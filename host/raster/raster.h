@@ -8,25 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include "core/pixels.h"
 
-// Depth values quantised to the buffer's bits: 0 is the near plane, MaxValue() the far one.
-struct DepthBuffer {
-  int width = 0;
-  int height = 0;
-  int bits = 0;                  // 16, 24 or 32
-  std::vector<uint32_t> values;  // width * height, row-major
-
-  uint32_t MaxValue() const {
-    return bits >= 32 ? 0xFFFFFFFFu : static_cast<uint32_t>((1ull << bits) - 1);
-  }
-};
-
-void AllocateDepth(DepthBuffer* depth, int bits, int width, int height);
+// Depth buffers are PixelBuffers of a depth format (kD16, kD24X8, kD32): 0 is the near plane,
+// DepthMaxValue() the far one.
+uint32_t DepthMaxValue(PixelFormat format);
 // Fills a rectangle (clipped to the buffer) with z (0..1).
-void ClearDepth(DepthBuffer* depth, float z, int x0, int y0, int x1, int y1);
+void ClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1);
 // Fills a rectangle (clipped to the buffer) with an A8R8G8B8 colour converted to its format.
 void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1);
 
@@ -52,7 +40,7 @@ struct RasterStage {
 
 struct RasterState {
   PixelBuffer* target = nullptr;
-  DepthBuffer* depth = nullptr;  // may be null: no depth test or write
+  PixelBuffer* depth = nullptr;  // a depth format, or null: no depth test or write
   int clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;  // viewport within the target
 
   bool z_enable = false;

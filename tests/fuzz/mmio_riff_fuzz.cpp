@@ -33,8 +33,14 @@ void Walk(HMMIO f, const MMCKINFO* parent, int64_t file_size, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = TestPath("fuzz-" + std::to_string(getpid()) + ".riff");
-  WriteTestFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  static const std::string linux_path = TestPath("fuzz-" + std::to_string(getpid()) + ".riff");
+  static const std::string path = [] {
+    std::string p = "Z:" + linux_path;  // the Windows form, Z: being the Linux root
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  }();
+  WriteTestFile(linux_path, std::string(reinterpret_cast<const char*>(data), size));
   for (DWORD flags : {static_cast<DWORD>(MMIO_READ), static_cast<DWORD>(MMIO_ALLOCBUF)}) {
     HMMIO f = mmioOpenA(const_cast<char*>(path.c_str()), nullptr, flags);
     if (!f) continue;

@@ -7,6 +7,7 @@
 
 #include "core/faults.h"
 #include "core/settings.h"
+#include "ddraw/surface.h"
 #include "ddraw/surface_access.h"
 #include "host/ddraw_test_util.h"
 
@@ -454,6 +455,36 @@ TEST_F(Surfaces, DisplayModesFilterByDepth) {
     }
     EXPECT_TRUE(has_smallest && has_largest);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DepthSurfaces, ReportTheirDepthAndRefuseColourDrawing) {
+  IDirectDraw7* dd = MakeDirectDraw();
+  for (int bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    IDirectDrawSurface7* z = nullptr;
+    ASSERT_EQ(CreateDepthSurface(dd, bits, 8, 4, &z), DD_OK);
+    EXPECT_EQ(SurfaceDepthBits(z), bits);
+    EXPECT_TRUE(SurfaceCaps(z) & DDSCAPS_ZBUFFER);
+    DDSURFACEDESC2 desc = EmptyDesc();
+    ASSERT_EQ(z->GetSurfaceDesc(&desc), DD_OK);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwFlags, DDPF_ZBUFFER);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwZBufferBitDepth, static_cast<DWORD>(bits));
+    EXPECT_EQ(SurfacePixels(z)->width, 8);
+    HDC dc = nullptr;
+    EXPECT_EQ(z->GetDC(&dc), DDERR_CANTCREATEDC);
+    IDirectDrawSurface7* colour =
+        MakeSurface(dd, bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8, 8, 4);
+    EXPECT_EQ(z->BltFast(0, 0, colour, nullptr, 0), DDERR_INVALIDPIXELFORMAT);
+    colour->Release();
+    z->Release();
+  }
+  IDirectDrawSurface7* z = nullptr;
+  EXPECT_EQ(CreateDepthSurface(dd, 8, 8, 4, &z), DDERR_INVALIDPIXELFORMAT);
+  dd->Release();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <host/dsound.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/capture.h"
@@ -553,6 +555,113 @@ TEST_F(DirectSoundTest, InjectedFailuresReachTheCaller) {
     EXPECT_EQ(made, nullptr) << c.name;
   }
   b->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The "frame=F" and the fields after "sound-notify" of each notification line of the log.
+std::vector<std::string> NotifyLines(const std::string& log_text) {
+  std::istringstream log(log_text);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(log, line);) {
+    size_t at = line.find(" sound-notify ");
+    if (at == std::string::npos) continue;
+    std::string frame = line.substr(0, line.find(' '));
+    std::string fields = line.substr(at + 14);
+    out.push_back(frame + " " + fields.substr(fields.find(' ') + 1));
+  }
+  return out;
+}
+
+TEST_F(DirectSoundTest, NotificationsFireOnceEachAsTheCursorPasses) {
+  constexpr DWORD kFlags = kLoaderFlags | DSBCAPS_CTRLPOSITIONNOTIFY;
+  // 1000 frames at 22050 Hz: 367.5 source frames a present, so the end comes in the third.
+  IDirectSoundBuffer* once = Make16(std::vector<int16_t>(1000, 0), 22050, 1, kFlags);
+  IDirectSoundBuffer* loop = Make16(std::vector<int16_t>(1000, 0), 22050, 1, kFlags);
+  HANDLE event = HandleFromValue<HANDLE>(99);
+  for (IDirectSoundBuffer* b : {once, loop}) {
+    IDirectSoundNotify* n = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+    DSBPOSITIONNOTIFY at[4] = {{0, event}, {1000, event}, {1998, event}, {DSBPN_OFFSETSTOP, event}};
+    DSBPOSITIONNOTIFY start{0, event};
+    if (b == once) {
+      ASSERT_EQ(n->SetNotificationPositions(4, at), DS_OK);
+    } else {
+      ASSERT_EQ(n->SetNotificationPositions(1, &start), DS_OK);
+    }
+    n->Release();
+  }
+  once->Play(0, 0, 0);
+  Present(5);
+  once->Stop();  // already stopped at its end: no second stop notification
+  loop->Play(0, 0, DSBPLAY_LOOPING);
+  Present(6);  // frames 6..11: wraps in the 3rd and 6th present
+  loop->Stop();
+  once->Release();
+  loop->Release();
+  CloseDevice();
+  HostCaptureClose();
+  std::vector<std::string> expected = {
+      "frame=1 offset=0", "frame=2 offset=1000", "frame=3 offset=1998", "frame=3 offset=stop",
+      "frame=6 offset=0", "frame=8 offset=0",    "frame=11 offset=0",
+  };
+  EXPECT_EQ(NotifyLines(ReadTestFile(capture_ + "/events.log")), expected);
+}
+
+TEST_F(DirectSoundTest, StopFiresTheStopNotification) {
+  IDirectSoundBuffer* b =
+      Make16(std::vector<int16_t>(1000, 0), 22050, 1, DSBCAPS_CTRLPOSITIONNOTIFY);
+  IDirectSoundNotify* n = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+  DSBPOSITIONNOTIFY stop{DSBPN_OFFSETSTOP, HandleFromValue<HANDLE>(5)};
+  ASSERT_EQ(n->SetNotificationPositions(1, &stop), DS_OK);
+  n->Release();
+  b->Stop();  // not playing: nothing
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  Present(2);
+  b->Stop();
+  b->Release();
+  CloseDevice();
+  HostCaptureClose();
+  EXPECT_EQ(NotifyLines(ReadTestFile(capture_ + "/events.log")),
+            std::vector<std::string>{"frame=2 offset=stop"});
+}
+
+}  // namespace
+
+namespace {
+
+// The streaming thread and volume ramps call in from other threads while the window thread
+// presents (and so mixes): calls stay consistent and the mix stays complete.
+TEST_F(DirectSoundTest, MethodsAreSafeFromAnotherThreadWhileTheMixRuns) {
+  IDirectSoundBuffer* b = Make16(std::vector<int16_t>(4410, 1000), 44100, 1);
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread other([&] {
+    for (int i = 0; !done.load(); ++i) {
+      DWORD status = 0, play = 0, write = 0;
+      if (b->SetVolume(-(i % 3000)) != DS_OK) ++bad;
+      if (b->GetStatus(&status) != DS_OK || !(status & DSBSTATUS_PLAYING)) ++bad;
+      if (b->GetCurrentPosition(&play, &write) != DS_OK || play >= 8820 || write >= 8820) ++bad;
+      if (i % 64 == 0) {
+        void *p1, *p2;
+        DWORD n1, n2;
+        if (b->Lock(play, 100, &p1, &n1, &p2, &n2, 0) != DS_OK)
+          ++bad;
+        else
+          b->Unlock(p1, n1, p2, n2);
+      }
+    }
+  });
+  Present(120);
+  done = true;
+  other.join();
+  EXPECT_EQ(bad.load(), 0);
+  b->Release();
+  EXPECT_EQ(Mix().size(), 120u * kFramesPerPresent);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <host/mmsystem.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -37,10 +38,23 @@ std::string GoodWave() {
                            Chunk("junk", "abc") + Chunk("data", kSamples));
 }
 
+// The Windows form (Z: is the Linux root) of a Linux path.
+std::string OnZ(const std::string& linux_path) {
+  std::string p = "Z:" + linux_path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+// Writes a file below the prefix and gives its Windows path, in another case than on disk:
+// mmio opens through the kernel's path mapping, which matches names without regard to case.
 std::string Write(const std::string& name, const std::string& bytes) {
   std::string path = TestPath("mmio/" + name);
   EXPECT_TRUE(WriteTestFile(path, bytes));
-  return path;
+  std::string windows = OnZ(path);
+  for (size_t i = windows.size() - name.size(); i < windows.size(); ++i)
+    windows[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(windows[i])));
+  return windows;
 }
 
 // The loader's walk: RIFF "WAVE", "fmt " (18 bytes), ascend, "data"; returns the step that
@@ -188,7 +202,7 @@ TEST(Mmio, ReadsAndSeeksReportWhatHappened) {
 
 TEST(Mmio, OpenFailuresAndFourCCs) {
   MMIOINFO info{};
-  std::string missing = TestPath("mmio/none.wav");
+  std::string missing = OnZ(TestPath("mmio/none.wav"));
   EXPECT_EQ(mmioOpenA(const_cast<char*>(missing.c_str()), &info, MMIO_READ), nullptr);
   EXPECT_EQ(info.wErrorRet, static_cast<UINT>(MMIOERR_FILENOTFOUND));
   std::string path = Write("w.bin", "x");

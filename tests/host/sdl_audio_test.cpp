@@ -1,8 +1,7 @@
 // The sdl audio backend on SDL's dummy driver: a real audio thread pulls the mix, so a playing
 // buffer's cursor moves in real time. No sound device is opened.
-#include <host/dsound.h>
-
 #include <gtest/gtest.h>
+#include <host/dsound.h>
 
 #include <chrono>
 #include <cstdlib>

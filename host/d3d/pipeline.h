@@ -1,0 +1,59 @@
+// The fixed-function vertex pipeline of the software device: world (with one-weight vertex
+// blending), view and projection transforms, lighting, vertex fog, texture coordinate
+// selection and generation, and clipping against the view frustum in homogeneous space.
+#pragma once
+
+#include <host/d3d.h>
+
+#include <vector>
+
+#include "d3d/vertex_buffer.h"
+#include "raster/raster.h"
+
+struct PipelineLight {
+  D3DLIGHT7 light;
+};
+
+// What the pipeline reads of the device's state for one draw.
+struct PipelineState {
+  D3DMATRIX world, world1, view, projection;
+  D3DVIEWPORT7 viewport;
+  D3DMATERIAL7 material;
+  std::vector<D3DLIGHT7> lights;  // the enabled ones
+  bool lighting = true;
+  uint32_t ambient = 0;  // A8R8G8B8
+  bool specular = false;
+  bool normalize = false;
+  bool local_viewer = true;
+  bool color_vertex = true;
+  uint32_t diffuse_source = 1, specular_source = 2, ambient_source = 0, emissive_source = 0;
+  uint32_t vertex_blend = 0;
+  bool fog = false;
+  uint32_t fog_vertex_mode = 0;  // D3DFOG_*, used when there is no table fog
+  uint32_t fog_table_mode = 0;
+  bool range_fog = false;
+  float fog_start = 0, fog_end = 1, fog_density = 1;
+  uint32_t texcoord_index[kRasterStages] = {0, 1, 2, 3, 4, 5, 6, 7};
+  int stage_count = 1;  // stages that read coordinates
+};
+
+// A vertex after the transforms: clip-space position and the rasteriser's attributes (with
+// the texture coordinates of each stage in tex[stage]).
+struct PipeVertex {
+  float clip[4];
+  RasterVertex v;
+};
+
+// Transforms and lights vertices first .. first + count - 1 of a buffer into out.
+void ProcessVertices(const PipelineState& state, const uint8_t* data, const FvfLayout& layout,
+                     uint32_t first, uint32_t count, std::vector<PipeVertex>* out);
+
+// Clips a triangle against the frustum (0 <= z <= w, |x|, |y| within the guard band), maps the
+// pieces to the viewport and rasterises them.
+void DrawClippedTriangle(const PipelineState& state, const RasterState& raster,
+                         const PipeVertex& a, const PipeVertex& b, const PipeVertex& c);
+
+// Resolves the texture coordinates of each stage from a vertex (set selected by
+// D3DTSS_TEXCOORDINDEX); out has one pair per stage.
+void SelectTexCoords(const uint32_t* texcoord_index, int stage_count, const uint8_t* vertex,
+                     const FvfLayout& layout, float out[][2]);

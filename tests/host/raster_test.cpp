@@ -1,0 +1,368 @@
+// The rasteriser on its own: coverage rules, texel centres, filtering, blending, depth,
+// culling, refused vertices, and the vector kernels against the scalar ones.
+#include "raster/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+constexpr uint32_t kTop = 2, kDiffuse = 0;  // D3DTA_TEXTURE, D3DTA_DIFFUSE
+
+RasterVertex V(float x, float y, uint32_t argb = 0xFFFFFFFFu, float u = 0, float v = 0,
+               float z = 0, float rhw = 1) {
+  RasterVertex r{};
+  r.x = x, r.y = y, r.z = z, r.rhw = rhw;
+  r.diffuse[0] = static_cast<float>((argb >> 16) & 255);
+  r.diffuse[1] = static_cast<float>((argb >> 8) & 255);
+  r.diffuse[2] = static_cast<float>(argb & 255);
+  r.diffuse[3] = static_cast<float>(argb >> 24);
+  r.specular[3] = 255;
+  r.tex[0][0] = u, r.tex[0][1] = v;
+  return r;
+}
+
+// A state that writes the diffuse colour and alpha as they are.
+RasterState FlatState(PixelBuffer* target) {
+  RasterState s;
+  s.target = target;
+  s.clip_x1 = target->width, s.clip_y1 = target->height;
+  s.cull = 1;
+  s.stages[0].color_op = 2, s.stages[0].color_arg1 = kDiffuse;
+  s.stages[0].alpha_op = 2, s.stages[0].alpha_arg1 = kDiffuse;
+  return s;
+}
+
+void Quad(const RasterState& s, float x0, float y0, float x1, float y1, uint32_t argb,
+          float z = 0) {
+  RasterTriangle(s, V(x0, y0, argb, 0, 0, z), V(x1, y0, argb, 1, 0, z), V(x1, y1, argb, 1, 1, z));
+  RasterTriangle(s, V(x0, y0, argb, 0, 0, z), V(x1, y1, argb, 1, 1, z), V(x0, y1, argb, 0, 1, z));
+}
+
+uint32_t At(const PixelBuffer& p, int x, int y) {
+  return PixelToArgb(p.format, p.Row(y) + x * BytesPerPixel(p.format));
+}
+
+class RasterTargets : public ::testing::TestWithParam<PixelFormat> {};
+
+// Triangles of a jittered mesh share every edge; with additive blending a pixel drawn twice
+// shows twice the colour, one missed shows none.
+TEST_P(RasterTargets, SharedEdgesDrawEachPixelOnce) {
+  PixelBuffer target;
+  AllocatePixels(&target, GetParam(), 40, 40);
+  RasterState s = FlatState(&target);
+  s.blend = true, s.src_blend = 2, s.dest_blend = 2;  // ONE, ONE
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> jitter(-0.45f, 0.45f);
+  const int n = 6;
+  float gx[n + 1][n + 1], gy[n + 1][n + 1];
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      bool edge_x = i == 0 || i == n, edge_y = j == 0 || j == n;
+      gx[j][i] = 4 + i * 5.0f + (edge_x ? 0.0f : jitter(rng));
+      gy[j][i] = 4 + j * 5.0f + (edge_y ? 0.0f : jitter(rng));
+    }
+  const uint32_t c = 0xFF101010u;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      RasterVertex a = V(gx[j][i], gy[j][i], c), b = V(gx[j][i + 1], gy[j][i + 1], c);
+      RasterVertex d = V(gx[j + 1][i], gy[j + 1][i], c), e = V(gx[j + 1][i + 1], gy[j + 1][i + 1], c);
+      RasterTriangle(s, a, b, e);
+      RasterTriangle(s, a, e, d);
+    }
+  // The mesh spans (4, 4) to (34, 34): pixel centres 4..33 are inside.
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      bool inside = x >= 4 && x < 34 && y >= 4 && y < 34;
+      uint32_t want = inside ? 0x101010u : 0;
+      ASSERT_EQ(At(target, x, y) & 0xF0F0F0u, want & 0xF0F0F0u) << x << "," << y;
+    }
+}
+
+// Pixel centres sit on integer coordinates, and the top and left edges are inside.
+TEST_P(RasterTargets, QuadCoversPixelsWhoseCentresItHolds) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int px0, py0, px1, py1;  // covered pixels, exclusive end
+  } cases[] = {
+      {0, 0, 4, 4, 0, 0, 4, 4},
+      {0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 5, 5},
+      {0.49f, 1.51f, 2.49f, 3.51f, 1, 2, 3, 4},
+      {2, 2, 2.4f, 6, 2, 2, 3, 6},  // thin: the left edge at a centre draws that column
+      {3.1f, 0, 3.9f, 4, 0, 0, 0, 0},  // no centre inside
+  };
+  for (const Case& c : cases) {
+    PixelBuffer target;
+    AllocatePixels(&target, GetParam(), 8, 8);
+    RasterState s = FlatState(&target);
+    Quad(s, c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFFu);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool want = x >= c.px0 && x < c.px1 && y >= c.py0 && y < c.py1;
+        ASSERT_EQ((At(target, x, y) & 0xFFFFFF) != 0, want)
+            << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
+      }
+  }
+}
+
+// Each blend factor against a source (a 0x80, r 0x40, g 0x80, b 0xFF) over a destination
+// (a 0x40, r 0x80, g 0x20, b 0x00), results rounded per product.
+TEST(Raster, BlendFactors) {
+  struct Case {
+    uint32_t src, dest;
+    uint32_t want;
+  } cases[] = {
+      {1, 2, 0x40802000u},  {2, 1, 0x804080FFu},  {5, 6, 0x60605080u},  {3, 1, 0x401040FFu},
+      {4, 2, 0x80B06000u},  {7, 1, 0x20102040u},  {8, 1, 0x603060BFu},  {9, 1, 0x20201000u},
+      {10, 1, 0x602070FFu}, {11, 1, 0x80204080u}, {12, 1, 0x60605080u}, {13, 2, 0x6060507Fu},
+      {2, 2, 0xC0C0A0FFu},  {1, 3, 0x20201000u},  {1, 6, 0x20401000u},  {1, 9, 0x10400400u},
+      {1, 8, 0x30601800u},
+  };
+  for (const Case& c : cases) {
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kA8R8G8B8, 4, 4);
+    ClearPixels(&target, 0x40802000u, 0, 0, 4, 4);
+    RasterState s = FlatState(&target);
+    s.blend = true, s.src_blend = c.src, s.dest_blend = c.dest;
+    Quad(s, 0, 0, 4, 4, 0x804080FFu);
+    EXPECT_EQ(At(target, 1, 1), c.want) << "src " << c.src << " dest " << c.dest;
+  }
+}
+
+// 16-bit targets keep the top bits of each channel; formats without alpha read 255.
+TEST(Raster, SixteenBitTargetsTruncate) {
+  struct Case {
+    PixelFormat format;
+    uint32_t color, want;
+  } cases[] = {
+      {PixelFormat::kR5G6B5, 0x12FF0780u, 0xFFFF0484u},
+      {PixelFormat::kX1R5G5B5, 0x12FF0780u, 0xFFFF0084u},
+      {PixelFormat::kX8R8G8B8, 0x12FF0780u, 0xFFFF0780u},
+  };
+  for (const Case& c : cases) {
+    PixelBuffer target;
+    AllocatePixels(&target, c.format, 4, 4);
+    Quad(FlatState(&target), 0, 0, 4, 4, c.color);
+    EXPECT_EQ(At(target, 2, 2), c.want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RasterTargets,
+                         ::testing::Values(PixelFormat::kX8R8G8B8, PixelFormat::kR5G6B5,
+                                           PixelFormat::kX1R5G5B5));
+
+RasterState TexturedState(PixelBuffer* target, const PixelBuffer* texture, bool linear) {
+  RasterState s = FlatState(target);
+  s.stages[0].color_op = 2, s.stages[0].color_arg1 = kTop;
+  s.stages[0].alpha_op = 2, s.stages[0].alpha_arg1 = kTop;
+  s.stages[0].texture = texture;
+  s.stages[0].mag_linear = s.stages[0].min_linear = linear;
+  return s;
+}
+
+void PutTexel(PixelBuffer* t, int x, int y, uint32_t argb) {
+  ArgbToPixel(t->format, argb, t->Row(y) + x * BytesPerPixel(t->format));
+}
+
+// Texel centres are at half texels: a 2 x 2 texture on a 4 x 4 quad samples texel 0 at pixel
+// 0 with point filtering, and blends texels 1 and 0 (across the wrap) half and half at pixel 0
+// with linear filtering.
+TEST(Raster, TexelCentresAndBilinearAtTheWrap) {
+  PixelBuffer tex;
+  AllocatePixels(&tex, PixelFormat::kA8R8G8B8, 2, 2);
+  PutTexel(&tex, 0, 0, 0xFF000000u);
+  PutTexel(&tex, 1, 0, 0xFFFF0000u);
+  PutTexel(&tex, 0, 1, 0xFF00FF00u);
+  PutTexel(&tex, 1, 1, 0xFF0000FFu);
+  PixelBuffer target;
+  AllocatePixels(&target, PixelFormat::kX8R8G8B8, 4, 4);
+  Quad(TexturedState(&target, &tex, false), 0, 0, 4, 4, 0xFFFFFFFFu);
+  EXPECT_EQ(At(target, 0, 0), 0xFF000000u);
+  EXPECT_EQ(At(target, 1, 1), 0xFF000000u);
+  EXPECT_EQ(At(target, 2, 0), 0xFFFF0000u);
+  EXPECT_EQ(At(target, 0, 2), 0xFF00FF00u);
+  EXPECT_EQ(At(target, 3, 3), 0xFF0000FFu);
+
+  Quad(TexturedState(&target, &tex, true), 0, 0, 4, 4, 0xFFFFFFFFu);
+  // Pixel (0, 0) samples at texel (-0.5, -0.5): the four texels a quarter each.
+  // Each blend rounds: 255 / 2 gives 0x80, then 0x80 / 2 gives 0x40.
+  EXPECT_EQ(At(target, 0, 0), 0xFF404040u);
+  // Pixel (1, 0) samples at (0, -0.5): texels (0, 1) and (0, 0) of column 0 half each.
+  EXPECT_EQ(At(target, 1, 0), 0xFF008000u);
+  // Pixel (2, 2) samples at texel (0.5, 0.5): the four texels a quarter each again.
+  EXPECT_EQ(At(target, 2, 2), 0xFF404040u);
+}
+
+// A 16-bit texture expands its channels by repeating their top bits; one without alpha
+// reads 255, so modulating its alpha keeps the diffuse alpha.
+TEST(Raster, TextureFormatsExpand) {
+  struct Case {
+    PixelFormat format;
+    uint32_t texel, want;
+  } cases[] = {
+      {PixelFormat::kR5G6B5, 0x00F80400u, 0xFFFF0400u},
+      {PixelFormat::kA4R4G4B4, 0x80F01020u, 0x88FF1122u},
+      {PixelFormat::kA1R5G5B5, 0x7FFFFFFFu, 0x00FFFFFFu},
+      {PixelFormat::kR8G8B8, 0x00123456u, 0xFF123456u},
+  };
+  for (const Case& c : cases) {
+    PixelBuffer tex;
+    AllocatePixels(&tex, c.format, 1, 1);
+    PutTexel(&tex, 0, 0, c.texel);
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kA8R8G8B8, 2, 2);
+    Quad(TexturedState(&target, &tex, false), 0, 0, 2, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(At(target, 0, 0), c.want) << static_cast<int>(c.format);
+  }
+}
+
+TEST(Raster, DepthTestWriteAndClamp) {
+  struct Case {
+    PixelFormat depth;
+    uint32_t func;
+    bool write;
+    float second_z;
+    uint32_t want;
+    bool depth_changed;
+  } cases[] = {
+      {PixelFormat::kD16, 4, true, 0.7f, 0xFF0000FFu, false},   // LESSEQUAL keeps the nearer
+      {PixelFormat::kD32, 4, true, 0.3f, 0xFF00FF00u, true},
+      {PixelFormat::kD24X8, 5, true, 0.7f, 0xFF00FF00u, true},  // GREATER
+      {PixelFormat::kD32, 8, false, 0.7f, 0xFF00FF00u, false},  // ALWAYS without writes
+      {PixelFormat::kD16, 4, true, 5.0f, 0xFF0000FFu, false},   // z above 1 clamps to 1
+  };
+  for (const Case& c : cases) {
+    PixelBuffer target, depth;
+    AllocatePixels(&target, PixelFormat::kX8R8G8B8, 4, 4);
+    AllocatePixels(&depth, c.depth, 4, 4);
+    ClearDepth(&depth, 1.0f, 0, 0, 4, 4);
+    RasterState s = FlatState(&target);
+    s.depth = &depth, s.z_enable = true, s.z_write = true, s.z_func = 4;
+    Quad(s, 0, 0, 4, 4, 0xFF0000FFu, 0.5f);
+    std::vector<uint8_t> before = depth.storage;
+    s.z_func = c.func, s.z_write = c.write;
+    Quad(s, 0, 0, 4, 4, 0xFF00FF00u, c.second_z);
+    EXPECT_EQ(At(target, 1, 1), c.want) << static_cast<int>(c.depth) << " " << c.func;
+    EXPECT_EQ(depth.storage != before, c.depth_changed);
+  }
+}
+
+// The screen winding decides: the sprite's clockwise order draws under D3DCULL_CCW, its
+// mirror image does not.
+TEST(Raster, CullingByScreenWinding) {
+  struct Case {
+    uint32_t cull;
+    bool mirrored;
+    bool drawn;
+  } cases[] = {
+      {3, false, true}, {3, true, false}, {2, false, false}, {2, true, true},
+      {1, false, true}, {1, true, true},
+  };
+  for (const Case& c : cases) {
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kX8R8G8B8, 8, 8);
+    RasterState s = FlatState(&target);
+    s.cull = c.cull;
+    if (c.mirrored)  // x flipped: (8 - x)
+      RasterTriangle(s, V(8, 0), V(0, 0), V(0, 8));
+    else
+      RasterTriangle(s, V(0, 0), V(8, 0), V(8, 8));
+    EXPECT_EQ(At(target, 6, 1) != 0xFF000000u, c.drawn) << c.cull << " " << c.mirrored;
+  }
+}
+
+TEST(Raster, RefusedVerticesDrawNothing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    RasterVertex a, b, c;
+  } cases[] = {
+      {V(nan, 0), V(8, 0), V(8, 8)},
+      {V(0, 0), V(inf, 0), V(8, 8)},
+      {V(0, 0), V(8, 0), V(8, -inf)},
+      {V(0, 0), V(1e30f, 0), V(8, 8)},
+      {V(-1e9f, -1e9f), V(1e9f, -1e9f), V(1e9f, 1e9f)},
+      {V(0, 0, 0xFFFFFFFFu, 0, 0, 0, 1), V(8, 0, 0xFFFFFFFFu, 0, 0, 0, 0),
+       V(8, 8, 0xFFFFFFFFu, 0, 0, 0, 2)},  // 1/w of 0 with the others differing
+      {V(0, 0, 0xFFFFFFFFu, nan), V(8, 0), V(8, 8)},  // NaN texture coordinates: drawn, safely
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kX8R8G8B8, 8, 8);
+    PixelBuffer tex;
+    AllocatePixels(&tex, PixelFormat::kX8R8G8B8, 4, 4);
+    RasterState s = TexturedState(&target, &tex, true);
+    RasterTriangle(s, cases[i].a, cases[i].b, cases[i].c);
+    bool any = false;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) any |= (At(target, x, y) & 0xFFFFFF) != 0;
+    EXPECT_FALSE(any) << "case " << i;
+  }
+}
+
+// A quad of alpha 0 under source alpha over inverse source alpha cannot change the colour:
+// its colour work is skipped, but it still writes depth.
+TEST(Raster, InvisibleQuadStillWritesDepth) {
+  PixelBuffer target, depth;
+  AllocatePixels(&target, PixelFormat::kX8R8G8B8, 8, 8);
+  AllocatePixels(&depth, PixelFormat::kD32, 8, 8);
+  ClearDepth(&depth, 1.0f, 0, 0, 8, 8);
+  ClearPixels(&target, 0xFF123456u, 0, 0, 8, 8);
+  RasterState s = FlatState(&target);
+  s.stages[0].alpha_op = 4, s.stages[0].alpha_arg1 = kTop, s.stages[0].alpha_arg2 = kDiffuse;
+  s.blend = true, s.src_blend = 5, s.dest_blend = 6;
+  s.depth = &depth, s.z_enable = true, s.z_write = true;
+  GetRasterCounters() = {};
+  Quad(s, 0, 0, 8, 8, 0x00FFFFFFu, 0.25f);
+  EXPECT_EQ(GetRasterCounters().color_skipped, 64u);
+  EXPECT_EQ(At(target, 3, 3), 0xFF123456u);
+  uint32_t z;
+  std::memcpy(&z, depth.Row(3) + 12, 4);
+  EXPECT_NEAR(static_cast<double>(z) / 0xFFFFFFFFu, 0.25, 1e-6);
+}
+
+TEST(Raster, GouraudAndModulate) {
+  PixelBuffer target;
+  AllocatePixels(&target, PixelFormat::kX8R8G8B8, 9, 9);
+  RasterState s = FlatState(&target);
+  // Red at the left, blue at the right: the middle column is half of each.
+  RasterTriangle(s, V(0, 0, 0xFFFF0000u), V(8, 0, 0xFF0000FFu), V(8, 8, 0xFF0000FFu));
+  RasterTriangle(s, V(0, 0, 0xFFFF0000u), V(8, 8, 0xFF0000FFu), V(0, 8, 0xFFFF0000u));
+  EXPECT_EQ(At(target, 4, 4), 0xFF800080u);
+  EXPECT_EQ(At(target, 0, 4), 0xFFFF0000u);
+}
+
+TEST(RasterKernels, VectorMatchesScalar) {
+  std::mt19937 rng(3);
+  for (int n : {0, 1, 15, 16, 17, 64, 255, 515}) {
+    std::vector<uint8_t> a(n), b(n), c(n), d(n), o1(n), o2(n);
+    for (int i = 0; i < n; ++i) a[i] = rng(), b[i] = rng(), c[i] = rng(), d[i] = rng();
+    if (n > 3) a[0] = 255, b[0] = 255, a[1] = 0, c[2] = 255, d[2] = 255;
+    RasterModulateBytes(a.data(), b.data(), o1.data(), n);
+    RasterModulateBytesScalar(a.data(), b.data(), o2.data(), n);
+    EXPECT_EQ(o1, o2) << "modulate " << n;
+    RasterBlendBytes(a.data(), b.data(), c.data(), d.data(), o1.data(), n);
+    RasterBlendBytesScalar(a.data(), b.data(), c.data(), d.data(), o2.data(), n);
+    EXPECT_EQ(o1, o2) << "blend " << n;
+    std::vector<uint32_t> r0(n), r1(n), l1(n), l2(n);
+    for (int i = 0; i < n; ++i) r0[i] = rng(), r1[i] = rng();
+    for (int w : {0, 1, 128, 255, 256}) {
+      RasterLerpRows(r0.data(), r1.data(), w, l1.data(), n);
+      RasterLerpRowsScalar(r0.data(), r1.data(), w, l2.data(), n);
+      EXPECT_EQ(l1, l2) << "lerp " << n << " " << w;
+    }
+  }
+  // The exact rounding: round(a * b / 255) for every pair.
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) {
+      uint8_t a = static_cast<uint8_t>(x), b = static_cast<uint8_t>(y), o;
+      RasterModulateBytesScalar(&a, &b, &o, 1);
+      ASSERT_EQ(o, static_cast<int>(std::lround(x * y / 255.0))) << x << " " << y;
+    }
+}
+
+}  // namespace
