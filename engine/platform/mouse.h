@@ -16,8 +16,8 @@ struct MouseState {
   int32_t middle;
 };
 
-// STAND-IN until the program entry's window global lands: the window DisableIme and RestoreIme
-// switch.
+// The game window, set by the program entry; defined here beside the input-method switch that
+// reads it.
 extern HWND MainWindow;
 
 // 1 when every DirectInput step succeeded, 0 at the first that failed (what it made is kept

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/faults.h"
 #include "engine/surface_support.h"
 
 namespace {
@@ -135,6 +136,58 @@ TEST_P(BlendBlit, RectanglesAreClippedToBothSurfaces) {
   // The same surface is clipped the same way.
   RECT rect = {0, 0, 6, 5};
   EXPECT_EQ(BlendBlitSurface(dst_, 3, 3, dst_, &rect, 50, 0), DD_OK);
+}
+
+TEST_P(BlendBlit, WideRowsFollowTheChannelArithmeticExactly) {
+  // Rows long enough for every vector width, with odd lengths for the tails, checked against the
+  // stated arithmetic: per channel mask M, ((s & M) * p + (d & M) * (100 - p)) / 100 & M.
+  const int w = 45, h = 3;
+  IDirectDrawSurface7* src = CreateSystemSurface(w, h);
+  IDirectDrawSurface7* dst = CreateSystemSurface(w, h);
+  uint32_t key = 0;
+  std::vector<uint32_t> before_src, before_dst;
+  for (unsigned percent : {0u, 1u, 37u, 50u, 99u, 100u}) {
+    for (bool keyed : {false, true}) {
+      uint32_t seed = percent * 7919u + keyed;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          StoreValue(src, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
+          seed = seed * 1103515245u + 12345u;
+          StoreValue(dst, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
+        }
+      before_src = SurfaceValues(src);
+      before_dst = SurfaceValues(dst);
+      key = before_src[5];
+      SetColorKey(src, key);
+      RECT rect = {0, 0, w, h};
+      BlendBlitSurface(dst, 0, 0, src, &rect, percent, keyed ? BLEND_BLIT_COLORKEY : 0);
+      std::vector<uint32_t> after = SurfaceValues(dst);
+      for (size_t i = 0; i < after.size(); ++i) {
+        uint32_t sp = before_src[i], dp = before_dst[i], expected = 0;
+        if (keyed && sp == key) {
+          expected = dp;
+        } else {
+          for (DWORD m : {ScreenPixelFormat.redMask, ScreenPixelFormat.greenMask,
+                          ScreenPixelFormat.blueMask})
+            expected |= (((sp & m) * percent + (dp & m) * (100 - percent)) / 100) & m;
+        }
+        ASSERT_EQ(after[i], expected) << percent << (keyed ? " keyed" : "") << " pixel " << i;
+      }
+    }
+  }
+  src->Release();
+  dst->Release();
+}
+
+TEST_P(BlendBlit, NothingIsDrawnWhenASurfaceNeverLocks) {
+  FillSurfaceRect(dst_, 0, 0, 6, 5, 0);
+  FillSurfaceRect(src_, 0, 0, 4, 4, ScreenPixelFormat.redMask);
+  HostFailNextCalls("Lock", 1000000, DDERR_SURFACELOST);
+  RECT rect = {0, 0, 4, 4};
+  EXPECT_TRUE(FAILED(BlendBlitSurface(dst_, 0, 0, src_, &rect, 100, 0)));
+  HostClearFaults();
+  for (uint32_t p : SurfaceValues(dst_)) EXPECT_EQ(p, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BlendBlit, ::testing::ValuesIn(kDisplayDepths),

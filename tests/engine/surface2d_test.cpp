@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/faults.h"
 #include "engine/platform/surface_text.h"
 #include "engine/platform/texts_sjis.h"
 #include "engine/surface_support.h"
@@ -222,6 +223,31 @@ TEST_P(Surface2D, TextPassesWidenStrokes) {
   EXPECT_EQ(v[0], ScreenPixelFormat.redMask);
   std::set<uint32_t> in_box(v.begin(), v.begin() + 8);
   EXPECT_LE(in_box.size(), 2u);
+  s->Release();
+}
+
+TEST_P(Surface2D, RetriesAreBoundedAndPixelRoutinesSkipWhenLocksFail) {
+  IDirectDrawSurface7* s = CreateSystemSurface(4, 4);
+  FillSurfaceRect(s, 0, 0, 4, 4, White());
+  // A passing failure is retried away.
+  HostFailNextCalls("GetDC", 3, DDERR_WASSTILLDRAWING);
+  HDC dc = nullptr;
+  EXPECT_EQ(GetSurfaceDc(s, &dc), DD_OK);
+  s->ReleaseDC(dc);
+  HostFailNextCalls("Lock", 3, DDERR_WASSTILLDRAWING);
+  EXPECT_NE(LockSurface(s), nullptr);
+  s->Unlock(nullptr);
+  // A failure that never clears gives up instead of holding the caller for ever.
+  HostFailNextCalls("GetDC", 1000000, DDERR_SURFACELOST);
+  EXPECT_EQ(GetSurfaceDc(s, &dc), DDERR_SURFACELOST);
+  EXPECT_EQ(ColorToPixel(s, RGB(255, 0, 0)), 0u);
+  HostClearFaults();
+  HostFailNextCalls("Lock", 1000000, DDERR_SURFACELOST);
+  EXPECT_EQ(LockSurface(s), nullptr);
+  EXPECT_EQ(SetColorKeyFromPixel(s, 1, 1), 0u);
+  EXPECT_EQ(ColorToPixel(s, RGB(255, 0, 0)), 0u);
+  HostClearFaults();
+  EXPECT_EQ(SurfaceValues(s)[0], White());  // pixel (0, 0) came back
   s->Release();
 }
 
