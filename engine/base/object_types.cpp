@@ -6,6 +6,7 @@
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/polygon_buffer.h"
 #include "engine/render/screen_vertex_buffer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
@@ -19,6 +20,7 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeScreenVertexBuffer, DestroyRoutineOf<DestroyScreenVertexBuffer>,
      DrawRoutineOf<DrawScreenVertexBuffer>},
     {kTypeSprite, DestroyRoutineOf<DestroySprite>, nullptr},
+    {kTypePolygonBuffer, DestroyRoutineOf<DestroyPolygonBuffer>, DrawRoutineOf<DrawPolygonBuffer>},
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
 };

@@ -225,6 +225,10 @@ bool CheckBmpLayout(const uint8_t* image, uint32_t size, bool bitsBehindPalette,
   layout->packedSize =
       (bitCount / 8) * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   layout->rowBytes = static_cast<uint32_t>(rowBytes);
+  // At most 32768 rows of 131072 bytes behind a 32-bit offset: 64 bits hold it; the callers
+  // that allocate to it have checked the packed bits against the file.
+  const uint64_t alignedEnd = bitsOffset + rowBytes * static_cast<uint64_t>(height);
+  layout->alignedEnd = alignedEnd > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(alignedEnd);
   return true;
 }
 

@@ -294,6 +294,7 @@ void DrawAlphaQueue(int32_t draw) {
   D3dDevice->GetRenderState(D3DRENDERSTATE_ZWRITEENABLE, &z_write);
   D3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
   D3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  BlendStateCache = 0;  // the pair just set is the normal one: the cache must say so
   QueueDrawInProgress = 1;
   DrawQueue(&AlphaQueue, kSortedKind, &z_write);
   QueueDrawInProgress = 0;

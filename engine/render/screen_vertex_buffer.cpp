@@ -8,22 +8,13 @@
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
 
-namespace {
-
-constexpr DWORD kFillLock = DDLOCK_WAIT | DDLOCK_NOSYSLOCK;                       // 0x801
-constexpr DWORD kUploadLock = DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_NOSYSLOCK;  // 0x821
-
-void Upload(ScreenVertexBuffer* b) {
-  if (b->uploaded) return;
-  void* memory = nullptr;
-  if (SUCCEEDED(b->vertex_buffer->Lock(kUploadLock, &memory, nullptr))) {
-    std::memcpy(memory, b->vertices, static_cast<size_t>(b->vertex_count) * b->stride);
-    b->vertex_buffer->Unlock();
-  }
-  b->uploaded = 1;
+void BindDrawableTexture(Texture* texture) {
+  BindTexture(texture, 0);
 }
 
-}  // namespace
+void ReleaseDrawableObject(EngineObject* object) {
+  ReleaseObject(object);
+}
 
 HRESULT CreateScreenVertexBuffer(ScreenVertexBuffer** out, uint32_t vertexFormat, int vertexCount) {
   if (out == nullptr || vertexCount < 0 || vertexCount > 65535) return E_FAIL;
@@ -61,42 +52,11 @@ HRESULT CreateScreenVertexBuffer(ScreenVertexBuffer** out, uint32_t vertexFormat
 
 HRESULT FillScreenVertexBuffer(ScreenVertexBuffer* b, const ScreenVertex* vertices, int vertexCount,
                                const uint16_t* indices, int indexCount) {
-  if (b == nullptr || vertexCount < 0 || vertexCount > b->capacity || indexCount < 0 ||
-      (vertexCount > 0 && vertices == nullptr) || (indexCount > 0 && indices == nullptr)) {
-    return E_INVALIDARG;
-  }
-  for (int i = 0; i < indexCount; i++) {
-    if (indices[i] >= vertexCount) return E_INVALIDARG;
-  }
-  void* memory = nullptr;
-  HRESULT hr = b->vertex_buffer->Lock(kFillLock, &memory, nullptr);
-  if (FAILED(hr)) return hr;
-  const size_t bytes = static_cast<size_t>(vertexCount) * sizeof(ScreenVertex);
-  if (bytes > 0) std::memcpy(memory, vertices, bytes);
-  b->vertex_buffer->Unlock();
-  if (bytes > 0) std::memcpy(b->vertices, vertices, bytes);
-  b->uploaded = 1;
-  b->vertex_count = vertexCount;
-  if (b->indices != nullptr) MemFree(b->indices);
-  b->indices = static_cast<uint16_t*>(MemAlloc(indexCount * 2));
-  if (b->indices != nullptr && indexCount > 0) std::memcpy(b->indices, indices, indexCount * 2);
-  b->index_count = b->indices != nullptr ? indexCount : 0;
-  return 0;
+  return FillVertexRecord(b, vertices, vertexCount, indices, indexCount);
 }
 
 void DestroyScreenVertexBuffer(ScreenVertexBuffer* b) {
-  if (b == nullptr) return;
-  if (b->header.ref_count >= 2) {
-    b->header.ref_count--;
-    return;
-  }
-  if (b->vertices != nullptr) MemFree(b->vertices);
-  ClearScreenVertexMaterial(b);
-  ClearScreenVertexTexture(b);
-  if (b->indices != nullptr) MemFree(b->indices);
-  if (b->vertex_buffer != nullptr) b->vertex_buffer->Release();
-  UnregisterObject(AsObject(b));
-  MemFree(b);
+  DestroyVertexRecord(b);
 }
 
 // Applies the material (the default one when null) unless it is already current and unchanged.
@@ -115,46 +75,27 @@ void ApplyDrawableMaterial(Material* material) {
 }
 
 int DrawScreenVertexBuffer(ScreenVertexBuffer* b) {
-  if (b == nullptr) return 0;
-  Upload(b);
-  BindTexture(b->texture, 0);
-  ApplyDrawableMaterial(b->material);
-  if (b->index_count != 0 && b->vertex_count != 0) {
-    D3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, b->vertex_buffer, 0,
-                                      static_cast<DWORD>(b->vertex_count), b->indices,
-                                      static_cast<DWORD>(b->index_count), DrawPrimitiveFlags);
-  }
-  return 0;
+  return DrawVertexRecord(b);
 }
 
 void UploadScreenVertices(ScreenVertexBuffer* b) {
-  if (b != nullptr) Upload(b);
+  if (b != nullptr) UploadVertexRecord(b);
 }
 
 void SetScreenVertexTexture(ScreenVertexBuffer* b, Texture* texture) {
-  if (b == nullptr) return;
-  if (texture != nullptr) AddRefObject(AsObject(texture));
-  if (b->texture != nullptr) ReleaseObject(AsObject(b->texture));
-  b->texture = texture;
+  if (b != nullptr) HoldInSlot(&b->texture, texture);
 }
 
 void ClearScreenVertexTexture(ScreenVertexBuffer* b) {
-  if (b == nullptr || b->texture == nullptr) return;
-  ReleaseObject(AsObject(b->texture));
-  b->texture = nullptr;
+  SetScreenVertexTexture(b, nullptr);
 }
 
 void SetScreenVertexMaterial(ScreenVertexBuffer* b, Material* material) {
-  if (b == nullptr) return;
-  if (material != nullptr) AddRefObject(AsObject(material));
-  if (b->material != nullptr) ReleaseObject(AsObject(b->material));
-  b->material = material;
+  if (b != nullptr) HoldInSlot(&b->material, material);
 }
 
 void ClearScreenVertexMaterial(ScreenVertexBuffer* b) {
-  if (b == nullptr || b->material == nullptr) return;
-  ReleaseObject(AsObject(b->material));
-  b->material = nullptr;
+  SetScreenVertexMaterial(b, nullptr);
 }
 
 void GetScreenVertexIndices(ScreenVertexBuffer* b, int* indexCount, uint16_t** indices) {

@@ -7,8 +7,12 @@
 #include <host/d3d.h>
 
 #include <cstdint>
+#include <cstring>
 
+#include "engine/base/memory.h"
+#include "engine/base/name_registry.h"
 #include "engine/base/object.h"
+#include "engine/render/device.h"
 
 struct Material;
 struct Texture;
@@ -69,3 +73,92 @@ void UploadScreenVertices(ScreenVertexBuffer* buffer);
 // The drawables' material step: the material (DefaultMaterial when null) is applied unless it is
 // CurrentMaterial and unchanged, and becomes CurrentMaterial.
 void ApplyDrawableMaterial(Material* material);
+
+// ---- Shared with the polygon buffers ----
+//
+// The polygon buffer has the same fields under the same names (a byte stride of its own and a
+// third origin): these run either record.
+
+void BindDrawableTexture(Texture* texture);
+void ReleaseDrawableObject(EngineObject* object);
+
+// Holds object (which may be null) in *slot with a reference, releasing what was there.
+template <typename T>
+void HoldInSlot(T** slot, T* object) {
+  if (object != nullptr) AddRefObject(AsObject(object));
+  if (*slot != nullptr) ReleaseDrawableObject(AsObject(*slot));
+  *slot = object;
+}
+
+// Copies counted vertices and indices into the device buffer and the system copy; counts past
+// the capacity and indices past the vertex count are refused with E_INVALIDARG.
+template <typename B>
+HRESULT FillVertexRecord(B* b, const void* vertices, int vertexCount, const uint16_t* indices,
+                         int indexCount) {
+  if (b == nullptr || vertexCount < 0 || vertexCount > b->capacity || indexCount < 0 ||
+      (vertexCount > 0 && vertices == nullptr) || (indexCount > 0 && indices == nullptr)) {
+    return E_INVALIDARG;
+  }
+  for (int i = 0; i < indexCount; i++) {
+    if (indices[i] >= vertexCount) return E_INVALIDARG;
+  }
+  void* memory = nullptr;
+  HRESULT hr = b->vertex_buffer->Lock(DDLOCK_WAIT | DDLOCK_NOSYSLOCK, &memory, nullptr);
+  if (FAILED(hr)) return hr;
+  const size_t bytes = static_cast<size_t>(vertexCount) * b->stride;
+  if (bytes > 0) std::memcpy(memory, vertices, bytes);
+  b->vertex_buffer->Unlock();
+  if (bytes > 0) std::memcpy(b->vertices, vertices, bytes);
+  b->uploaded = 1;
+  b->vertex_count = vertexCount;
+  if (b->indices != nullptr) MemFree(b->indices);
+  b->indices = static_cast<uint16_t*>(MemAlloc(indexCount * 2));
+  if (b->indices != nullptr && indexCount > 0) std::memcpy(b->indices, indices, indexCount * 2);
+  b->index_count = b->indices != nullptr ? indexCount : 0;
+  return 0;
+}
+
+// Sends the system copy when an edit marked it; a failing lock counts as sent.
+template <typename B>
+void UploadVertexRecord(B* b) {
+  if (b->uploaded) return;
+  void* memory = nullptr;
+  if (SUCCEEDED(b->vertex_buffer->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_NOSYSLOCK, &memory,
+                                       nullptr))) {
+    std::memcpy(memory, b->vertices, static_cast<size_t>(b->vertex_count) * b->stride);
+    b->vertex_buffer->Unlock();
+  }
+  b->uploaded = 1;
+}
+
+// Upload, texture on stage 0, material, and an indexed triangle list when there is one.
+template <typename B>
+int DrawVertexRecord(B* b) {
+  if (b == nullptr) return 0;
+  UploadVertexRecord(b);
+  BindDrawableTexture(b->texture);
+  ApplyDrawableMaterial(b->material);
+  if (b->index_count != 0 && b->vertex_count != 0) {
+    D3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, b->vertex_buffer, 0,
+                                      static_cast<DWORD>(b->vertex_count), b->indices,
+                                      static_cast<DWORD>(b->index_count), DrawPrimitiveFlags);
+  }
+  return 0;
+}
+
+// The destroy convention for either record.
+template <typename B>
+void DestroyVertexRecord(B* b) {
+  if (b == nullptr) return;
+  if (b->header.ref_count >= 2) {
+    b->header.ref_count--;
+    return;
+  }
+  if (b->vertices != nullptr) MemFree(b->vertices);
+  HoldInSlot<Material>(&b->material, nullptr);
+  HoldInSlot<Texture>(&b->texture, nullptr);
+  if (b->indices != nullptr) MemFree(b->indices);
+  if (b->vertex_buffer != nullptr) b->vertex_buffer->Release();
+  UnregisterObject(AsObject(b));
+  MemFree(b);
+}

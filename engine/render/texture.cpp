@@ -191,9 +191,9 @@ DibImage* ReadBmpFile(const char* path) {
   uint32_t size = 0;
   uint8_t* block = ReadTexturePictureFile(path, &size);
   BmpLayout layout;
-  if (block == nullptr || block[0] != 'B' || block[1] != 'M' ||
-      !CheckBmpLayout(block, size, true, &layout) ||
-      (block = GrowToAlignedRows(block, size, layout)) == nullptr) {
+  // The layout check first: it makes sure the block holds the headers the magic is read from.
+  if (block == nullptr || !CheckBmpLayout(block, size, true, &layout) || block[0] != 'B' ||
+      block[1] != 'M' || (block = GrowToAlignedRows(block, size, layout)) == nullptr) {
     FreeFileImage(block);
     return nullptr;
   }

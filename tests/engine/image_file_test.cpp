@@ -85,6 +85,12 @@ TEST(ImageFile, BmpIsReadOverItsFileImage) {
   const std::string out = TestPath("drives/c/pic/saved.bmp");
   ASSERT_EQ(SaveBmpFile("C:\\pic\\saved.bmp", image), 1);
   EXPECT_EQ(ReadTestFile(out).size(), 54u + 18u);  // exactly biSizeImage bytes of bits
+  // Read back, the short rows get room for whole aligned rows, zero behind the file's bytes.
+  DibImage* saved = LoadDibImage("C:\\pic\\saved.bmp");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->bits[17], image->bits[17]);
+  EXPECT_EQ(saved->bits[2 * 12 - 1], 0);
+  FreeDibImage(saved);
   EXPECT_EQ(FreeDibImage(image), 1);
   EXPECT_EQ(FreeDibImage(nullptr), 0);
   EXPECT_EQ(GetDibImageCount(), before);

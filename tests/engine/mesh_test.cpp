@@ -8,6 +8,7 @@
 
 #include "d3d/trace.h"
 #include "engine/render/material.h"
+#include "engine/render/render_queue.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "engine_fixture.h"
@@ -149,6 +150,30 @@ TEST_F(MeshTest, PassesAndTheBlendCache) {
   ReleaseObject(clear);
   ReleaseObject(m);
   for (Texture* x : t) ReleaseObject(x);
+}
+
+// The alpha queue sets the normal pair itself: after an additive sprite, a second additive
+// sprite drawn after the queue must set its pair again.
+TEST_F(MeshTest, AlphaQueueLeavesTheBlendCacheTrue) {
+  Mesh* m = Triangle();
+  Sprite* s = nullptr;
+  ASSERT_EQ(0, CreatePlainSprite(&s, 4, 4));
+  SetSpriteAlpha(s, 1.5f);
+  ASSERT_EQ(0, BeginScene());
+  DrawMesh(m);  // the default material is current from here on, so the queue does not reapply it
+  DrawSprite(s);
+  ASSERT_EQ(1, BlendStateCache);
+  D3DXMATRIX world;
+  D3DXMatrixIdentity(&world);
+  QueueAlpha(&world, nullptr, AsObject(m), 1);
+  DrawAlphaQueue(1);
+  EXPECT_EQ(0, BlendStateCache);
+  StartD3dTrace();
+  DrawSprite(s);
+  EXPECT_EQ(1u, Calls(TakeD3dTrace(), "SetRenderState 20 ").size());  // D3DRENDERSTATE_DESTBLEND
+  EndScene();
+  ReleaseObject(s);
+  ReleaseObject(m);
 }
 
 TEST_F(MeshTest, SphereMapOfANormalFacingTheCamera) {

@@ -123,9 +123,10 @@ TEST_F(TextureTest, PicturesFromTheTexturePack) {
   std::string bad = Bmp24(4, 4);
   bad[0] = 'X';
   std::string error;
-  ASSERT_TRUE(WriteIndexedPack(TestPath("drives/c/tex/a.pp"),
-                               {{"m01.bmp", Bmp24(16, 8)}, {"t.tga", Raw(4, 4)}, {"bad.bmp", bad}},
-                               &error))
+  ASSERT_TRUE(WriteIndexedPack(
+      TestPath("drives/c/tex/a.pp"),
+      {{"m01.bmp", Bmp24(16, 8)}, {"t.tga", Raw(4, 4)}, {"bad.bmp", bad}, {"one.bmp", "B"}},
+      &error))
       << error;
   ASSERT_EQ(1, OpenTextureArchive("C:\\tex\\a.pp"));
   Texture* texture = nullptr;
@@ -139,6 +140,7 @@ TEST_F(TextureTest, PicturesFromTheTexturePack) {
   Texture* untouched = reinterpret_cast<Texture*>(0x1);
   EXPECT_EQ(E_FAIL, LoadTexture(&untouched, "bad.bmp"));
   EXPECT_EQ(E_FAIL, LoadTexture(&untouched, "missing.bmp"));
+  EXPECT_EQ(E_FAIL, LoadTexture(&untouched, "one.bmp"));  // shorter than the magic's headers
   EXPECT_EQ(reinterpret_cast<Texture*>(0x1), untouched);
   CloseTextureArchive();
 }
