@@ -2,9 +2,25 @@
 // draw routine. A type joins by adding its row here (and its header above); the order of the
 // rows does not matter.
 #include "engine/base/object.h"
+#include "engine/render/frame.h"
+#include "engine/render/light.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/screen_vertex_buffer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 
 const ObjectTypeRow kObjectTypeRows[] = {
-    {0, nullptr, nullptr},  // placeholder so the table is never empty; id 0 is no type
+    {kTypeFrame, DestroyRoutineOf<DestroyFrame>, nullptr},
+    {kTypeFrameArray, DestroyRoutineOf<DestroyFrameArray>, nullptr},
+    {kTypeMaterial, DestroyRoutineOf<DestroyMaterial>, nullptr},
+    {kTypeLight, DestroyRoutineOf<DestroyLight>, nullptr},
+    {kTypeTexture, DestroyRoutineOf<DestroyTexture>, nullptr},
+    {kTypeScreenVertexBuffer, DestroyRoutineOf<DestroyScreenVertexBuffer>,
+     DrawRoutineOf<DrawScreenVertexBuffer>},
+    {kTypeSprite, DestroyRoutineOf<DestroySprite>, nullptr},
+    {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
+    {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

@@ -46,16 +46,6 @@ DibImage* NewImage() {
   return static_cast<DibImage*>(IoAlloc(sizeof(DibImage)));
 }
 
-// Gives a file image room for whole aligned rows behind its bits, zero beyond the file's bytes
-// (a file written with unaligned rows stores fewer). Frees the block and gives null on failure.
-uint8_t* GrowToAlignedRows(uint8_t* block, uint32_t size, const BmpLayout& layout) {
-  if (layout.alignedEnd <= size) return block;
-  uint8_t* grown = AllocFileImage(layout.alignedEnd);
-  if (grown != nullptr) std::memcpy(grown, block, size);
-  FreeFileImage(block);
-  return grown;
-}
-
 // Takes over a checked .bmp file image: the record's file header is the image.
 DibImage* ImageOverBmpBlock(uint8_t* block, uint32_t size) {
   BmpLayout layout;
@@ -174,6 +164,14 @@ const char* const DitherPatterns6Bit[4][8] = {
 uint8_t* AllocFileImage(uint32_t size) {
   uint8_t* block = static_cast<uint8_t*>(IoAlloc(static_cast<int64_t>(size) + kFileImageLead));
   return block == nullptr ? nullptr : block + kFileImageLead;
+}
+
+uint8_t* GrowToAlignedRows(uint8_t* block, uint32_t size, const BmpLayout& layout) {
+  if (layout.alignedEnd <= size) return block;
+  uint8_t* grown = AllocFileImage(layout.alignedEnd);
+  if (grown != nullptr) std::memcpy(grown, block, size);
+  FreeFileImage(block);
+  return grown;
 }
 
 void FreeFileImage(uint8_t* image) {

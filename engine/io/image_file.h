@@ -87,5 +87,10 @@ bool CheckRawPictureLayout(const uint8_t* image, uint32_t size, uint32_t* width,
 uint8_t* AllocFileImage(uint32_t size);
 void FreeFileImage(uint8_t* image);
 
+// Gives a checked file image room for whole aligned rows behind its bits, zero beyond the file's
+// bytes (a file written with unaligned rows stores fewer). Frees the block and gives null when
+// the larger one cannot be had.
+uint8_t* GrowToAlignedRows(uint8_t* block, uint32_t size, const BmpLayout& layout);
+
 // True when the name's last three characters are the given lower-case letters in any case.
 bool NameEndsWith3(const char* name, const char* lowerLetters);

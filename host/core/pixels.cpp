@@ -5,7 +5,7 @@
 
 namespace {
 
-const PixelLayout kLayouts[kPixelFormatCount] = {
+const PixelLayout kLayouts[] = {
     {16, 0xF800, 0x07E0, 0x001F, 0},                  // R5G6B5
     {16, 0x7C00, 0x03E0, 0x001F, 0},                  // X1R5G5B5
     {16, 0x7C00, 0x03E0, 0x001F, 0x8000},             // A1R5G5B5
@@ -13,7 +13,11 @@ const PixelLayout kLayouts[kPixelFormatCount] = {
     {24, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // R8G8B8
     {32, 0xFF0000, 0x00FF00, 0x0000FF, 0},            // X8R8G8B8
     {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u},  // A8R8G8B8
+    {16, 0, 0, 0, 0},                                 // D16
+    {32, 0, 0, 0, 0},                                 // D24X8
+    {32, 0, 0, 0, 0},                                 // D32
 };
+static_assert(sizeof kLayouts / sizeof kLayouts[0] == kPixelFormatCount + 3);
 
 // One channel of a layout: where it sits and how wide it is.
 struct Channel {

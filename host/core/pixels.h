@@ -15,7 +15,12 @@ enum class PixelFormat : uint8_t {
   kR8G8B8,  // 24-bit, bytes B, G, R
   kX8R8G8B8,
   kA8R8G8B8,
+  // Depth formats, for the rasteriser's own depth buffers only: never a colour surface.
+  kD16,    // 16-bit z
+  kD24X8,  // 24-bit z in the low bits of a 32-bit word
+  kD32,    // 32-bit z
 };
+// The colour formats are the first kPixelFormatCount values.
 inline constexpr int kPixelFormatCount = 7;
 
 struct PixelLayout {
@@ -26,6 +31,9 @@ struct PixelLayout {
 // The masks and depth of a format, as DirectDraw reports them.
 const PixelLayout& LayoutOf(PixelFormat format);
 inline int BytesPerPixel(PixelFormat format) { return static_cast<int>(LayoutOf(format).bits / 8); }
+inline bool IsDepthFormat(PixelFormat format) {
+  return static_cast<int>(format) >= kPixelFormatCount;
+}
 
 struct PixelBuffer {
   PixelFormat format = PixelFormat::kX8R8G8B8;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -87,7 +88,11 @@ decltype(auto) WithFormat(PixelFormat format, Fn&& fn) {
     case PixelFormat::kA4R4G4B4: return fn.template operator()<PixelFormat::kA4R4G4B4>();
     case PixelFormat::kR8G8B8: return fn.template operator()<PixelFormat::kR8G8B8>();
     case PixelFormat::kA8R8G8B8: return fn.template operator()<PixelFormat::kA8R8G8B8>();
-    case PixelFormat::kX8R8G8B8: break;
+    case PixelFormat::kX8R8G8B8:
+    // Depth formats are never colour targets or textures; they fall through to the default.
+    case PixelFormat::kD16:
+    case PixelFormat::kD24X8:
+    case PixelFormat::kD32: break;
   }
   return fn.template operator()<PixelFormat::kX8R8G8B8>();
 }
@@ -105,10 +110,13 @@ inline __m128i Mul255Epi16(__m128i a, __m128i b) {
   return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
+// (a (256 - f) + b f) / 256 per channel, rounded; f is 0..256. Each channel's sum stays below
+// 65536, so two channels share a 32-bit word without carrying into each other.
 inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t f) {
   uint32_t g = 256 - f;
-  uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  uint32_t ag = ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+  uint32_t ag =
+      ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
   return rb | (ag << 8);
 }
 
@@ -168,6 +176,10 @@ struct Plan {
   int stage_count;
   StagePlan stages[kRasterStages];
   bool skip_color;
+  // The sprite's case: one stage modulating texture and a constant diffuse colour, blended
+  // by source alpha over inverse source alpha (or not blended) into a 32-bit target, with no
+  // specular, fog or alpha test; FusedSprite does it in one pass.
+  bool fused;
 };
 
 inline uint32_t PackColor(const float c[4]) {
@@ -255,7 +267,8 @@ void SampleGeneric(const StagePlan& sp, const float* us, const float* vs, int n,
 
 // Linear filtering along a row of constant v (affine mapping with dv/dx = 0): the two texel
 // rows are blended once for the span's texel range, then each pixel blends two neighbours of
-// that row. The result equals SampleGeneric's, which blends in the same order.
+// that row, in the same order as SampleGeneric; the coordinate steps in fixed point from the
+// span's two ends, which may differ from a per-pixel evaluation by one 1/256-texel step.
 template <PixelFormat F>
 bool SampleRow(const StagePlan& sp, const float* us, float v, int n, uint32_t* out) {
   constexpr int kMaxRow = 2 * kChunk + 8;
@@ -265,23 +278,36 @@ bool SampleRow(const StagePlan& sp, const float* us, float v, int n, uint32_t* o
   constexpr int bpp = (F == PixelFormat::kR8G8B8) ? 3
                       : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
                                                                                       : 2;
-  int32_t first = TexelFixed(us[0], w) >> 8, last = TexelFixed(us[n - 1], w) >> 8;
-  int base = std::min(first, last) - 1;
-  int count = std::max(first, last) + 3 - base;
+  int32_t first = TexelFixed(us[0], w), last = TexelFixed(us[n - 1], w);
+  int base = (std::min(first, last) >> 8) - 1;
+  int count = (std::max(first, last) >> 8) + 3 - base;
   if (count > kMaxRow) return false;
   int32_t tv = TexelFixed(v, h);
   int fy = tv & 255;
   const uint8_t* r0 = t.Row(WrapCoord(tv >> 8, h, sp.h_mask, av));
   const uint8_t* r1 = t.Row(WrapCoord((tv >> 8) + 1, h, sp.h_mask, av));
   uint32_t row0[kMaxRow], row1[kMaxRow], row[kMaxRow];
-  for (int k = 0; k < count; ++k) {
-    int x = WrapCoord(base + k, w, sp.w_mask, au);
-    row0[k] = ReadArgb<F>(r0 + x * bpp);
-    row1[k] = ReadArgb<F>(r1 + x * bpp);
+  if (base >= 0 && base + count <= w) {
+    const uint8_t* p0 = r0 + base * bpp;
+    const uint8_t* p1 = r1 + base * bpp;
+    for (int k = 0; k < count; ++k) {
+      row0[k] = ReadArgb<F>(p0 + k * bpp);
+      row1[k] = ReadArgb<F>(p1 + k * bpp);
+    }
+  } else {
+    for (int k = 0; k < count; ++k) {
+      int x = WrapCoord(base + k, w, sp.w_mask, au);
+      row0[k] = ReadArgb<F>(r0 + x * bpp);
+      row1[k] = ReadArgb<F>(r1 + x * bpp);
+    }
   }
   RasterLerpRows(row0, row1, fy, row, count);
+  // The coordinate is affine along the span: step it in 1/65536 of the 1/256-texel unit.
+  const int64_t t0 = static_cast<int64_t>(first) << 16;
+  const int64_t step =
+      n > 1 ? ((static_cast<int64_t>(last) - first) << 16) / (n - 1) : 0;
   for (int i = 0; i < n; ++i) {
-    int32_t tu = TexelFixed(us[i], w);
+    int32_t tu = static_cast<int32_t>((t0 + step * i) >> 16);
     int k = (tu >> 8) - base;
     k = k < 0 ? 0 : (k > count - 2 ? count - 2 : k);
     out[i] = Lerp32(row[k], row[k + 1], static_cast<uint32_t>(tu & 255));
@@ -392,26 +418,40 @@ void CombineStages(const Plan& p, int n, const uint32_t* diffuse, const uint32_t
 
 void BlendFactors(uint32_t mode, bool is_src, const uint32_t* s, const uint32_t* d, int n,
                   uint32_t* f) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t sa = s[i] >> 24, da = d[i] >> 24, v;
-    switch (mode) {
-      case 1: v = 0; break;
-      case 2: v = 0xFFFFFFFFu; break;
-      case 3: v = s[i]; break;
-      case 4: v = ~s[i]; break;
-      case 5: v = sa * 0x01010101u; break;
-      case 6: v = (255 - sa) * 0x01010101u; break;
-      case 7: v = da * 0x01010101u; break;
-      case 8: v = (255 - da) * 0x01010101u; break;
-      case 9: v = d[i]; break;
-      case 10: v = ~d[i]; break;
-      case 11: v = (std::min(sa, 255 - da) * 0x00010101u) | 0xFF000000u; break;
-      case 12: v = (is_src ? sa : 255 - sa) * 0x01010101u; break;
-      case 13: v = (is_src ? 255 - sa : sa) * 0x01010101u; break;
-      default: v = 0; break;
-    }
-    f[i] = v;
+  // One loop per factor, so that each is a straight run the compiler can vectorise.
+#define KOVA_FACTOR_LOOP(expr) \
+  for (int i = 0; i < n; ++i) f[i] = (expr);
+  switch (mode) {
+    case 1: KOVA_FACTOR_LOOP(0u) break;
+    case 2: KOVA_FACTOR_LOOP(0xFFFFFFFFu) break;
+    case 3: KOVA_FACTOR_LOOP(s[i]) break;
+    case 4: KOVA_FACTOR_LOOP(~s[i]) break;
+    case 5: KOVA_FACTOR_LOOP((s[i] >> 24) * 0x01010101u) break;
+    case 6: KOVA_FACTOR_LOOP((255 - (s[i] >> 24)) * 0x01010101u) break;
+    case 7: KOVA_FACTOR_LOOP((d[i] >> 24) * 0x01010101u) break;
+    case 8: KOVA_FACTOR_LOOP((255 - (d[i] >> 24)) * 0x01010101u) break;
+    case 9: KOVA_FACTOR_LOOP(d[i]) break;
+    case 10: KOVA_FACTOR_LOOP(~d[i]) break;
+    case 11:
+      KOVA_FACTOR_LOOP((std::min(s[i] >> 24, 255 - (d[i] >> 24)) * 0x00010101u) | 0xFF000000u)
+      break;
+    case 12:
+      if (is_src) {
+        KOVA_FACTOR_LOOP((s[i] >> 24) * 0x01010101u)
+      } else {
+        KOVA_FACTOR_LOOP((255 - (s[i] >> 24)) * 0x01010101u)
+      }
+      break;
+    case 13:
+      if (is_src) {
+        KOVA_FACTOR_LOOP((255 - (s[i] >> 24)) * 0x01010101u)
+      } else {
+        KOVA_FACTOR_LOOP((s[i] >> 24) * 0x01010101u)
+      }
+      break;
+    default: KOVA_FACTOR_LOOP(0u) break;
   }
+#undef KOVA_FACTOR_LOOP
 }
 
 template <PixelFormat F>
@@ -424,7 +464,7 @@ void WriteSpan(const RasterState& s, uint8_t* row, int x0, int n, const uint8_t*
       if (mask[i]) WriteArgb<F>(color[i], p + i * step);
     return;
   }
-  uint32_t dst[kChunk], fs[kChunk], fd[kChunk], out[kChunk];
+  uint32_t dst[kChunk] = {}, fs[kChunk], fd[kChunk], out[kChunk];
   for (int i = 0; i < n; ++i) dst[i] = ReadArgb<F>(p + i * step);
   uint32_t src_mode = s.src_blend, dest_mode = s.dest_blend;
   if (src_mode == 12 || src_mode == 13) dest_mode = src_mode;
@@ -471,6 +511,52 @@ float FogFactor(const RasterState& s, float d) {
 
 // ---- The span -----------------------------------------------------------------------------------------
 
+// tex x diffuse, then (when blending) c a + dest (1 - a) with a the modulated alpha, four pixels
+// at a time; the same roundings as CombineStages, BlendFactors and RasterBlendBytes.
+void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask, bool all,
+                 const uint32_t* tex, uint32_t diffuse) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i dv = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
+  const __m128i ones = _mm_set1_epi16(255);
+  const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);  // ONE, ZERO copies
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i));
+    __m128i lo = Mul255Epi16(_mm_unpacklo_epi8(t, zero), dv);
+    __m128i hi = Mul255Epi16(_mm_unpackhi_epi8(t, zero), dv);
+    __m128i out;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i * 4));
+    if (blend) {
+      __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+      __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+      __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+      lo = _mm_add_epi16(Mul255Epi16(lo, alo), Mul255Epi16(dlo, _mm_sub_epi16(ones, alo)));
+      hi = _mm_add_epi16(Mul255Epi16(hi, ahi), Mul255Epi16(dhi, _mm_sub_epi16(ones, ahi)));
+    }
+    out = _mm_packus_epi16(lo, hi);
+    if (!all) {
+      __m128i m = _mm_set_epi32(mask[i + 3] ? -1 : 0, mask[i + 2] ? -1 : 0, mask[i + 1] ? -1 : 0,
+                                mask[i] ? -1 : 0);
+      out = _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, d));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i * 4), out);
+  }
+  for (; i < n; ++i) {
+    if (!mask[i]) continue;
+    uint32_t c = 0;
+    for (int sh = 0; sh < 32; sh += 8) c |= Mul255((tex[i] >> sh) & 255, (diffuse >> sh) & 255) << sh;
+    if (blend) {
+      uint32_t d;
+      std::memcpy(&d, dest + i * 4, 4);
+      uint32_t a = c >> 24, r = 0;
+      for (int sh = 0; sh < 32; sh += 8)
+        r |= std::min(255u, Mul255((c >> sh) & 255, a) + Mul255((d >> sh) & 255, 255 - a)) << sh;
+      c = r;
+    }
+    std::memcpy(dest + i * 4, &c, 4);
+  }
+}
+
 void DrawChunk(const Plan& p, int y, int x0, int n) {
   const RasterState& s = *p.s;
   uint8_t mask[kChunk];
@@ -490,17 +576,28 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   // Without an alpha test, depth comes first so that hidden pixels skip the colour work.
   auto depth_pass = [&]() {
     if (!(s.z_enable && s.depth)) return;
-    uint32_t* zrow = s.depth->values.data() + static_cast<size_t>(y) * s.depth->width + x0;
-    const double maxv = s.depth->MaxValue();
     covered = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!mask[i]) continue;
-      uint32_t q = static_cast<uint32_t>(zs[i] * maxv + 0.5);
-      bool pass = Compare(s.z_func, q, zrow[i]);
-      mask[i] = pass;
-      covered += pass;
-      if (pass && s.z_write) zrow[i] = q;
-    }
+    auto run = [&](auto* zrow, double maxv) {
+      // A span of constant depth (every sprite) quantises once.
+      const bool flat = p.z.dx == 0;
+      const uint32_t q0 = static_cast<uint32_t>(zs[0] * maxv + 0.5);
+      for (int i = 0; i < n; ++i) {
+        if (!mask[i]) continue;
+        uint32_t q = flat ? q0 : static_cast<uint32_t>(zs[i] * maxv + 0.5);
+        uint32_t old = zrow[i];
+        if (s.depth->format == PixelFormat::kD24X8) old &= 0xFFFFFFu;
+        bool pass = Compare(s.z_func, q, old);
+        mask[i] = pass;
+        covered += pass;
+        if (pass && s.z_write) zrow[i] = static_cast<std::remove_reference_t<decltype(*zrow)>>(q);
+      }
+    };
+    const double maxv = DepthMaxValue(s.depth->format);
+    uint8_t* base = s.depth->Row(y);
+    if (s.depth->format == PixelFormat::kD16)
+      run(reinterpret_cast<uint16_t*>(base) + x0, maxv);
+    else
+      run(reinterpret_cast<uint32_t*>(base) + x0, maxv);
   };
   if (!s.alpha_test) depth_pass();
   g_counters.pixels += static_cast<uint64_t>(n);
@@ -565,10 +662,15 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
     WithFormat(sp.tex->format, [&]<PixelFormat F>() { SampleGeneric<F>(sp, us, vs, n, tex[k]); });
   }
 
+  if (p.fused) {
+    FusedSprite(s, s.target->Row(y) + static_cast<size_t>(x0) * 4, n, mask, covered == n, tex[0],
+                p.diffuse_const);
+    return;
+  }
   uint32_t color[kChunk];
   CombineStages(p, n, diffuse, specular, tex, color);
 
-  if (s.specular) {
+  if (s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0)) {
     for (int i = 0; i < n; ++i) {
       uint32_t c = color[i], sp = specular[i], r = c & 0xFF000000u;
       for (int sh = 0; sh < 24; sh += 8)
@@ -642,22 +744,27 @@ bool AlphaProvablyZero(const Plan& p, const RasterVertex* v[3]) {
 
 RasterCounters& GetRasterCounters() { return g_counters; }
 
-void AllocateDepth(DepthBuffer* depth, int bits, int width, int height) {
-  depth->bits = bits;
-  depth->width = std::max(width, 0);
-  depth->height = std::max(height, 0);
-  depth->values.assign(static_cast<size_t>(depth->width) * depth->height, depth->MaxValue());
+uint32_t DepthMaxValue(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kD16: return 0xFFFFu;
+    case PixelFormat::kD24X8: return 0xFFFFFFu;
+    default: return 0xFFFFFFFFu;
+  }
 }
 
-void ClearDepth(DepthBuffer* depth, float z, int x0, int y0, int x1, int y1) {
+void ClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1) {
   x0 = std::max(x0, 0), y0 = std::max(y0, 0);
   x1 = std::min(x1, depth->width), y1 = std::min(y1, depth->height);
+  if (x1 <= x0 || y1 <= y0) return;
   if (!(z > 0)) z = 0;
   if (z > 1) z = 1;
-  uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * depth->MaxValue() + 0.5);
-  for (int y = y0; y < y1; ++y)
-    std::fill_n(depth->values.data() + static_cast<size_t>(y) * depth->width + x0,
-                std::max(x1 - x0, 0), q);
+  uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * DepthMaxValue(depth->format) + 0.5);
+  for (int y = y0; y < y1; ++y) {
+    if (depth->format == PixelFormat::kD16)
+      std::fill_n(reinterpret_cast<uint16_t*>(depth->Row(y)) + x0, x1 - x0, static_cast<uint16_t>(q));
+    else
+      std::fill_n(reinterpret_cast<uint32_t*>(depth->Row(y)) + x0, x1 - x0, q);
+  }
 }
 
 void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1) {
@@ -734,16 +841,21 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
   const __m128i zero = _mm_setzero_si128();
   const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+  const __m128i half = _mm_set1_epi16(128);
   for (; i + 4 <= n; i += 4) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
-    // a * (256 - w) + b * w fits 16 bits unsigned (at most 65280); the shift truncates as Lerp32.
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb)),
-                                8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb)),
-                                8);
+    // a * (256 - w) + b * w + 128 fits 16 bits unsigned (at most 65408), as in Lerp32.
+    __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb)),
+                      half),
+        8);
+    __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb)),
+                      half),
+        8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
   RasterLerpRowsScalar(r0 + i, r1 + i, weight, out + i, n - i);
@@ -851,6 +963,20 @@ void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVer
     }
   }
   p.skip_color = AlphaProvablyZero(p, v);
+  {
+    const RasterStage& s0 = s.stages[0];
+    auto is = [](uint32_t a, uint32_t b, uint32_t x, uint32_t y) {
+      return (a == x && b == y) || (a == y && b == x);
+    };
+    bool target32 = s.target->format == PixelFormat::kX8R8G8B8 ||
+                    s.target->format == PixelFormat::kA8R8G8B8;
+    p.fused = target32 && p.stage_count == 1 && p.stages[0].tex && p.diffuse_flat &&
+              s0.color_op == 4 && s0.alpha_op == 4 && is(s0.color_arg1, s0.color_arg2, 0, 2) &&
+              is(s0.alpha_arg1, s0.alpha_arg2, 0, 2) && !s.fog && !s.alpha_test &&
+              !(s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0)) &&
+              (!s.blend || (s.src_blend == 5 && s.dest_blend == 6) || s.src_blend == 12 ||
+               (s.src_blend == 2 && s.dest_blend == 1));
+  }
   ++g_counters.triangles;
 
   for (int y = row0; y <= row1; ++y) {

@@ -1,0 +1,83 @@
+// One frame of the engine's scene work over the headless device: the scene pass over a tree of
+// frames (world matrices on the matrix stack, routing into the queues) and the flush (sorts,
+// per-entry state). The meshes have no vertices, so this measures the engine's own work per
+// frame, not the rasteriser. Range: frames in the tree; half the meshes are translucent.
+#include <benchmark/benchmark.h>
+#include <host/win32.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/settings.h"
+#include "engine/base/memory.h"
+#include "engine/render/device.h"
+#include "engine/render/frame.h"
+#include "engine/render/frame_transform.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_record.h"
+#include "engine/render/render_queue.h"
+#include "engine/render/texture.h"
+#include "engine/render/traversal.h"
+
+namespace {
+
+LRESULT CALLBACK BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+bool StartEngine() {
+  setenv("KOVA_HEADLESS", "1", 0);
+  ReloadHostSettings();
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = BenchProc;
+  wc.lpszClassName = "ScenePassBench";
+  RegisterClassExA(&wc);
+  HWND window = CreateWindowExA(0, "ScenePassBench", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                                nullptr, nullptr);
+  ContextSettings s = {
+      0, 0, static_cast<int32_t>(HandleValue(window)), -1, -1, -1, -1, -1, 1, 640, 480, -1, 1};
+  return InitEngine(&s) == 0;
+}
+
+void BM_ScenePassAndFlush(benchmark::State& state) {
+  if (!StartEngine()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  std::vector<Mesh*> meshes;
+  Texture textures[8] = {};
+  Material* half = nullptr;
+  CreateMaterial(&half);
+  D3DMATERIAL7 data = {};
+  data.diffuse = {1, 1, 1, 0.5f};
+  SetMaterialData(half, &data);
+  const D3DXVECTOR3 y(0, 1, 0);
+  Frame* branch = nullptr;
+  for (int i = 0; i < count; ++i) {
+    Frame* frame = nullptr;
+    if (i % 50 == 0) branch = nullptr;
+    CreateFrame(branch, &frame);
+    if (!branch) branch = frame;
+    SetFramePosition(frame, SceneFrame, static_cast<float>(i % 7), 0, static_cast<float>(i));
+    AddFrameRotation(frame, CombineAfter, &y, 0.01f * i);
+    auto* mesh = reinterpret_cast<Mesh*>(AllocateObject(kTypeMesh, sizeof(Mesh)));
+    mesh->textures[0] = &textures[i % 8];
+    mesh->texture_count = 1;
+    mesh->material = i % 2 ? half : DefaultMaterial;
+    SetFrameVisual(frame, AsObject(mesh));
+    meshes.push_back(mesh);
+  }
+  for (auto _ : state) {
+    RenderScene(SceneFrame);
+    FlushRenderQueues(1);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  ReleaseObject(half);
+  ShutdownEngine();  // frees the frames with the scene root
+  for (Mesh* mesh : meshes) MemFree(mesh);
+}
+BENCHMARK(BM_ScenePassAndFlush)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,389 @@
+#include "engine/render/render_queue.h"
+
+#include <utility>
+
+#include "engine/base/engine_math.h"
+#include "engine/base/memory.h"
+#include "engine/render/camera.h"
+#include "engine/render/device.h"
+#include "engine/render/frame.h"
+#include "engine/render/frame_transform.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_record.h"
+#include "engine/render/standins.h"
+#include "engine/render/texture.h"
+
+RenderQueue OpaqueQueue = {};
+RenderQueue TranslucentQueue = {};
+RenderQueue AlphaQueue = {};
+ConstraintQueueList ConstraintQueue = {};
+DeferredUpdateQueue DeferredUpdateList = {};
+int32_t QueueDrawInProgress = 0;
+int32_t FogSuppressed = 0;
+
+namespace {
+
+// The textures met by the last opaque sort, numbered by position; kept between flushes so that
+// a frame allocates nothing once the queue has reached its size.
+Texture** SortTextures = nullptr;
+int32_t SortTextureCapacity = 0;
+
+// Makes room for one more element: when the count is at capacity - 1 or more, a new array of
+// capacity + step elements takes the old capacity's worth of elements (copied as words) and the
+// old array is freed (an array never allocated is null, which MemFree traces and ignores).
+// False when the new array cannot be had; the array is then as it was.
+template <typename T>
+bool MakeRoom(T** elements, int32_t count, int32_t* capacity, int32_t step) {
+  if (count < *capacity - 1) return true;
+  const int32_t grown = *capacity + step;
+  T* fresh = static_cast<T*>(MemAlloc(grown * static_cast<int32_t>(sizeof(T))));
+  if (!fresh) return false;
+  CopyDwords(fresh, *elements, static_cast<uint32_t>(*capacity) * sizeof(T));
+  MemFree(*elements);
+  *elements = fresh;
+  *capacity = grown;
+  return true;
+}
+
+Mesh* AsMesh(EngineObject* visual) {
+  return visual && visual->type_id == kTypeMesh ? reinterpret_cast<Mesh*>(visual) : nullptr;
+}
+
+void Append(RenderQueue* queue, const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
+            EngineObject* visual, int32_t z_write) {
+  if (!MakeRoom(&queue->entries, queue->count, &queue->capacity, kRenderQueueGrowth)) return;
+  RenderQueueEntry& entry = queue->entries[queue->count++];
+  entry.world = *world;
+  if (world1) entry.world1 = *world1;
+  entry.frame = frame;
+  entry.visual = visual;
+  entry.z_write = z_write;
+  entry.key = 0;
+  entry.blended = world1 ? 1 : 0;
+  if (Mesh* mesh = AsMesh(visual); mesh && mesh->skin_envelope)
+    ResetSkinEnvelopeWeights(mesh->skin_envelope);
+}
+
+void QueueConstraint(VertexConstraint* constraint, const RenderQueueEntry& entry) {
+  if (!MakeRoom(&ConstraintQueue.entries, ConstraintQueue.count, &ConstraintQueue.capacity,
+                kConstraintQueueStart))
+    return;
+  ConstraintQueueEntry& c = ConstraintQueue.entries[ConstraintQueue.count++];
+  c.world = entry.world;
+  c.constraint = constraint;
+}
+
+void CollectConstraint(const RenderQueueEntry& entry) {
+  if (Mesh* mesh = AsMesh(entry.visual); mesh && mesh->vertex_constraint)
+    QueueConstraint(mesh->vertex_constraint, entry);
+}
+
+// The exchange sort of the queues: for each i, every later j with less(element i, element j)
+// is swapped with i, so the result descends by the order less defines. It is not stable, and
+// the order it leaves is the one drawn.
+template <typename T, typename Less>
+void ExchangeSort(T* elements, int32_t count, const Less& less) {
+  for (int32_t i = 0; i < count - 1; ++i)
+    for (int32_t j = i + 1; j < count; ++j)
+      if (less(elements[i], elements[j])) std::swap(elements[i], elements[j]);
+}
+
+enum QueueKind { kOpaqueKind, kSortedKind };
+
+void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
+  Frame* frame = entry.frame;
+  if (frame && frame->hidden) return;
+  if (entry.blended) {
+    D3dDevice->SetRenderState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_1WEIGHT);
+    D3DXMATRIX w = entry.world, w1 = entry.world1;
+    D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &w);
+    D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD1, &w1);
+  } else {
+    D3DXMATRIX w = entry.world;
+    D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &w);
+  }
+  if (kind == kSortedKind && static_cast<DWORD>(entry.z_write) != *z_write) {
+    *z_write = static_cast<DWORD>(entry.z_write);
+    D3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, *z_write);
+  }
+  FogSuppressed = 0;
+  if (frame && frame->no_fog && FogSettings.FogEnabled) {
+    D3dDevice->SetRenderState(D3DRENDERSTATE_FOGENABLE, 0);
+    FogSuppressed = 1;
+  }
+  if (frame && frame->pre_draw) frame->pre_draw(frame);
+  DrawObject(entry.visual);
+  if (kind == kOpaqueKind) {
+    if (entry.blended) D3dDevice->SetRenderState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_DISABLE);
+    if (frame && frame->post_draw) frame->post_draw(frame);
+  } else {
+    if (frame && frame->post_draw) frame->post_draw(frame);
+    if (entry.blended) D3dDevice->SetRenderState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_DISABLE);
+  }
+  if (FogSuppressed) {
+    D3dDevice->SetRenderState(D3DRENDERSTATE_FOGENABLE, 1);
+    FogSuppressed = 0;
+  }
+}
+
+// Draws the queue by index: a callback may queue more and so move the array; each entry is
+// copied before it is drawn.
+void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
+  for (int32_t i = 0; i < queue->count; ++i) {
+    const RenderQueueEntry entry = queue->entries[i];
+    DrawEntry(entry, kind, z_write);
+  }
+}
+
+Texture* FirstTexture(EngineObject* visual) {
+  if (Mesh* mesh = AsMesh(visual)) return mesh->textures[0];
+  if (visual && visual->type_id == kTypeBlendMesh) {
+    Material* material;
+    uint32_t count;
+    Texture* texture;
+    GetBlendMeshRouting(reinterpret_cast<BlendMesh*>(visual), &material, &count, &texture);
+    return texture;
+  }
+  return nullptr;
+}
+
+bool OutsideOpaqueBand(float alpha) {
+  return alpha <= 0.999999f || alpha >= 1.000001f;
+}
+
+}  // namespace
+
+void CreateRenderQueues() {
+  auto make = [](RenderQueue* queue) {
+    queue->entries = static_cast<RenderQueueEntry*>(
+        MemAlloc(kRenderQueueStartCapacity * static_cast<int32_t>(sizeof(RenderQueueEntry))));
+    queue->count = 0;
+    queue->capacity = queue->entries ? kRenderQueueStartCapacity : 0;
+  };
+  make(&OpaqueQueue);
+  make(&TranslucentQueue);
+  AlphaQueue = {};
+  ConstraintQueue.entries = static_cast<ConstraintQueueEntry*>(
+      MemAlloc(kConstraintQueueStart * static_cast<int32_t>(sizeof(ConstraintQueueEntry))));
+  ConstraintQueue.count = 0;
+  ConstraintQueue.capacity = ConstraintQueue.entries ? kConstraintQueueStart : 0;
+  DeferredUpdateList.sets = static_cast<JiggleDeformerSet**>(
+      MemAlloc(kDeferredUpdateStart * static_cast<int32_t>(sizeof(JiggleDeformerSet*))));
+  DeferredUpdateList.count = 0;
+  DeferredUpdateList.capacity = DeferredUpdateList.sets ? kDeferredUpdateStart : 0;
+}
+
+void FreeRenderQueues() {
+  for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
+    if (queue->entries) MemFree(queue->entries);
+    *queue = {};
+  }
+  if (ConstraintQueue.entries) MemFree(ConstraintQueue.entries);
+  ConstraintQueue = {};
+  if (DeferredUpdateList.sets) MemFree(DeferredUpdateList.sets);
+  DeferredUpdateList = {};
+  if (SortTextures) MemFree(SortTextures);
+  SortTextures = nullptr;
+  SortTextureCapacity = 0;
+}
+
+void QueueOpaque(const D3DXMATRIX* world, Frame* frame, EngineObject* visual, int32_t z_write) {
+  Append(&OpaqueQueue, world, nullptr, frame, visual, z_write);
+}
+void QueueOpaqueBlended(const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
+                        EngineObject* visual, int32_t z_write) {
+  Append(&OpaqueQueue, world, world1, frame, visual, z_write);
+}
+void QueueTranslucent(const D3DXMATRIX* world, Frame* frame, EngineObject* visual,
+                      int32_t z_write) {
+  Append(&TranslucentQueue, world, nullptr, frame, visual, z_write);
+}
+void QueueTranslucentBlended(const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
+                             EngineObject* visual, int32_t z_write) {
+  Append(&TranslucentQueue, world, world1, frame, visual, z_write);
+}
+void QueueAlpha(const D3DXMATRIX* world, Frame* frame, EngineObject* visual, int32_t z_write) {
+  Append(&AlphaQueue, world, nullptr, frame, visual, z_write);
+}
+void QueueAlphaBlended(const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
+                       EngineObject* visual, int32_t z_write) {
+  Append(&AlphaQueue, world, world1, frame, visual, z_write);
+}
+
+void QueueJiggleDeformerSetUpdate(JiggleDeformerSet* set, float step) {
+  reinterpret_cast<EngineObject*>(set)->user_float = step;
+  if (!MakeRoom(&DeferredUpdateList.sets, DeferredUpdateList.count, &DeferredUpdateList.capacity,
+                kDeferredUpdateStart))
+    return;
+  DeferredUpdateList.sets[DeferredUpdateList.count++] = set;
+}
+
+void RouteMesh(const D3DXMATRIX* world, Frame* frame, Mesh* mesh) {
+  EngineObject* visual = AsObject(mesh);
+  if (mesh->texture_count <= 0 || !mesh->material) return QueueOpaque(world, frame, visual, 1);
+  if (OutsideOpaqueBand(mesh->material->working_alpha))
+    return QueueTranslucent(world, frame, visual, 0);
+  Texture* texture = mesh->textures[0];
+  if (!texture) return QueueOpaque(world, frame, visual, 1);
+  if (texture->has_alpha) return QueueTranslucent(world, frame, visual, 1);
+  QueueOpaque(world, frame, visual, 1);
+}
+
+void RouteBlendMesh(const D3DXMATRIX* world, Frame* frame, BlendMesh* blend_mesh) {
+  Material* material;
+  uint32_t texture_count;
+  Texture* texture;
+  GetBlendMeshRouting(blend_mesh, &material, &texture_count, &texture);
+  EngineObject* visual = reinterpret_cast<EngineObject*>(blend_mesh);
+  if (material && OutsideOpaqueBand(material->working_alpha))
+    return QueueTranslucent(world, frame, visual, 0);
+  if (material && texture_count > 0 && texture && texture->has_alpha)
+    return QueueTranslucent(world, frame, visual, 1);
+  QueueOpaque(world, frame, visual, 1);
+}
+
+HRESULT FlushRenderQueues(int32_t draw) {
+  if (DefaultMaterial) {
+    ApplyMaterial(DefaultMaterial);
+    CurrentMaterial = DefaultMaterial;
+  }
+  if (OpaqueQueue.count == 0) {
+    RunDeferredUpdates();
+    RunSkinPass();
+    RunConstraintQueue();
+  } else if (!draw || !D3dDevice) {
+    OpaqueQueue.count = 0;
+  } else {
+    SortOpaqueQueue();
+    SortTranslucentQueue();
+    RunDeferredUpdates();
+    RunSkinPass();
+    RunConstraintQueue();
+    D3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+    DWORD z_write = 1;
+    DrawQueue(&OpaqueQueue, kOpaqueKind, &z_write);
+    OpaqueQueue.count = 0;
+  }
+  return DrawTranslucentQueue(draw);
+}
+
+HRESULT DrawTranslucentQueue(int32_t draw) {
+  if (TranslucentQueue.count == 0) return 0;
+  if (!draw || !D3dDevice) {
+    QueueDrawInProgress = 0;
+    TranslucentQueue.count = 0;
+    return 0;
+  }
+  DWORD z_write = 0;
+  D3dDevice->GetRenderState(D3DRENDERSTATE_ZWRITEENABLE, &z_write);
+  QueueDrawInProgress = 1;
+  DrawQueue(&TranslucentQueue, kSortedKind, &z_write);
+  QueueDrawInProgress = 0;
+  TranslucentQueue.count = 0;
+  return D3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+}
+
+void DrawAlphaQueue(int32_t draw) {
+  if (AlphaQueue.count == 0) return;
+  if (!draw || !D3dDevice) {
+    QueueDrawInProgress = 0;
+    AlphaQueue.count = 0;
+    return;
+  }
+  DWORD z_write = 0;
+  D3dDevice->GetRenderState(D3DRENDERSTATE_ZWRITEENABLE, &z_write);
+  D3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  D3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  QueueDrawInProgress = 1;
+  DrawQueue(&AlphaQueue, kSortedKind, &z_write);
+  QueueDrawInProgress = 0;
+  AlphaQueue.count = 0;
+  D3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+}
+
+// The key of an entry is its first texture's number within this sort: textures are numbered
+// 1, 2, ... in the order they are first met (0: no texture). Equal for one texture and
+// different for two, which is all the grouping needs, and exact as a float, which a 64-bit
+// address is not.
+void SortOpaqueQueue() {
+  const int32_t count = OpaqueQueue.count;
+  if (count == 0) return;
+  if (count > SortTextureCapacity) {
+    if (SortTextures) MemFree(SortTextures);
+    SortTextures = static_cast<Texture**>(MemAlloc(count * static_cast<int32_t>(sizeof(Texture*))));
+    SortTextureCapacity = SortTextures ? count : 0;
+  }
+  Texture** seen = SortTextures;
+  int32_t distinct = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    RenderQueueEntry& entry = OpaqueQueue.entries[i];
+    Texture* texture = FirstTexture(entry.visual);
+    entry.key = 0;
+    if (texture && seen) {
+      int32_t number = 0;
+      while (number < distinct && seen[number] != texture) ++number;
+      if (number == distinct) seen[distinct++] = texture;
+      entry.key = static_cast<float>(number + 1);
+    } else if (texture) {
+      entry.key = 1;  // no memory for the numbering: one group
+    }
+    CollectConstraint(entry);
+  }
+  ExchangeSort(OpaqueQueue.entries, count,
+               [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return a.key < b.key; });
+}
+
+void SortTranslucentQueue() {
+  const int32_t count = TranslucentQueue.count;
+  if (count == 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    RenderQueueEntry& entry = TranslucentQueue.entries[i];
+    D3DXVECTOR3 p(0, 0, 0);
+    if (entry.frame && CameraFrame) GetFramePositionVector(entry.frame, CameraFrame, &p);
+    const Mesh* mesh = AsMesh(entry.visual);
+    entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
+    CollectConstraint(entry);
+  }
+  ExchangeSort(TranslucentQueue.entries, count,
+               [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return a.key < b.key; });
+  // Blend meshes carry no priority: they sort as priority 0.
+  auto priority = [](const RenderQueueEntry& e) -> uint32_t {
+    const Mesh* mesh = AsMesh(e.visual);
+    return mesh ? mesh->priority : 0;
+  };
+  ExchangeSort(TranslucentQueue.entries, count,
+               [&](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+                 return priority(a) < priority(b);
+               });
+}
+
+void RunConstraintQueue() {
+  ExchangeSort(ConstraintQueue.entries, ConstraintQueue.count,
+               [](const ConstraintQueueEntry& a, const ConstraintQueueEntry& b) {
+                 return GetVertexConstraintApplyOrder(a.constraint) <
+                        GetVertexConstraintApplyOrder(b.constraint);
+               });
+  for (int32_t i = 0; i < ConstraintQueue.count; ++i)
+    ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);
+  ConstraintQueue.count = 0;
+}
+
+void RunDeferredUpdates() {
+  for (int32_t i = 0; i < DeferredUpdateList.count; ++i) {
+    JiggleDeformerSet* set = DeferredUpdateList.sets[i];
+    UpdateJiggleDeformerSet(set, reinterpret_cast<EngineObject*>(set)->user_float);
+  }
+  DeferredUpdateList.count = 0;
+}
+
+void RunSkinPass() {
+  for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
+    for (int32_t i = 0; i < queue->count; ++i) {
+      RenderQueueEntry& entry = queue->entries[i];
+      Mesh* mesh = AsMesh(entry.visual);
+      if (!mesh || !mesh->skin_envelope) continue;
+      ApplySkinEnvelope(mesh->skin_envelope);
+      D3DXMatrixIdentity(&entry.world);  // the envelope writes world-space vertices
+    }
+  }
+}

@@ -1,0 +1,225 @@
+#include "engine/render/traversal.h"
+
+#include "engine/render/camera.h"
+#include "engine/render/device.h"
+#include "engine/render/frame.h"
+#include "engine/render/frame_transform.h"
+#include "engine/render/light.h"
+#include "engine/render/mesh_record.h"
+#include "engine/render/render_queue.h"
+#include "engine/render/ik.h"
+#include "engine/render/standins.h"
+
+Frame* RenderStartFrame = nullptr;
+int32_t QueueingStarted = 0;
+int32_t NoQueueing = 0;
+
+namespace {
+
+// The stack of the pass or update under way; made at its start and released at its end.
+ID3DXMatrixStack* SceneMatrixStack = nullptr;
+
+void FaceCamera(Frame* frame) {
+  if (frame->face_camera && CameraFrame) LookAtFrame(frame, CameraFrame, 0, 0);
+}
+
+// parent-world = top; push; top = local x top; world = top.
+void EnterFrame(ID3DXMatrixStack* stack, Frame* frame) {
+  frame->parent_world = *stack->GetTop();
+  stack->Push();
+  stack->MultMatrixLocal(&frame->local);
+  frame->world = *stack->GetTop();
+}
+
+void UpdateFrameNoQueue(Frame* frame) {
+  FaceCamera(frame);
+  EnterFrame(SceneMatrixStack, frame);
+  for (FrameChildNode* node = frame->first_child; node; node = node->next)
+    UpdateFrameNoQueue(node->child);
+  SceneMatrixStack->Pop();
+}
+
+void UpdateAndQueueFrame(Frame* frame) {
+  FaceCamera(frame);
+  EnterFrame(SceneMatrixStack, frame);
+  if (frame == RenderStartFrame) QueueingStarted = 1;
+  const D3DXMATRIX& w = frame->world;
+  if (frame->light) FollowFrameLight(frame->light, w._41, w._42, w._43, w._13, w._23, w._33);
+  if (!frame->hidden) {
+    if (QueueingStarted && !NoQueueing) {
+      if (!QueueDrawInProgress && frame->visual && !frame->no_draw) {
+        EngineObject* visual = frame->visual;
+        if (visual->type_id == kTypeMesh) {
+          RouteMesh(&frame->world, frame, reinterpret_cast<Mesh*>(visual));
+        } else if (visual->type_id == kTypeMeshList) {
+          auto* list = reinterpret_cast<MeshList*>(visual);
+          for (int32_t i = 0; i < list->count; ++i) {
+            if (!list->meshes[i]) continue;
+            list->meshes[i]->skip_once = 1;
+            RouteMesh(&frame->world, frame, list->meshes[i]);
+          }
+        }
+      }
+      if (frame->blend_mesh && !frame->no_draw) {
+        const Frame* reference = frame->blend_reference ? frame->blend_reference : frame->parent;
+        D3DXMATRIX a;
+        if (reference)
+          a = reference->world;
+        else
+          D3DXMatrixIdentity(&a);
+        BlendFrameMesh(frame, &a, &frame->world);
+      }
+    }
+    for (FrameChildNode* node = frame->first_child; node; node = node->next) {
+      Frame* child = node->child;
+      UpdateAndQueueFrame(child);
+      if (child == RenderStartFrame) break;
+    }
+  }
+  SceneMatrixStack->Pop();
+}
+
+// Builds the camera's world matrix fresh from the local matrices on the way down; true once
+// CameraFrame has been met.
+bool FindCamera(ID3DXMatrixStack* stack, Frame* frame) {
+  stack->Push();
+  stack->MultMatrixLocal(&frame->local);
+  bool found = false;
+  if (frame == CameraFrame) {
+    SetViewFromCamera(stack->GetTop());
+    found = true;
+  } else {
+    for (FrameChildNode* node = frame->first_child; node && !found; node = node->next)
+      found = FindCamera(stack, node->child);
+  }
+  stack->Pop();
+  return found;
+}
+
+// Recomputes every frame below frame, starting the stack from the matrix start. A pass under
+// way keeps its own stack: a transform update from inside it (a callback, the IK solver) runs
+// on a stack of its own.
+HRESULT UpdateChildren(Frame* frame, const D3DXMATRIX& start) {
+  ID3DXMatrixStack* outer = SceneMatrixStack;
+  if (FAILED(D3DXCreateMatrixStack(0, &SceneMatrixStack))) {
+    SceneMatrixStack = outer;
+    return E_FAIL;
+  }
+  SceneMatrixStack->Push();
+  SceneMatrixStack->LoadMatrix(&start);
+  for (FrameChildNode* node = frame->first_child; node; node = node->next)
+    UpdateFrameNoQueue(node->child);
+  SceneMatrixStack->Pop();
+  const HRESULT result = static_cast<HRESULT>(SceneMatrixStack->Release());
+  SceneMatrixStack = outer;
+  return result;
+}
+
+}  // namespace
+
+HRESULT RenderScene(Frame* start) {
+  if (!SceneFrame || !start) return E_FAIL;
+  RunIkPass(start);
+  QueueingStarted = 0;
+  RenderStartFrame = start;
+  UpdateCameraView();
+  if (FAILED(D3DXCreateMatrixStack(0, &SceneMatrixStack))) return E_FAIL;
+  SceneMatrixStack->Push();
+  SceneMatrixStack->LoadMatrix(&SceneFrame->local);
+  if (start == SceneFrame) QueueingStarted = 1;
+  if (!start->hidden) {
+    for (FrameChildNode* node = SceneFrame->first_child; node; node = node->next) {
+      Frame* child = node->child;
+      UpdateAndQueueFrame(child);
+      if (child == start) break;
+    }
+  }
+  SceneMatrixStack->Pop();
+  const HRESULT result = static_cast<HRESULT>(SceneMatrixStack->Release());
+  SceneMatrixStack = nullptr;
+  return result;
+}
+
+HRESULT UpdateSceneNoQueue(Frame* start) {
+  NoQueueing = 1;
+  const HRESULT result = RenderScene(start);
+  NoQueueing = 0;
+  return result;
+}
+
+HRESULT UpdateSceneTransforms() {
+  if (!SceneFrame) return 0;
+  return UpdateChildren(SceneFrame, SceneFrame->world);
+}
+
+void UpdateFrameTransforms(Frame* frame) {
+  UpdateChildren(frame, frame->world);
+}
+
+void UpdateCameraView() {
+  if (!SceneFrame || !CameraFrame) return;
+  ID3DXMatrixStack* stack = nullptr;
+  if (FAILED(D3DXCreateMatrixStack(0, &stack))) return;
+  stack->Push();
+  stack->LoadMatrix(&SceneFrame->local);
+  bool found = SceneFrame == CameraFrame;
+  if (found) SetViewFromCamera(stack->GetTop());
+  for (FrameChildNode* node = SceneFrame->first_child; node && !found; node = node->next)
+    found = FindCamera(stack, node->child);
+  stack->Release();
+}
+
+HRESULT SetViewFromCamera(const D3DXMATRIX* camera_world) {
+  D3DXMatrixInverse(&ViewMatrix, nullptr, camera_world);
+  if (!D3dDevice) return E_FAIL;
+  return D3dDevice->SetTransform(D3DTRANSFORMSTATE_VIEW, &ViewMatrix);
+}
+
+void RunIkPass(Frame* frame) {
+  if (frame->ik_mode == 3) {
+    if (frame->attach_target && frame->attach_mode == 2 && SceneFrame) {
+      D3DXVECTOR3 p;
+      GetFramePositionVector(frame->attach_target, SceneFrame, &p);
+      SetFramePositionVector(frame, SceneFrame, &p);
+    }
+    if (frame->ik_effector)
+      SolveIkChain(frame->ik_effector, frame->ik_joint_count, frame->world._41, frame->world._42,
+                   frame->world._43);
+  }
+  for (FrameChildNode* node = frame->first_child; node; node = node->next) RunIkPass(node->child);
+}
+
+void BlendFrameMesh(Frame* frame, const D3DXMATRIX* a, const D3DXMATRIX* b) {
+  BlendMesh* blend_mesh = frame->blend_mesh;
+  uint32_t count = 0;
+  MeshVertex* out = nullptr;
+  MeshVertex *first = nullptr, *second = nullptr;
+  LockBlendMeshVertices(blend_mesh, &count, &out);
+  GetBlendMeshRestCopies(blend_mesh, &first, &second);
+  for (uint32_t i = 0; i < count && out && first && second; ++i) {
+    const float w = first[i].blend_weight;
+    const D3DXVECTOR3 pa(first[i].x, first[i].y, first[i].z),
+        na(first[i].nx, first[i].ny, first[i].nz);
+    const D3DXVECTOR3 pb(second[i].x, second[i].y, second[i].z),
+        nb(second[i].nx, second[i].ny, second[i].nz);
+    D3DXVECTOR3 p, n, p2, n2;
+    if (w == 0.0f) {
+      D3DXVec3TransformCoord(&p, &pa, a);
+      D3DXVec3TransformNormal(&n, &na, a);
+    } else if (w == 1.0f) {
+      D3DXVec3TransformCoord(&p, &pb, b);
+      D3DXVec3TransformNormal(&n, &nb, b);
+    } else {
+      D3DXVec3TransformCoord(&p, &pa, a);
+      D3DXVec3TransformCoord(&p2, &pb, b);
+      D3DXVec3Lerp(&p, &p, &p2, w);
+      D3DXVec3TransformNormal(&n, &na, a);
+      D3DXVec3TransformNormal(&n2, &nb, b);
+      D3DXVec3Lerp(&n, &n, &n2, w);
+    }
+    out[i].x = p.x, out[i].y = p.y, out[i].z = p.z;
+    out[i].nx = n.x, out[i].ny = n.y, out[i].nz = n.z;
+  }
+  UnlockBlendMeshVertices(blend_mesh);
+  if (!frame->no_draw && SceneFrame) RouteBlendMesh(&SceneFrame->world, frame, blend_mesh);
+}

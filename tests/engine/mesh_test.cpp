@@ -1,0 +1,204 @@
+// Meshes and mesh lists over the headless device: vertex formats, counts and index checks,
+// texture passes and the blend cache, the sphere map, and the geometry tools on small meshes.
+#include "engine/render/mesh.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "d3d/trace.h"
+#include "engine/render/material.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
+#include "engine_fixture.h"
+
+namespace {
+
+MeshVertex At(float x, float y, float z, float u = 0, float v = 0) {
+  MeshVertex m = {};
+  m.x = x;
+  m.y = y;
+  m.z = z;
+  m.nz = -1;
+  m.tu0 = u;
+  m.tv0 = v;
+  return m;
+}
+
+TEST(MeshFormat, VertexSizes) {
+  const struct {
+    uint32_t format;
+    int size;
+  } cases[] = {
+      {0x1C4, 32}, {0x416, 60}, {0x112, 32}, {0x1E2, 32}, {0x002 | 0x200 | 0x40000, 12 + 8 + 12}};
+  for (const auto& c : cases) EXPECT_EQ(c.size, GetFvfVertexSize(c.format)) << std::hex << c.format;
+}
+
+TEST(MeshTools, WeldingMergesNearVerticesOnly) {
+  // Two triangles sharing an edge through duplicated vertices 3 and 4.
+  std::vector<MeshVertex> v = {At(0, 0, 0),     At(1, 0, 0),     At(0, 1, 0),
+                               At(1.02f, 0, 0), At(0, 1.02f, 0), At(1, 1, 0)};
+  std::vector<uint16_t> idx = {0, 1, 2, 3, 5, 4};
+  uint32_t n = 6;
+  WeldMeshVertices(nullptr, v.data(), &n, idx.data(), 6);
+  EXPECT_EQ(4u, n);
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 1, 3, 2}), idx);
+  // 0.021 apart: kept.
+  std::vector<MeshVertex> far = {At(0, 0, 0), At(0.021f, 0, 0)};
+  n = 2;
+  WeldMeshVertices(nullptr, far.data(), &n, nullptr, 0);
+  EXPECT_EQ(2u, n);
+  // No vertices, or an index past the count: nothing happens.
+  n = 0;
+  WeldMeshVertices(nullptr, far.data(), &n, nullptr, 0);
+  EXPECT_EQ(0u, n);
+  uint16_t bad[3] = {0, 1, 7};
+  std::vector<MeshVertex> same = {At(0, 0, 0), At(0, 0, 0)};
+  n = 2;
+  WeldMeshVertices(nullptr, same.data(), &n, bad, 3);
+  EXPECT_EQ(2u, n);
+}
+
+TEST(MeshTools, RemovingUnusedVerticesOneACall) {
+  std::vector<MeshVertex> v = {At(0, 0, 0), At(9, 9, 9), At(1, 0, 0), At(0, 1, 0)};
+  std::vector<uint16_t> idx = {0, 2, 3};
+  uint32_t n = 4;
+  EXPECT_EQ(1, RemoveUnusedVertex(nullptr, v.data(), &n, idx.data(), 3));
+  EXPECT_EQ(3u, n);
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), idx);
+  EXPECT_EQ(1.0f, v[1].x);
+  EXPECT_EQ(0, RemoveUnusedVertex(nullptr, v.data(), &n, idx.data(), 3));
+  uint16_t bad[2] = {0, 3};  // names a vertex at the count: refused before anything is marked
+  EXPECT_EQ(0, RemoveUnusedVertex(nullptr, v.data(), &n, bad, 2));
+  EXPECT_EQ(3u, n);
+  // Smoothing: three coincident vertices share one averaged normal; a pair is left alone.
+  std::vector<MeshVertex> s = {At(0, 0, 0), At(0, 0, 0), At(0, 0, 0), At(5, 5, 5), At(5, 5, 5)};
+  s[0].nx = 1, s[0].nz = 0;
+  s[1].ny = 1, s[1].nz = 0;
+  s[3].nx = 1, s[3].nz = 0;
+  n = 5;
+  EXPECT_EQ(5u, SmoothSharedNormals(s.data(), &n));
+  EXPECT_NEAR(s[0].nx, s[2].nx, 1e-6);
+  EXPECT_NEAR(1 / std::sqrt(3.0f), s[1].ny, 1e-5);
+  EXPECT_EQ(1.0f, s[3].nx);
+}
+
+class MeshTest : public StartedEngine {
+ protected:
+  Mesh* Triangle(uint32_t format = 0x416) {
+    Mesh* m = nullptr;
+    EXPECT_EQ(0, CreateMesh(&m, format, 3));
+    const MeshVertex v[3] = {At(0, 0, 1), At(1, 0, 1, 1, 0), At(0, 1, 1, 0, 1)};
+    const uint16_t idx[3] = {0, 1, 2};
+    EXPECT_EQ(0, SetMeshVertices(m, v, 3, idx, 3));
+    return m;
+  }
+};
+
+TEST_F(MeshTest, CountsAndIndicesAreChecked) {
+  Mesh* m = nullptr;
+  EXPECT_EQ(E_FAIL, CreateMesh(&m, 0x416, 65536));
+  ASSERT_EQ(0, CreateMesh(&m, 0x416, 65535));
+  const MeshVertex v[2] = {};
+  const uint16_t bad[3] = {0, 1, 2};
+  EXPECT_EQ(E_FAIL, SetMeshVertices(m, v, 2, bad, 3));
+  EXPECT_EQ(E_FAIL, SetMeshVertices(m, v, 70000, bad, 0));
+  ASSERT_EQ(0, SetMeshVertices(m, v, 2, bad, 2));
+  EXPECT_EQ(2u, m->vertex_count);
+  ReleaseObject(m);
+  // The small format is widened.
+  Mesh* small = nullptr;
+  ASSERT_EQ(0, CreateMesh(&small, 0x112, 1));
+  const float sv[8] = {1, 2, 3, 0, 0, 2, 0.25f, 0.75f};
+  ASSERT_EQ(0, SetMeshVertices(small, sv, 1, nullptr, 0));
+  EXPECT_EQ(0x416, small->vertex_format);
+  EXPECT_EQ(0.75f, small->vertices[0].tv0);
+  EXPECT_EQ(1.0f, small->vertices[0].nz);  // normalised
+  ReleaseObject(small);
+}
+
+TEST_F(MeshTest, PassesAndTheBlendCache) {
+  Mesh* m = Triangle();
+  Texture* t[4] = {};
+  for (Texture*& x : t) ASSERT_EQ(0, CreateBlankTexture(&x, 8, 8, D3DX_SF_A8R8G8B8));
+  SetMeshTextureAt(m, 0, t[0]);
+  SetMeshTextureAt(m, 1, t[1]);
+  SetMeshTextureAt(m, 3, t[3]);  // count 4, slot 2 empty: the passes stop at slot 2
+  ASSERT_EQ(0, BeginScene());
+  StartD3dTrace();
+  DrawObject(m);
+  EXPECT_EQ(2u, Calls(TakeD3dTrace(), "DrawIndexedPrimitiveVB").size());
+  // The extra pass set the blend pair itself: a sprite drawn next sets its own pair again.
+  Sprite* s = nullptr;
+  ASSERT_EQ(0, CreatePlainSprite(&s, 4, 4));
+  StartD3dTrace();
+  DrawSprite(s);
+  const auto calls = Calls(TakeD3dTrace(), "SetRenderState 19 ");  // D3DRENDERSTATE_SRCBLEND
+  EXPECT_EQ(1u, calls.size());
+  EXPECT_EQ(0, BlendStateCache);
+  // A material of diffuse alpha 0 draws nothing at all.
+  Material* clear = nullptr;
+  ASSERT_EQ(0, CreateMaterial(&clear));
+  clear->device_material.diffuse.a = 0;
+  SetMeshMaterial(m, clear);
+  StartD3dTrace();
+  DrawMesh(m);
+  EXPECT_TRUE(TakeD3dTrace().empty());
+  EndScene();
+  ReleaseObject(s);
+  ReleaseObject(clear);
+  ReleaseObject(m);
+  for (Texture* x : t) ReleaseObject(x);
+}
+
+TEST_F(MeshTest, SphereMapOfANormalFacingTheCamera) {
+  Mesh* m = Triangle();
+  Texture* t = nullptr;
+  ASSERT_EQ(0, CreateBlankTexture(&t, 8, 8, D3DX_SF_A8R8G8B8));
+  SetMeshTexture(m, t);
+  SetMeshSphereMapMode(m);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  D3dDevice->SetTransform(D3DTRANSFORMSTATE_VIEW, &identity);
+  ASSERT_EQ(0, BeginScene());
+  DrawMesh(m);
+  EndScene();
+  EXPECT_FLOAT_EQ(0.5f, m->vertices[0].tu0);
+  EXPECT_FLOAT_EQ(0.5f, m->vertices[0].tv0);
+  ReleaseObject(m);
+  ReleaseObject(t);
+}
+
+TEST_F(MeshTest, ListsHoldTheirMembers) {
+  MeshList* list = nullptr;
+  ASSERT_EQ(0, CreateMeshList(&list));
+  Mesh* a = Triangle();
+  Mesh* b = Triangle();
+  AddMeshListMesh(list, a);
+  RemoveMeshListMesh(list, a);
+  EXPECT_EQ(0u, GetMeshListCount(list));
+  EXPECT_EQ(nullptr, list->meshes);
+  AddMeshListMesh(list, b);
+  AddMeshListMesh(list, a);
+  EXPECT_EQ(2u, GetMeshListCount(list));
+  Mesh* got = GetMeshListMesh(list, 0);
+  EXPECT_EQ(b, got);
+  ReleaseObject(got);
+  EXPECT_EQ(nullptr, GetMeshListMesh(list, 2));
+  a->skip_once = 1;
+  ASSERT_EQ(0, BeginScene());
+  StartD3dTrace();
+  DrawObject(list);
+  EXPECT_EQ(1u, Calls(TakeD3dTrace(), "DrawIndexedPrimitiveVB").size());
+  StartD3dTrace();
+  DrawObject(list);
+  EXPECT_EQ(2u, Calls(TakeD3dTrace(), "DrawIndexedPrimitiveVB").size());
+  EndScene();
+  EXPECT_EQ(2, a->header.ref_count);
+  ReleaseObject(list);
+  EXPECT_EQ(1, a->header.ref_count);
+  ReleaseObject(a);
+  ReleaseObject(b);
+}
+
+}  // namespace
