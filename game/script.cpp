@@ -107,7 +107,7 @@ bool LoadMessageAt(int32_t number, MessageState* m, ScriptPlayer* player, bool k
         BuildPath(archive, ParentFolder, "wav\\n_0.pp");
         SetVoiceArchive(m, archive);
         if (!command.voice_fits) continue;  // a name too long for its field loads no voice
-        char file[64];
+        char file[72];  // the name fits in 59 bytes: with ".wav" and its NUL in 64
         std::snprintf(file, sizeof file, "%s.wav", command.voice_name);
         if (kept != nullptr && std::strcmp(kept_name, file) == 0) {
           m->voice = kept;

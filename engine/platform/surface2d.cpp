@@ -14,9 +14,7 @@ float SinTable[360];
 float CosTable[360];
 const char* LastSurfaceError = nullptr;
 
-// STAND-IN until the device start-up publishes them: the 2D layer only reads these two.
-IDirectDraw7* DirectDrawObject = nullptr;
-IDirectDrawSurface7* PrimarySurface = nullptr;
+// DirectDrawObject and PrimarySurface are published by the device start-up (device.cpp).
 
 namespace {
 
