@@ -14,8 +14,6 @@ float SinTable[360];
 float CosTable[360];
 const char* LastSurfaceError = nullptr;
 
-// DirectDrawObject and PrimarySurface are published by the device start-up (device.cpp).
-
 namespace {
 
 // A lost surface never stops failing; this many attempts cover any passing failure.

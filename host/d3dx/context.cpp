@@ -143,8 +143,11 @@ HRESULT WINAPI D3DXCreateContextEx(DWORD device, DWORD flags, HWND window, HWND,
   IDirect3DDevice7* dev = nullptr;
   HRESULT hr = CreateDisplay(config, &dd, &primary, &back);
   if (SUCCEEDED(hr) && !no_depth)
-    hr = CreateSurfaceOfFormat(dd, depth_format, config.width, config.height,
-                               DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, &depth);
+    hr = CreateDepthSurface(dd,
+                            depth_format == PixelFormat::kD16     ? 16
+                            : depth_format == PixelFormat::kD24X8 ? 24
+                                                                  : 32,
+                            config.width, config.height, &depth);
   if (SUCCEEDED(hr)) hr = CreateDirect3D(dd, &d3d);
   if (SUCCEEDED(hr)) hr = CreateSoftwareDevice(dd, back, depth, &dev);
   if (FAILED(hr)) {

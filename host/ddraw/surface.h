@@ -87,7 +87,7 @@ void ForEachSurface(F f) {
 int DepthBitsFromDesc(const DDPIXELFORMAT& desc);
 // The memory format of a depth buffer of that many bits.
 inline PixelFormat DepthStorageFormat(int bits) {
-  return bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8;
+  return bits == 16 ? PixelFormat::kD16 : bits == 24 ? PixelFormat::kD24X8 : PixelFormat::kD32;
 }
 
 // True (with *result set) when a test armed a failure of the named call.

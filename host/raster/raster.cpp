@@ -306,6 +306,13 @@ bool SampleRow(const StagePlan& sp, const float* us, float v, int n, uint32_t* o
   const int64_t t0 = static_cast<int64_t>(first) << 16;
   const int64_t step =
       n > 1 ? ((static_cast<int64_t>(last) - first) << 16) / (n - 1) : 0;
+  if (step == (int64_t{256} << 16)) {
+    // One texel a pixel (a texture as wide as the screen): the weight is the same at every
+    // pixel, and the horizontal pass is a blend of the row with itself shifted by one.
+    int k0 = (first >> 8) - base;
+    RasterLerpRows(row + k0, row + k0 + 1, first & 255, out, n);
+    return true;
+  }
   for (int i = 0; i < n; ++i) {
     int32_t tu = static_cast<int32_t>((t0 + step * i) >> 16);
     int k = (tu >> 8) - base;

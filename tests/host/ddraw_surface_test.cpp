@@ -476,7 +476,8 @@ TEST(DepthSurfaces, ReportTheirDepthAndRefuseColourDrawing) {
     EXPECT_EQ(SurfacePixels(z)->width, 8);
     HDC dc = nullptr;
     EXPECT_EQ(z->GetDC(&dc), DDERR_CANTCREATEDC);
-    IDirectDrawSurface7* colour = MakeSurface(dd, DepthStorageFormat(bits), 8, 4);
+    IDirectDrawSurface7* colour =
+        MakeSurface(dd, bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8, 8, 4);
     EXPECT_EQ(z->BltFast(0, 0, colour, nullptr, 0), DDERR_INVALIDPIXELFORMAT);
     colour->Release();
     z->Release();

@@ -7,6 +7,7 @@
 #undef TRUE
 #undef FALSE
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -194,6 +195,24 @@ void BaseUnits(GtkWidget* window, const DialogTemplate& t, PangoFontDescription*
   if (*by <= 0) *by = t.font_size > 0 ? t.font_size * 4 / 3 : 12;
 }
 
+// A one-line label whose text is wider than its box (the faces here are wider than the
+// period's) is drawn smaller to fit rather than wrapped into a line that the box cuts off.
+void FitLabel(GtkWidget* label, int width, int height, int line_height) {
+  if (height >= 2 * line_height || width <= 0) return;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  pango_layout_set_width(layout, -1);
+  int natural = 0, ignored = 0;
+  pango_layout_get_pixel_size(layout, &natural, &ignored);
+  gtk_label_set_line_wrap(GTK_LABEL(label), FALSE);
+  if (natural <= width) return;
+  double scale = std::max(0.6, static_cast<double>(width) / natural);
+  PangoAttrList* attributes = pango_attr_list_copy(gtk_label_get_attributes(GTK_LABEL(label)));
+  if (!attributes) attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_scale_new(scale));
+  gtk_label_set_attributes(GTK_LABEL(label), attributes);
+  pango_attr_list_unref(attributes);
+}
+
 GtkWidget* MakeWidget(View* v, int index, GtkWidget** radio_off) {
   HostControl& c = v->dialog->controls[index];
   std::string text = Utf8(c.spec.text);
@@ -203,7 +222,11 @@ GtkWidget* MakeWidget(View* v, int index, GtkWidget** radio_off) {
     case ControlKind::kStatic: {
       GtkWidget* label = gtk_label_new(text.c_str());
       gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-      gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_CHAR);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+      PangoAttrList* attributes = pango_attr_list_new();
+      pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));  // not in Japanese
+      gtk_label_set_attributes(GTK_LABEL(label), attributes);
+      pango_attr_list_unref(attributes);
       gtk_label_set_xalign(GTK_LABEL(label), 0);
       gtk_label_set_yalign(GTK_LABEL(label), 0);
       return label;
@@ -304,6 +327,7 @@ void Run(HostDialog* d) {
       placed = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_container_add(GTK_CONTAINER(placed), widget);
     }
+    if (ct.kind == ControlKind::kStatic) FitLabel(widget, w, h, by);
     gtk_widget_set_size_request(placed, w, h);
     gtk_fixed_put(GTK_FIXED(fixed), placed, ct.x * bx / 4, ct.y * by / 8);
     Mirror(&view, static_cast<int>(i));
