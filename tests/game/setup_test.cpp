@@ -32,8 +32,11 @@ HWND TestWindow() {
   return window;
 }
 
+// The host gives the i-th dialog of a process the i-th of the ';'-separated answer lists.
 int RunWith(const char* answers, const D3dOffer& offer = D3dOffer()) {
-  setenv("KOVA_DIALOG", answers, 1);
+  static int dialogs_shown = 0;
+  std::string lists(static_cast<size_t>(dialogs_shown++), ';');
+  setenv("KOVA_DIALOG", (lists + answers).c_str(), 1);
   setenv("KOVA_CAPTURE", TestPath("capture").c_str(), 1);
   ReloadHostSettings();
   SetD3dOffer(offer);
