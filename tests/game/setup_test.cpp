@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "d3d/offer.h"
 #include "e2e/device_probe.h"
+#include "e2e/programs.h"
 #include "engine/render/device.h"
 #include "game/app_state.h"
 #include "support/test_support.h"
@@ -20,15 +21,7 @@
 namespace {
 
 HWND TestWindow() {
-  static HWND window = [] {
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "setup-test";
-    RegisterClassExA(&wc);
-    return CreateWindowExA(0, "setup-test", "setup-test", WS_POPUP, 0, 0, 640, 480, nullptr,
-                           nullptr, nullptr, nullptr);
-  }();
+  static HWND window = MakeTestWindow("setup-test");
   return window;
 }
 
