@@ -1,10 +1,85 @@
-// STAND-IN: the program entry of the story game. Until the game shell is built this says so and
-// ends; the real WinMain (window, install lookup, setup dialog, frame loop) replaces this file.
+// The program entry of the story game: refuses a second instance, opens the window, finds both
+// install folders and runs the message loop, whose first idle pass runs the whole game.
+#include <host/gdi.h>
 #include <host/win32.h>
 
 #include <cstdio>
+#include <cstring>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  std::fprintf(stderr, "kova-mini: the game is not built yet; nothing to play.\n");
-  return 0;
+#include "game/app_state.h"
+#include "game/install.h"
+#include "game/shell.h"
+#include "game/texts_sjis.h"
+
+namespace {
+
+const char kClassName[] = "KOVA_voduzovozezi";
+
+// The install folder of a product of our publisher, copied at once; false when not found.
+bool FindProduct(const char* product, char out[256]) {
+  InstallQuery query;
+  std::memset(&query, 0, sizeof query);
+  lstrcpynA(query.publisher, "VORTELIS SOFT", sizeof query.publisher);
+  lstrcpynA(query.product, product, sizeof query.product);
+  query.version = 0x01000000;
+  const char* folder = FindInstallFolder(&query);
+  if (folder == nullptr) return false;
+  lstrcpynA(out, folder, 256);
+  return true;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  AppInstance = instance;
+  if (FindWindowA(kClassName, nullptr) != nullptr) return 0;
+  if (previous == nullptr) {
+    WNDCLASSEXA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(108));
+    wc.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(108));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kClassName;
+    if (RegisterClassExA(&wc) == 0) return 0;
+  }
+  MainWindow = CreateWindowExA(WS_EX_TOPMOST, kClassName, kClassName, WS_POPUP, 0, 0, 0, 0, nullptr,
+                               nullptr, AppInstance, nullptr);
+  if (MainWindow == nullptr) return 0;
+  ShowWindow(MainWindow, SW_SHOW);
+  UpdateWindow(MainWindow);
+
+  // Our own folder: a folder too long for what is appended counts as not found.
+  char folder[256];
+  if (!FindProduct(kClassName, folder) || !BuildPath(OwnExePath, folder, "KOVA.exe") ||
+      !BuildPath(DataFolder, folder, "Data\\")) {
+    std::memset(OwnExePath, 0, sizeof OwnExePath);
+    char current[260] = {};
+    GetCurrentDirectoryA(sizeof current, current);
+    BuildPath(DataFolder, current, "\\Data\\");
+  }
+  if (!FindProduct("KOVA", folder) || !BuildPath(ParentFolder, folder, "KOI\\")) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s\r%s", kParentMissingLine1, kParentMissingLine2);
+    MessageBoxA(nullptr, text, kConfirmCaption, MB_SYSTEMMODAL | MB_ICONWARNING);
+    return 0;
+  }
+
+  MSG msg;
+  for (;;) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+      if (got == 0) return static_cast<int>(msg.wParam);
+      if (got == -1) return 0;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else if (StartPending) {
+      RunGame(MainWindow);
+      StartPending = 0;
+    }
+  }
 }

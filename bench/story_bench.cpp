@@ -1,0 +1,110 @@
+// The story's frames at 1024 x 768 x 32 on the headless host, through the game's own UpdateGame
+// and StepStory: a frame with a full 128-character message revealed (goal under 4 ms), a frame
+// of the fading last message, which reloads and re-renders its glyphs every frame (goal under
+// 8 ms), and one message load (256 glyph renders).
+#include <benchmark/benchmark.h>
+#include <host/win32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/platform/sound.h"
+#include "engine/platform/surface2d.h"
+#include "engine/render/device.h"
+#include "game/app_state.h"
+#include "game/flow.h"
+#include "game/setup.h"
+#include "game/timing.h"
+
+namespace {
+
+// A prefix with the demo data set and a 1024 x 768 x 32 engine, made once.
+bool StartStory() {
+  static bool started = [] {
+    std::string prefix = (std::filesystem::temp_directory_path() / "kova-bench-story").string();
+    std::string demo =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kova-demo").string();
+    if (std::system(("'" + demo + "' --prefix '" + prefix + "' --force >/dev/null").c_str()) != 0)
+      return false;
+    setenv("KOVA_PREFIX", prefix.c_str(), 1);
+    setenv("KOVA_HEADLESS", "1", 1);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "story-bench";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, "story-bench", "story-bench", WS_POPUP, 0, 0, 1024, 768,
+                                  nullptr, nullptr, nullptr, nullptr);
+    Display.width = 1024, Display.height = 768, Display.depth = 32, Display.title_call = 2;
+    ContextSettings s = {
+        0, 0, static_cast<int32_t>(HandleValue(window)), -1, -1, -1, 32, 0, 1, 1024, 768, -1, 1};
+    if (InitEngine(&s) < 0) return false;
+    InitSurface2D();
+    InitSound(window, 1);
+    BuildPath(DataFolder, "C:\\Program Files\\VORTELIS SOFT\\KOVA_voduzovozezi\\Data\\");
+    BuildPath(ParentFolder, "C:\\Program Files\\VORTELIS SOFT\\KOVA\\KOI\\");
+    InitGame();
+    // A script of two full messages of 128 double-byte characters, beside the story's own.
+    std::string full;
+    for (int i = 0; i < 128; ++i) full += "\x82\xa0";
+    std::string script = "#1000#P1000\r\n" + full + "\r\n#9008\r\n" + full + "\r\n\r\n#end\r\n";
+    std::filesystem::create_directories(prefix + "/drives/c/bench");
+    FILE* f = std::fopen((prefix + "/drives/c/bench/bench.txt").c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+    CloseScript(&GameScript);
+    char voices[260];
+    BuildPath(voices, DataFolder, "n.pp");
+    OpenScript(&GameScript, "C:\\bench", "bench.txt", "NULL", 1, 0, voices);
+    GameState = GameStory;
+    FrameDelta = 1.0f / 60;
+    return true;
+  }();
+  return started;
+}
+
+void Frame() {
+  ClearScreen(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+  if (BeginScene() >= 0) UpdateGame();
+  EndScene();
+  StepStory();
+  PresentScreen(0);
+}
+
+void LoadFullMessage(bool fading) {
+  MessageState* m = &GameScript.message;
+  LoadMessage(fading ? 9008 : 1000, m, &GameScript);
+  SetAdvanceMode(m, fading ? 2 : 0, 1000);
+  m->revealed = static_cast<float>(m->length);
+}
+
+void BM_StoryFrameWithMessage(benchmark::State& state) {
+  if (!StartStory()) return state.SkipWithError("no engine");
+  LoadFullMessage(false);
+  for (auto _ : state) Frame();
+  state.counters["glyph_bytes"] = GameScript.message.length;
+}
+BENCHMARK(BM_StoryFrameWithMessage)->Unit(benchmark::kMillisecond);
+
+void BM_StoryFrameFadingLastMessage(benchmark::State& state) {
+  if (!StartStory()) return state.SkipWithError("no engine");
+  LoadFullMessage(true);
+  for (auto _ : state) {
+    ScriptFadeLevel = 200;  // keep it fading
+    Frame();
+  }
+}
+BENCHMARK(BM_StoryFrameFadingLastMessage)->Unit(benchmark::kMillisecond);
+
+void BM_MessageLoad(benchmark::State& state) {
+  if (!StartStory()) return state.SkipWithError("no engine");
+  for (auto _ : state) LoadMessage(1000, &GameScript.message, &GameScript);
+  state.counters["glyphs"] = GameScript.message.length;
+}
+BENCHMARK(BM_MessageLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace

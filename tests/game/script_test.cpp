@@ -1,0 +1,229 @@
+// The script player on the real host (headless), with small scripts made here: loading a
+// message (voice, text, lines, glyphs, next number), overlong texts, the typewriter's pace on
+// the headless clock, the three advance modes, the fade's reload keeping its voice, the menu.
+// kova-test: timeout=300
+#include "game/script.h"
+
+#include <gtest/gtest.h>
+#include <host/win32.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/programs.h"
+#include "engine/platform/sound.h"
+#include "engine/platform/surface2d.h"
+#include "engine/platform/surface_text.h"
+#include "engine/surface_support.h"
+#include "game/app_state.h"
+#include "game/bindings.h"
+#include "game/timing.h"
+#include "input/input.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kA = "\x82\xa0";  // one double-byte character
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+int g_handler_calls = 0;
+void CountingHandler(ScriptPlayer*) {
+  ++g_handler_calls;
+}
+
+class Script : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RunDemoTool(TestPrefix(), "--force"), 0);
+    HWND window = MakeTestWindow("script-test");
+    HostInputFocus(window);
+    ASSERT_TRUE(StartDisplay2D("x8r8g8b8"));
+    target = CreateSystemSurface(640, 480);
+    ASSERT_NE(target, nullptr);
+    ScriptTarget = target;
+    InitSound(window, 1);
+    BuildPath(DataFolder, "C:\\Program Files\\VORTELIS SOFT\\KOVA_voduzovozezi\\Data\\");
+    BuildPath(ParentFolder, "C:\\Program Files\\VORTELIS SOFT\\KOVA\\KOI\\");
+    SetScreenScale(640, 480);
+    AddBinding(&GameBindings, 1, 0);
+    AddBinding(&GameBindings, 0, VK_SPACE);
+    for (int code : {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT}) AddBinding(&GameBindings, 0, code);
+  }
+  static void TearDownTestSuite() {
+    FreeBindings(&GameBindings);
+    ShutdownSound();
+    ScriptTarget = nullptr;
+    if (target != nullptr) target->Release();
+    StopDisplay2D();
+  }
+  void SetUp() override {
+    std::memset(&player, 0, sizeof player);
+    ScriptChapterHook = CountingHandler;
+    ScriptSpecialVoiceHook = nullptr;
+    g_handler_calls = 0;
+    FrameDelta = 1.0f / 60;
+  }
+  void TearDown() override { CloseScript(&player); }
+
+  // Opens a script written as a plain file in the prefix.
+  void Open(const std::string& text, uint8_t mode = 0) {
+    WriteTestFile(TestPath("drives/c/scripts/story.txt"), text);
+    OpenScript(&player, "C:\\scripts", "story.txt", "NULL", 1, mode, "C:\\nowhere");
+  }
+  // One frame's input: Space down or up, then the bindings' poll.
+  void Press(bool down) {
+    HostInputKey(VK_SPACE, 0, down);
+    UpdateBindings(&GameBindings);
+  }
+
+  ScriptPlayer player;
+  static IDirectDrawSurface7* target;
+};
+
+IDirectDrawSurface7* Script::target = nullptr;
+
+TEST_F(Script, LoadsAMessageWithItsVoiceTextLinesGlyphsAndNext) {
+  Open("#1000#P1000#C07#F0123\r\n" + Repeat(kA, 40) + "\r\n#1001#P1001\r\n" + kA +
+       "\r\n\r\n#end\r\n");
+  ASSERT_NE(player.text, nullptr);
+  MessageState* m = &player.message;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  EXPECT_EQ(m->voice_number, 1000);
+  EXPECT_NE(m->voice, nullptr) << "P1000.wav from the parent's voice pack";
+  EXPECT_STREQ(m->voice_name, "P1000.wav");
+  EXPECT_EQ(m->command_values[0], 7);
+  EXPECT_EQ(m->command_values[1], 123);
+  EXPECT_EQ(m->length, 80);
+  EXPECT_EQ(m->line_length[0], 64);
+  EXPECT_EQ(m->line_length[1], 16);
+  EXPECT_NE(m->glyphs[0].surface, nullptr);
+  EXPECT_NE(m->glyphs[1].surface, nullptr) << "the shadow";
+  EXPECT_EQ(m->glyphs[1].colour, 0x0A0A0Au);
+  EXPECT_EQ(m->next, 1001);
+  EXPECT_EQ(player.next, 1001);
+  // The chapter's last message loads but reports the chapter's end: no label one above it.
+  EXPECT_FALSE(LoadMessage(1001, m, &player));
+  EXPECT_EQ(m->length, 2);
+  EXPECT_EQ(player.next, -1);
+  // A number without a label loads nothing and leaves next alone.
+  player.next = 55;
+  EXPECT_FALSE(LoadMessage(1234, m, &player));
+  EXPECT_EQ(player.next, 55);
+}
+
+TEST_F(Script, OverlongTextsAreCutAtCharacterBoundaries) {
+  // 301 bytes: a half-width byte first, so that byte 256 is the first half of a character.
+  Open("#1000\r\na" + Repeat(kA, 150) + "\r\n#end");
+  MessageState* m = &player.message;
+  EXPECT_TRUE(LoadMessage(1000, m, &player));
+  EXPECT_EQ(m->length, 255) << "never between a lead byte and its trail byte";
+  EXPECT_EQ(m->next, 0) << "#end right after the text";
+  for (int i = 0; i < 8; ++i) EXPECT_LE(m->line_length[i], 71);
+}
+
+TEST_F(Script, AMissingScriptMakesEveryLoadFail) {
+  OpenScript(&player, "C:\\scripts", "nothing.txt", "NULL", 1, 0, "C:\\nowhere");
+  EXPECT_EQ(player.text, nullptr);
+  EXPECT_FALSE(LoadMessage(1000, &player.message, &player));
+}
+
+TEST_F(Script, TypewriterRevealsAboutAHundredBytesASecondAndAPressShowsTheRest) {
+  Open("#1000\r\n" + Repeat(kA, 128) + "\r\n#1001\r\n" + kA + "\r\n#end");
+  MessageState* m = &player.message;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  for (int frame = 0; frame < 60; ++frame) {
+    Press(false);
+    UpdateMessage(&player);
+    Sleep(16);  // the frame's time on the headless clock
+  }
+  EXPECT_GT(m->revealed, 80.0f);
+  EXPECT_LT(m->revealed, 140.0f);
+  Press(true);
+  UpdateMessage(&player);
+  EXPECT_EQ(m->revealed, 256.0f) << "the first press shows the rest";
+  Press(false);
+  UpdateMessage(&player);
+  EXPECT_EQ(g_handler_calls, 0);
+  Press(true);
+  EXPECT_FALSE(UpdateMessage(&player));
+  EXPECT_EQ(g_handler_calls, 1) << "the next press runs the handler and loads the next message";
+  EXPECT_EQ(m->length, 2);
+}
+
+TEST_F(Script, AutomaticAdvanceMovesOnAfterItsDelayWithoutInput) {
+  Open("#1000\r\n" + kA + "\r\n#1001\r\n" + kA + "\r\n\r\n#end");
+  MessageState* m = &player.message;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  SetAdvanceMode(m, 1, 2000);
+  m->revealed = static_cast<float>(m->length);
+  Press(false);
+  UpdateMessage(&player);  // arms the timer
+  Sleep(1900);
+  UpdateMessage(&player);
+  EXPECT_EQ(g_handler_calls, 0);
+  Sleep(200);
+  UpdateMessage(&player);
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(player.next, -1);
+  // No special voice for a number without a label: the chapter is over.
+  m->revealed = static_cast<float>(m->length);
+  Sleep(2100);
+  UpdateMessage(&player);
+  Sleep(2100);
+  EXPECT_TRUE(UpdateMessage(&player));
+}
+
+TEST_F(Script, FadeReloadsTheLastMessageInGreyAndKeepsItsVoicePlaying) {
+  Open("#9008#P1000\r\n" + kA + kA + "\r\n\r\n#end");
+  MessageState* m = &player.message;
+  LoadMessage(9008, m, &player);
+  ASSERT_NE(m->voice, nullptr);
+  IDirectSoundBuffer* voice = m->voice;
+  SetAdvanceMode(m, 2, 1000);
+  m->revealed = static_cast<float>(m->length);
+  ScriptFadeLevel = 255;
+  for (int frame = 0; frame < 30; ++frame) EXPECT_FALSE(UpdateMessage(&player));
+  EXPECT_EQ(m->voice, voice) << "the reload keeps the voice";
+  EXPECT_NEAR(ScriptFadeLevel, 255 - 30 * 32.0f / 60, 0.5f);
+  EXPECT_EQ(m->text_colour & 0xFF, static_cast<COLORREF>(ScriptFadeLevel));
+  EXPECT_EQ(m->length, 4);
+  for (int frame = 0; frame < 60 * 8 && ScriptFadeLevel > 0; ++frame) UpdateMessage(&player);
+  EXPECT_EQ(ScriptFadeLevel, 0.0f);
+  EXPECT_GE(g_handler_calls, 1) << "at level 0 the handler runs";
+}
+
+TEST_F(Script, MenuCursorSkipsEmptyEntriesAndStaysWhenAllAreEmpty) {
+  Open("#2000\r\n" + kA + "\r\n#2001\r\n" + kA + "\r\n#2002\r\n" + kA + "\r\n#end", 0);
+  SetScriptMode(&player, 1);
+  player.next = 2000;
+  LoadMenuEntries(&player.message, &player);
+  EXPECT_EQ(player.menu_count, 3);
+  struct Case {
+    int key, from, to;
+  };
+  for (Case c :
+       {Case{VK_RIGHT, 1, 1}, Case{VK_DOWN, 2, 0}, Case{VK_UP, 0, 2}, Case{VK_LEFT, 1, 1}}) {
+    player.menu_cursor = c.from;
+    HostInputKey(c.key, 0, true);
+    UpdateBindings(&GameBindings);
+    UpdateMenu(&player);
+    HostInputKey(c.key, 0, false);
+    UpdateBindings(&GameBindings);
+    EXPECT_EQ(player.menu_cursor, c.to) << c.key << " from " << c.from;
+  }
+  TruncateMenu(&player, 0);  // every entry empty: a move tries 8 places and stays
+  player.menu_cursor = 3;
+  HostInputKey(VK_DOWN, 0, true);
+  UpdateBindings(&GameBindings);
+  UpdateMenu(&player);
+  HostInputKey(VK_DOWN, 0, false);
+  EXPECT_EQ(player.menu_cursor, 3);
+}
+
+}  // namespace
