@@ -42,7 +42,13 @@ class SceneTest : public StartedEngine {
     FlushRenderQueues(0);
     DrawAlphaQueue(0);
     for (Frame* frame : frames_) ReleaseObject(frame);
-    for (Mesh* mesh : meshes_) FreeObject(AsObject(mesh));
+    for (Mesh* mesh : meshes_) {
+      // MakeMesh set these fields without taking references: give them back the same way.
+      mesh->material = nullptr;
+      mesh->textures[0] = nullptr;
+      mesh->texture_count = 0;
+      ReleaseObject(AsObject(mesh));
+    }
     for (Material* material : materials_) ReleaseObject(material);
     for (Texture* texture : textures_) MemFree(texture);
     StartedEngine::TearDown();
@@ -81,8 +87,7 @@ class SceneTest : public StartedEngine {
     mesh->texture_count = texture ? 1 : 0;
     mesh->priority = priority;
     meshes_.push_back(mesh);
-    if (frame) SetFrameVisual(frame, AsObject(mesh));
-    --mesh->header.ref_count;  // no mesh destroy routine yet: keep the count at the creator's
+    if (frame) SetFrameVisual(frame, AsObject(mesh));  // the frame holds its own reference
     return mesh;
   }
   std::vector<Frame*> frames_;
