@@ -1,17 +1,70 @@
 // The story frame through the engine: the black back layer, the story picture and its overlay as
 // three full-screen 1024 x 768 sprites at 32 bits, through ClearScreen, BeginScene, the scene
-// pass and render queues, EndScene and PresentScreen, on the headless host.
+// pass and render queues, EndScene and PresentScreen, on the headless host. Beside it, in the
+// same process and on the same core, the host-only frame (story_frame_1024x768x32: the clear and
+// the three sprites issued to the device directly) with its present, so that the counters give
+// what the engine adds: engine_ms, host_only_ms and ratio (engine over host-only; the target is
+// at most 1.10). Figures are medians of ten frames in processor time of the whole process, which
+// a busy shared machine disturbs far less than wall time.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
+#include "../tests/host/story_scene.h"
+#include "core/settings.h"
 #include "engine/render/device.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 #include "engine/render/traversal.h"
 
 namespace {
+
+double ProcessMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+template <typename Fn>
+double MedianOfTenMs(Fn&& fn) {
+  std::vector<double> ms;
+  for (int i = 0; i < 10; ++i) {
+    const double t0 = ProcessMs();
+    fn();
+    ms.push_back(ProcessMs() - t0);
+  }
+  std::sort(ms.begin(), ms.end());
+  return (ms[4] + ms[5]) / 2;
+}
+
+void PinToThisCore() {
+  const int cpu = sched_getcpu();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu < 0 ? 0 : cpu, &set);
+  sched_setaffinity(0, sizeof(set), &set);
+}
+
+// The host-only frame with its present; a negative figure when the scene cannot be made.
+double HostOnlyFrameMs() {
+  StoryScene scene;
+  if (!CreateStoryScene(1024, 768, false, 1024, &scene)) return -1;
+  auto frame = [&] {
+    DrawStoryFrame(&scene);
+    scene.ctx->UpdateFrame(0);
+  };
+  frame();  // warm-up
+  const double ms = MedianOfTenMs(frame);
+  ReleaseStoryScene(&scene);
+  D3DXUninitialize();
+  return ms;
+}
 
 LRESULT CALLBACK BenchWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
@@ -42,16 +95,25 @@ bool StartEngine() {
 }
 
 void BM_StoryFrameThreeSprites(benchmark::State& state) {
-  setenv("KOVA_HEADLESS", "1", 0);
+  setenv("KOVA_HEADLESS", "1", 1);
+  ReloadHostSettings();
+  PinToThisCore();
+  const double host_only_ms = HostOnlyFrameMs();
   if (!StartEngine()) {
     state.SkipWithError("no engine");
     return;
   }
+  // The host-only frame's pictures and alphas: the same texels in each layer's texture.
   Sprite* layers[3] = {};
-  for (Sprite*& s : layers) CreateBlankSprite(&s, 1024, 1024, D3DX_SF_A8R8G8B8);
-  SetSpriteColor(layers[0], 0xFF000000u);
-  SetSpriteAlpha(layers[2], 0.5f);
-  for (auto _ : state) {
+  for (int i = 0; i < 3; ++i) {
+    CreateBlankSprite(&layers[i], 1024, 1024, D3DX_SF_A8R8G8B8);
+    PixelBuffer* px = SurfacePixels(layers[i]->vertices->texture->surface);
+    for (int y = 0; y < px->height; ++y)
+      for (int x = 0; x < px->width; ++x)
+        ArgbToPixel(px->format, StoryTexel(i, x, y), px->Row(y) + x * BytesPerPixel(px->format));
+    SetSpriteAlpha(layers[i], kStoryAlpha[i] / 255.0f);
+  }
+  auto frame = [&] {
     ClearScreen(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     if (SUCCEEDED(BeginScene())) {
       RenderScene(SceneFrame);
@@ -63,10 +125,18 @@ void BM_StoryFrameThreeSprites(benchmark::State& state) {
       EndScene();
     }
     PresentScreen(0);
+  };
+  frame();  // warm-up
+  for (auto _ : state) frame();
+  const double engine_ms = MedianOfTenMs(frame);
+  state.counters["engine_ms"] = engine_ms;
+  if (host_only_ms > 0) {
+    state.counters["host_only_ms"] = host_only_ms;
+    state.counters["ratio"] = engine_ms / host_only_ms;
   }
   for (Sprite* s : layers) ReleaseObject(AsObject(s));
   ShutdownEngine();
 }
-BENCHMARK(BM_StoryFrameThreeSprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryFrameThreeSprites)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/render/screen_vertex_buffer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
+#include "engine/render/uv_snapshot.h"
 
 const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeFrame, DestroyRoutineOf<DestroyFrame>, nullptr},
@@ -23,6 +24,7 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypePolygonBuffer, DestroyRoutineOf<DestroyPolygonBuffer>, DrawRoutineOf<DrawPolygonBuffer>},
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
+    {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

@@ -12,6 +12,7 @@
 #include "engine/render/material.h"
 #include "engine/render/screen_vertex_buffer.h"
 #include "engine/render/texture.h"
+#include "engine/render/uv_snapshot.h"
 
 namespace {
 
@@ -394,6 +395,32 @@ void GetMeshIndices(Mesh* m, uint32_t* indexCount, uint16_t** indices) {
 HRESULT OptimizeMeshVertexBuffer(Mesh* m) {
   if (m == nullptr || m->vertex_buffer == nullptr) return E_FAIL;
   return m->vertex_buffer->Optimize(D3dDevice, 0);
+}
+
+int CreateUvSnapshotFromMesh(Mesh* m, UvSnapshot** out) {
+  UvSnapshot* snapshot = nullptr;
+  const int result = CreateSizedUvSnapshot(&snapshot, kTypeMesh, AsObject(m),
+                                           static_cast<int32_t>(m->vertex_count));
+  if (result != 0) return result;
+  for (int32_t i = 0; i < snapshot->vertex_count; i++) {
+    snapshot->u[i] = m->vertices[i].tu0;
+    snapshot->v[i] = m->vertices[i].tv0;
+  }
+  *out = snapshot;
+  return 0;
+}
+
+int SetMeshUvOffset(Mesh* m, const UvSnapshot* snapshot, float du, float dv) {
+  uint32_t count = 0;
+  MeshVertex* v = nullptr;
+  LockMeshVertices(m, &count, &v);
+  const int32_t n = UvSnapshotSpan(snapshot, static_cast<int32_t>(count));
+  for (int32_t i = 0; i < n; i++) {
+    v[i].tu0 = du + snapshot->u[i];
+    v[i].tv0 = dv + snapshot->v[i];
+  }
+  UnlockMeshVertices(m);
+  return 0;
 }
 
 int NearlyEqual(float a, float b) {

@@ -15,6 +15,7 @@
 
 struct Material;
 struct Texture;
+struct UvSnapshot;
 
 constexpr uint32_t kSmallVertexFormat = 0x112;  // XYZ | NORMAL | TEX1, 32 bytes
 
@@ -42,6 +43,12 @@ int SetMeshSphereMapMode(Mesh* mesh);
 int SetMeshBumpMode(Mesh* mesh);
 void GetMeshIndices(Mesh* mesh, uint32_t* indexCount, uint16_t** indices);
 HRESULT OptimizeMeshVertexBuffer(Mesh* mesh);
+// A snapshot of every vertex's tu0 and tv0 (source: the mesh, no reference); 0, the snapshot's
+// creation failure, or -1 when its arrays cannot be had.
+int CreateUvSnapshotFromMesh(Mesh* mesh, UvSnapshot** out);
+// tu0 = du + base u, tv0 = dv + base v for the vertices both the snapshot and the mesh have
+// (a snapshot of a larger mesh writes nothing past this one's vertices); marks them for upload.
+int SetMeshUvOffset(Mesh* mesh, const UvSnapshot* snapshot, float du, float dv);
 
 // 32-byte vertices (XYZ, normal, one uv) widened to MeshVertex; null when memory is short.
 MeshVertex* ExpandToMeshVertices(const void* vertices, uint32_t count);

@@ -7,6 +7,7 @@
 #include "engine/render/device.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
+#include "engine/render/uv_snapshot.h"
 
 void BindDrawableTexture(Texture* texture) {
   BindTexture(texture, 0);
@@ -165,6 +166,32 @@ int SetScreenVertexAlpha(ScreenVertexBuffer* b, float value) {
   ScreenVertex* v = nullptr;
   LockScreenVertices(b, &n, &v);
   for (int i = 0; i < n; i++) v[i].diffuse = (v[i].diffuse & 0x00FFFFFFu) | alpha;
+  UnlockScreenVertices(b);
+  return 0;
+}
+
+int SnapshotScreenUv(ScreenVertexBuffer* b, UvSnapshot** out) {
+  UvSnapshot* snapshot = nullptr;
+  const int result =
+      CreateSizedUvSnapshot(&snapshot, kTypeScreenVertexBuffer, AsObject(b), b->vertex_count);
+  if (result != 0) return result;
+  for (int32_t i = 0; i < snapshot->vertex_count; i++) {
+    snapshot->u[i] = b->vertices[i].u;
+    snapshot->v[i] = b->vertices[i].v;
+  }
+  *out = snapshot;
+  return 0;
+}
+
+int ApplyScreenUvOffset(ScreenVertexBuffer* b, const UvSnapshot* snapshot, float du, float dv) {
+  int count = 0;
+  ScreenVertex* v = nullptr;
+  LockScreenVertices(b, &count, &v);
+  const int32_t n = UvSnapshotSpan(snapshot, count);
+  for (int32_t i = 0; i < n; i++) {
+    v[i].u = du + snapshot->u[i];
+    v[i].v = dv + snapshot->v[i];
+  }
   UnlockScreenVertices(b);
   return 0;
 }

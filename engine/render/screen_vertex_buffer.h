@@ -16,6 +16,7 @@
 
 struct Material;
 struct Texture;
+struct UvSnapshot;
 
 // 32 bytes, vertex format 0x1C4 (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1).
 struct ScreenVertex {
@@ -65,6 +66,12 @@ int MoveScreenVertices(ScreenVertexBuffer* buffer, float x, float y);
 int SetScreenVertexColor(ScreenVertexBuffer* buffer, uint32_t color);
 // The alpha byte from the blend-rule value: above 1 less 1, below 0 plus 1, times 255.
 int SetScreenVertexAlpha(ScreenVertexBuffer* buffer, float value);
+// A snapshot of every vertex's u and v (source: the buffer, no reference); 0, the snapshot's
+// creation failure, or -1 when its arrays cannot be had.
+int SnapshotScreenUv(ScreenVertexBuffer* buffer, UvSnapshot** out);
+// u = du + base u, v = dv + base v for the vertices both the snapshot and the buffer have (a
+// snapshot of a larger buffer writes nothing past this one's vertices); marks them for upload.
+int ApplyScreenUvOffset(ScreenVertexBuffer* buffer, const UvSnapshot* snapshot, float du, float dv);
 // The alpha byte SetScreenVertexAlpha writes for a blend-rule value.
 uint32_t ScreenAlphaByte(float value);
 // Sends the system copy to the device when an edit marked it (a failing lock is not reported;

@@ -36,10 +36,4 @@ void GetBlendMeshRouting(BlendMesh*, Material** material, uint32_t* texture_coun
   *texture0 = nullptr;
 }
 
-
-int32_t CreateUvSnapshot(UvSnapshot** out) {
-  *out = nullptr;
-  return -1;
-}
-
 void ClearModelCache() {}

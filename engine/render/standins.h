@@ -1,9 +1,9 @@
 // STAND-IN: the calls the frame cycle makes into modules that are not built yet: the
-// deformers and blend meshes of the animation subsystem, the UV snapshots, the mesh module's
-// vertex-buffer optimisation, the model cache and the model files' flags. Each does nothing; the frame cycle reaches the
-// deformer calls only through fields (a mesh's skin envelope or vertex constraint, a frame's
-// blend mesh, a deferred jiggle set) that stay null until those modules exist. Each goes when
-// its module lands with the real routine of the same name.
+// deformers and blend meshes of the animation subsystem, the model cache and the model files'
+// flags. Each does nothing; the frame cycle reaches the deformer calls only through fields (a
+// mesh's skin envelope or vertex constraint, a frame's blend mesh, a deferred jiggle set) that
+// stay null until those modules exist. Each goes when its module lands with the real routine of
+// the same name.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -17,7 +17,6 @@ struct Material;
 struct MeshVertex;
 struct SkinEnvelope;
 struct Texture;
-struct UvSnapshot;
 struct VertexConstraint;
 
 // ---- Deformers (animation subsystem) -----------------------------------------------------------
@@ -45,11 +44,6 @@ void GetBlendMeshRouting(BlendMesh* mesh, Material** material, uint32_t* texture
 
 struct Frame;
 struct Mesh;
-
-// ---- UV snapshots
-// --------------------------------------------------------------------------------
-
-int32_t CreateUvSnapshot(UvSnapshot** out);
 
 // ---- Model files ------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 namespace {
 
 struct Fault {
+  int skip = 0;  // calls that go through before the failures start
   int remaining = 0;
   int64_t result = 0;
 };
@@ -17,9 +18,13 @@ std::map<std::string, Fault>* g_faults = nullptr;  // null until a test arms one
 }  // namespace
 
 void HostFailNextCalls(const char* name, int count, int64_t result) {
+  HostFailCallsAfter(name, 0, count, result);
+}
+
+void HostFailCallsAfter(const char* name, int skip, int count, int64_t result) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_faults) g_faults = new std::map<std::string, Fault>;
-  (*g_faults)[name] = Fault{count, result};
+  (*g_faults)[name] = Fault{skip, count, result};
 }
 
 bool HostShouldFail(const char* name, int64_t* result) {
@@ -27,6 +32,10 @@ bool HostShouldFail(const char* name, int64_t* result) {
   if (!g_faults) return false;
   auto it = g_faults->find(name);
   if (it == g_faults->end() || it->second.remaining <= 0) return false;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return false;
+  }
   --it->second.remaining;
   *result = it->second.result;
   return true;

@@ -10,6 +10,10 @@
 // that report through GetLastError).
 void HostFailNextCalls(const char* name, int count, int64_t result);
 
+// The same after the next skip calls of name have gone through, to reach a later call of a
+// sequence (the second allocation of a create routine).
+void HostFailCallsAfter(const char* name, int skip, int count, int64_t result);
+
 // True (with *result set) when this call of name is to fail; counts the failure down.
 bool HostShouldFail(const char* name, int64_t* result);
 
