@@ -398,27 +398,16 @@ HRESULT OptimizeMeshVertexBuffer(Mesh* m) {
 }
 
 int CreateUvSnapshotFromMesh(Mesh* m, UvSnapshot** out) {
-  UvSnapshot* snapshot = nullptr;
-  const int result = CreateSizedUvSnapshot(&snapshot, kTypeMesh, AsObject(m),
-                                           static_cast<int32_t>(m->vertex_count));
-  if (result != 0) return result;
-  for (int32_t i = 0; i < snapshot->vertex_count; i++) {
-    snapshot->u[i] = m->vertices[i].tu0;
-    snapshot->v[i] = m->vertices[i].tv0;
-  }
-  *out = snapshot;
-  return 0;
+  return CreateUvSnapshotOf(out, kTypeMesh, AsObject(m), m->vertices ? &m->vertices->tu0 : nullptr,
+                            sizeof(MeshVertex), static_cast<int32_t>(m->vertex_count));
 }
 
 int SetMeshUvOffset(Mesh* m, const UvSnapshot* snapshot, float du, float dv) {
   uint32_t count = 0;
   MeshVertex* v = nullptr;
   LockMeshVertices(m, &count, &v);
-  const int32_t n = UvSnapshotSpan(snapshot, static_cast<int32_t>(count));
-  for (int32_t i = 0; i < n; i++) {
-    v[i].tu0 = du + snapshot->u[i];
-    v[i].tv0 = dv + snapshot->v[i];
-  }
+  if (v != nullptr)
+    WriteUvOffset(snapshot, &v->tu0, sizeof(MeshVertex), static_cast<int32_t>(count), du, dv);
   UnlockMeshVertices(m);
   return 0;
 }

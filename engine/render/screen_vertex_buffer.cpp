@@ -171,27 +171,15 @@ int SetScreenVertexAlpha(ScreenVertexBuffer* b, float value) {
 }
 
 int SnapshotScreenUv(ScreenVertexBuffer* b, UvSnapshot** out) {
-  UvSnapshot* snapshot = nullptr;
-  const int result =
-      CreateSizedUvSnapshot(&snapshot, kTypeScreenVertexBuffer, AsObject(b), b->vertex_count);
-  if (result != 0) return result;
-  for (int32_t i = 0; i < snapshot->vertex_count; i++) {
-    snapshot->u[i] = b->vertices[i].u;
-    snapshot->v[i] = b->vertices[i].v;
-  }
-  *out = snapshot;
-  return 0;
+  return CreateUvSnapshotOf(out, kTypeScreenVertexBuffer, AsObject(b), &b->vertices->u,
+                            sizeof(ScreenVertex), b->vertex_count);
 }
 
 int ApplyScreenUvOffset(ScreenVertexBuffer* b, const UvSnapshot* snapshot, float du, float dv) {
   int count = 0;
   ScreenVertex* v = nullptr;
   LockScreenVertices(b, &count, &v);
-  const int32_t n = UvSnapshotSpan(snapshot, count);
-  for (int32_t i = 0; i < n; i++) {
-    v[i].u = du + snapshot->u[i];
-    v[i].v = dv + snapshot->v[i];
-  }
+  if (v != nullptr) WriteUvOffset(snapshot, &v->u, sizeof(ScreenVertex), count, du, dv);
   UnlockScreenVertices(b);
   return 0;
 }

@@ -17,8 +17,19 @@ void DestroyUvSnapshot(UvSnapshot* snapshot) {
   FreeObject(AsObject(snapshot));
 }
 
-int32_t CreateSizedUvSnapshot(UvSnapshot** out, int32_t sourceType, EngineObject* source,
-                              int32_t count) {
+namespace {
+
+// The first texture pair of vertex i of a vertex array of stride bytes (a whole number of
+// floats: every vertex format is built of 4-byte fields).
+template <typename F>
+F* PairAt(F* firstUv, int32_t stride, int32_t i) {
+  return firstUv + static_cast<size_t>(i) * (stride / sizeof(float));
+}
+
+}  // namespace
+
+int32_t CreateUvSnapshotOf(UvSnapshot** out, int32_t sourceType, EngineObject* source,
+                           const float* firstUv, int32_t stride, int32_t count) {
   *out = nullptr;
   UvSnapshot* snapshot = nullptr;
   const int32_t result = CreateUvSnapshot(&snapshot);
@@ -34,11 +45,22 @@ int32_t CreateSizedUvSnapshot(UvSnapshot** out, int32_t sourceType, EngineObject
     DestroyUvSnapshot(snapshot);
     return -1;
   }
+  for (int32_t i = 0; i < count; i++) {
+    const float* pair = PairAt(firstUv, stride, i);
+    snapshot->u[i] = pair[0];
+    snapshot->v[i] = pair[1];
+  }
   *out = snapshot;
   return 0;
 }
 
-int32_t UvSnapshotSpan(const UvSnapshot* snapshot, int32_t count) {
-  if (snapshot == nullptr || snapshot->u == nullptr || snapshot->v == nullptr) return 0;
-  return snapshot->vertex_count < count ? snapshot->vertex_count : count;
+void WriteUvOffset(const UvSnapshot* snapshot, float* firstUv, int32_t stride, int32_t count,
+                   float du, float dv) {
+  if (snapshot == nullptr || snapshot->u == nullptr || snapshot->v == nullptr) return;
+  const int32_t n = snapshot->vertex_count < count ? snapshot->vertex_count : count;
+  for (int32_t i = 0; i < n; i++) {
+    float* pair = PairAt(firstUv, stride, i);
+    pair[0] = du + snapshot->u[i];
+    pair[1] = dv + snapshot->v[i];
+  }
 }

@@ -25,12 +25,13 @@ int32_t CreateUvSnapshot(UvSnapshot** out);
 // arrays and the record. The source is not touched.
 void DestroyUvSnapshot(UvSnapshot* snapshot);
 
-// The drawables' creation step: a snapshot of source with u and v arrays of count entries
-// (zero-filled, for the caller to fill). 0; the creation failure; or -1 when an array cannot be
-// had (the snapshot is released then and *out stays null).
-int32_t CreateSizedUvSnapshot(UvSnapshot** out, int32_t sourceType, EngineObject* source,
-                              int32_t count);
-// How many of a drawable's count vertices an offset from the snapshot may write: the smaller
-// of the two counts (0 for a null snapshot), so that a snapshot of a larger drawable writes
-// nothing past the arrays.
-int32_t UvSnapshotSpan(const UvSnapshot* snapshot, int32_t count);
+// The drawables' snapshot: count vertices of stride bytes whose first texture pair (u, then v)
+// starts at firstUv, saved with its source. 0; the creation failure; or -1 when an array cannot
+// be had (the snapshot is released then and *out stays null).
+int32_t CreateUvSnapshotOf(UvSnapshot** out, int32_t sourceType, EngineObject* source,
+                           const float* firstUv, int32_t stride, int32_t count);
+// The drawables' offset: u = du + base u, v = dv + base v for the vertices both the snapshot and
+// the drawable's count have, so that a snapshot of a larger drawable writes nothing past the
+// arrays. Nothing for a null snapshot.
+void WriteUvOffset(const UvSnapshot* snapshot, float* firstUv, int32_t stride, int32_t count,
+                   float du, float dv);
