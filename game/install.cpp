@@ -20,6 +20,23 @@ bool ReadString(HKEY key, const char* name, char* out) {
   return true;
 }
 
+// Opens each subkey of parent in enumeration order and hands it to visit(name, key), closing it
+// after; a subkey that cannot be opened is passed over. visit returns false to stop.
+template <typename Visit>
+void ForEachSubkey(HKEY parent, Visit visit) {
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    if (RegEnumKeyExA(parent, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    bool go_on = visit(static_cast<const char*>(name), key);
+    RegCloseKey(key);
+    if (!go_on) return;
+  }
+}
+
 // Windows 5.0 and later: HKLM ...\Installer\UserData\<user>\Products\<key>\InstallProperties
 // and ...\UserData\<user>\Components. A later user with a match overrides an earlier one.
 char* FindInstallFolderUserData(InstallQuery* query) {
@@ -29,25 +46,11 @@ char* FindInstallFolderUserData(InstallQuery* query) {
                     KEY_READ, &userdata) != ERROR_SUCCESS)
     return nullptr;
   char result[256] = {};
-  char user_name[256];
-  for (DWORD u = 0;; ++u) {
-    DWORD user_len = sizeof user_name;
-    if (RegEnumKeyExA(userdata, u, user_name, &user_len, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    HKEY user = nullptr;
-    if (RegOpenKeyExA(userdata, user_name, 0, KEY_READ, &user) != ERROR_SUCCESS) continue;
+  ForEachSubkey(userdata, [&](const char*, HKEY user) {
     char matched[256] = {};
     HKEY products = nullptr;
     if (RegOpenKeyExA(user, "Products", 0, KEY_READ, &products) == ERROR_SUCCESS) {
-      char product_name[256];
-      for (DWORD p = 0;; ++p) {
-        DWORD len = sizeof product_name;
-        if (RegEnumKeyExA(products, p, product_name, &len, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-          break;
-        HKEY product = nullptr;
-        if (RegOpenKeyExA(products, product_name, 0, KEY_READ, &product) != ERROR_SUCCESS) continue;
+      ForEachSubkey(products, [&](const char* product_name, HKEY product) {
         HKEY props = nullptr;
         if (RegOpenKeyExA(product, "InstallProperties", 0, KEY_READ, &props) == ERROR_SUCCESS) {
           char display[256], publisher[256];
@@ -59,16 +62,16 @@ char* FindInstallFolderUserData(InstallQuery* query) {
             lstrcpynA(matched, product_name, sizeof matched);
           RegCloseKey(props);
         }
-        RegCloseKey(product);
-      }
+        return true;
+      });
       RegCloseKey(products);
     }
     if (matched[0] != '\0') {
       char path[256];
       if (ShortestComponentPath(user, matched, path)) lstrcpynA(result, path, sizeof result);
     }
-    RegCloseKey(user);
-  }
+    return true;
+  });
   RegCloseKey(userdata);
   if (result[0] == '\0') return nullptr;
   lstrcpynA(g_found, result, sizeof g_found);
@@ -85,14 +88,7 @@ char* FindInstallFolderProducts(InstallQuery* query) {
           ERROR_SUCCESS)
     return nullptr;
   char matched[256] = {};
-  char product_name[256];
-  for (DWORD p = 0;; ++p) {
-    DWORD len = sizeof product_name;
-    if (RegEnumKeyExA(products, p, product_name, &len, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    HKEY product = nullptr;
-    if (RegOpenKeyExA(products, product_name, 0, KEY_READ, &product) != ERROR_SUCCESS) continue;
+  ForEachSubkey(products, [&](const char* product_name, HKEY product) {
     DWORD version = 0, size = sizeof version;
     bool has_version =
         RegQueryValueExA(product, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(&version),
@@ -101,12 +97,9 @@ char* FindInstallFolderProducts(InstallQuery* query) {
     char name[256];
     bool match = has_version && version == query->version &&
                  ReadString(product, "ProductName", name) && _stricmp(name, query->product) == 0;
-    RegCloseKey(product);
-    if (match) {
-      lstrcpynA(matched, product_name, sizeof matched);
-      break;
-    }
-  }
+    if (match) lstrcpynA(matched, product_name, sizeof matched);
+    return !match;
+  });
   RegCloseKey(products);
   if (matched[0] == '\0') return nullptr;
   HKEY installer = nullptr;
@@ -150,15 +143,7 @@ int ShortestComponentPath(HKEY installerKey, char* productKeyName, char* out) {
   char best[256] = {};
   DWORD best_size = 256;
   bool found = false;
-  char component_name[256];
-  for (DWORD c = 0;; ++c) {
-    DWORD len = sizeof component_name;
-    if (RegEnumKeyExA(components, c, component_name, &len, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    HKEY component = nullptr;
-    if (RegOpenKeyExA(components, component_name, 0, KEY_READ, &component) != ERROR_SUCCESS)
-      continue;
+  ForEachSubkey(components, [&](const char*, HKEY component) {
     char path[256] = {};
     DWORD size = sizeof path;
     if (RegQueryValueExA(component, productKeyName, nullptr, nullptr, reinterpret_cast<BYTE*>(path),
@@ -172,8 +157,8 @@ int ShortestComponentPath(HKEY installerKey, char* productKeyName, char* out) {
         std::memcpy(best, path, sizeof best);
       }
     }
-    RegCloseKey(component);
-  }
+    return true;
+  });
   RegCloseKey(components);
   if (!found) return 0;
   std::memcpy(out, best, sizeof best);

@@ -7,11 +7,6 @@
 
 #include "core/capture.h"
 
-// STAND-IN until the kernel offers events: a notification's event is signalled through SetEvent
-// when the host defines it, and not before. Every notification is logged (sound-notify) either
-// way.
-BOOL WINAPI SetEvent(HANDLE event) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kChunkFrames = 1024;  // frames mixed per pass over the voices
@@ -41,7 +36,7 @@ struct Fired {
   void Deliver() {
     for (int i = 0; i < count; ++i) {
       const Entry& e = entries[i];
-      if (e.event && SetEvent) SetEvent(e.event);
+      if (e.event) SetEvent(e.event);
       if (e.offset == DSBPN_OFFSETSTOP)
         HostCaptureEvent("sound-notify", "id=%u offset=stop", e.id);
       else

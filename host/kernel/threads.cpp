@@ -1,4 +1,4 @@
-// Threads of CreateThread over pthreads, and the waits on them.
+// Threads of CreateThread over pthreads, events, and the waits on both.
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,13 +16,30 @@ namespace {
 
 std::atomic<DWORD> g_next_thread_id{0x100};
 
-struct Thread : KernelObject {
+// An object WaitForSingleObject can wait on: signalled() is read and consume() called under the
+// mutex; whoever makes it signalled notifies `changed`.
+struct Waitable : KernelObject {
   std::mutex mutex;
-  std::condition_variable ended;
+  std::condition_variable changed;
+  virtual bool signalled() const = 0;
+  virtual void consume() {}  // a satisfied wait's effect on the object (auto-reset events)
+};
+
+struct Thread : Waitable {
   bool done = false;
   DWORD exit_code = 0;
   LPTHREAD_START_ROUTINE start = nullptr;
   LPVOID parameter = nullptr;
+  bool signalled() const override { return done; }
+};
+
+struct Event : Waitable {
+  bool manual_reset = false;
+  bool state = false;
+  bool signalled() const override { return state; }
+  void consume() override {
+    if (!manual_reset) state = false;  // an auto-reset event lets one waiter through
+  }
 };
 
 thread_local Thread* t_current = nullptr;
@@ -34,7 +51,7 @@ struct EndMark {
   ~EndMark() {
     std::lock_guard<std::mutex> lock(thread->mutex);
     thread->done = true;
-    thread->ended.notify_all();
+    thread->changed.notify_all();
   }
 };
 
@@ -84,19 +101,25 @@ void WINAPI ExitThread(DWORD exit_code) {
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  auto thread = KernelGet<Thread>(handle);
-  if (!thread) return WAIT_FAILED;
+  auto object = KernelGet<Waitable>(handle);
+  if (!object) return WAIT_FAILED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   // While the window thread waits, threads sleeping on the virtual clock would never wake (only
   // the window thread moves it), so the wait moves the clock on to them.
   bool run_sleepers = HostClockIsVirtual() && OnWindowThread();
-  std::unique_lock<std::mutex> lock(thread->mutex);
+  std::unique_lock<std::mutex> lock(object->mutex);
+  auto satisfied = [&] {
+    if (!object->signalled()) return false;
+    object->consume();
+    return true;
+  };
   for (;;) {
-    if (thread->done) return WAIT_OBJECT_0;
+    if (satisfied()) return WAIT_OBJECT_0;
+    if (milliseconds == 0) return WAIT_TIMEOUT;
     auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_sleepers ? 1 : 50);
     if (milliseconds != INFINITE && slice > deadline) slice = deadline;
-    thread->ended.wait_until(lock, slice);
-    if (thread->done) return WAIT_OBJECT_0;
+    object->changed.wait_until(lock, slice);
+    if (satisfied()) return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
       return WAIT_TIMEOUT;
     if (run_sleepers) {
@@ -106,3 +129,31 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
   }
 }
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state,
+                           LPCSTR name) {
+  if (name != nullptr) {  // named events are shared between processes: there is no other here
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto event = std::make_shared<Event>();
+  event->manual_reset = manual_reset != FALSE;
+  event->state = initial_state != FALSE;
+  return KernelInsert(std::move(event));
+}
+
+namespace {
+
+BOOL SetEventState(HANDLE handle, bool state) {
+  auto event = KernelGet<Event>(handle);
+  if (!event) return FALSE;
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->state = state;
+  if (state) event->changed.notify_all();
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL WINAPI ResetEvent(HANDLE event) { return SetEventState(event, false); }

@@ -1,4 +1,4 @@
-// The headless clock: Sleep on the window thread and on other threads, waits on threads, the
+// The headless clock: Sleep on the window thread and on other threads, waits on threads and events, the
 // calendar at the fixed epoch, and the multimedia timer calls.
 #include <gtest/gtest.h>
 #include <host/mmsystem.h>
@@ -105,6 +105,48 @@ TEST(Threads, ExitThreadUnwindsAndSignalsTheHandle) {
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+}
+
+TEST(Events, AutoResetLetsOneWaitThroughAndManualResetStaysSet) {
+  HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(automatic, nullptr);
+  ASSERT_NE(manual, nullptr);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(automatic));
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);  // the wait reset it
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ResetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(CloseHandle(automatic));
+  EXPECT_TRUE(CloseHandle(manual));
+  EXPECT_FALSE(SetEvent(automatic));
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_FAILED);
+  SetLastError(0);
+  EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "shared"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+HANDLE g_event = nullptr;
+
+DWORD WINAPI SetAfterASleep(LPVOID) {
+  Sleep(30);
+  SetEvent(g_event);
+  return 0;
+}
+
+TEST(Events, AWaitWakesWhenAnotherThreadSetsTheEvent) {
+  HostClockReset();
+  g_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, SetAfterASleep, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // The setter sleeps on the virtual clock, which only this thread's wait moves on.
+  EXPECT_EQ(WaitForSingleObject(g_event, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(g_event);
 }
 
 TEST(Calendar, HeadlessCalendarIsTheEpochPlusTheVirtualClock) {

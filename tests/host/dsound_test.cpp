@@ -470,6 +470,23 @@ TEST_F(DirectSoundTest, NotificationsNeedTheirControlAndAStoppedBuffer) {
   b->Release();
 }
 
+TEST_F(DirectSoundTest, AStopNotificationSetsItsEvent) {
+  IDirectSoundBuffer* b =
+      Make16(std::vector<int16_t>(100, 0), 22050, 1, kLoaderFlags | DSBCAPS_CTRLPOSITIONNOTIFY);
+  IDirectSoundNotify* notify = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  DSBPOSITIONNOTIFY at{DSBPN_OFFSETSTOP, event};
+  ASSERT_EQ(notify->SetNotificationPositions(1, &at), DS_OK);
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  b->Stop();
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  notify->Release();
+  b->Release();
+  CloseHandle(event);
+}
+
 TEST_F(DirectSoundTest, EventsLogCarriesTheDataHash) {
   std::vector<int16_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
   IDirectSoundBuffer* b = Make16(data, 22050, 1);

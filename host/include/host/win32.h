@@ -405,7 +405,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size,
                            LPDWORD thread_id);
 // Ends the calling thread of CreateThread with its stack unwound (destructors run).
 [[noreturn]] void WINAPI ExitThread(DWORD exit_code);
+// Waits for a thread to end or an event to be set (an auto-reset event is reset by the wait it
+// satisfies). WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a handle of neither.
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// Unnamed events only (a name fails with ERROR_INVALID_PARAMETER); closed by CloseHandle.
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
+                           LPCSTR name);
+BOOL WINAPI SetEvent(HANDLE event);
+BOOL WINAPI ResetEvent(HANDLE event);
 
 // The host's one clock, in milliseconds. In the headless backend it is virtual: Sleep on the
 // window thread moves it on by ms at once; on another thread Sleep blocks until it has moved
