@@ -1,9 +1,12 @@
-// The story's frames at 1024 x 768 x 32 on the headless host, through the game's own UpdateGame
-// and StepStory: a frame with a full 128-character message revealed (goal under 4 ms), a frame
-// of the fading last message, which reloads and re-renders its glyphs every frame (goal under
-// 8 ms), and one message load (256 glyph renders).
+// The story's frames at 1024 x 768 x 32 on the headless host, on one core, through the game's own
+// UpdateGame and StepStory: a frame with a full 128-character message revealed (goal under 4 ms),
+// a frame of the fading last message, which reloads and re-renders its glyphs every frame (goal
+// under 8 ms), one message load (256 glyph renders), and the same frame with the message not
+// drawn: what the three full-screen picture sprites (black back, story picture, overlay) cost
+// alone.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/settings.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/device.h"
@@ -20,6 +24,10 @@
 #include "game/timing.h"
 
 namespace {
+
+// The benchmark's messages are "\x82\xa0" 128 times over: 256 bytes, which no message of the
+// story's own script starts with, so a message the flow replaced is told apart from ours.
+constexpr int32_t kFullLength = 256;
 
 // A prefix with the demo data set and a 1024 x 768 x 32 engine, made once.
 bool StartStory() {
@@ -31,6 +39,13 @@ bool StartStory() {
       return false;
     setenv("KOVA_PREFIX", prefix.c_str(), 1);
     setenv("KOVA_HEADLESS", "1", 1);
+    // Another benchmark of this program may have read the settings first, with no prefix: the
+    // demo data and the script would then be looked for elsewhere and every load would fail.
+    ReloadHostSettings();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -75,18 +90,34 @@ void Frame() {
   PresentScreen(0);
 }
 
+// The benchmark's message on screen, whole: key advance (nothing moves on without a press) or
+// the fade of the last message, whose level is held where it fades without ending.
 void LoadFullMessage(bool fading) {
   MessageState* m = &GameScript.message;
   LoadMessage(fading ? 9008 : 1000, m, &GameScript);
   SetAdvanceMode(m, fading ? 2 : 0, 1000);
+  SetDisplayMode(m, 1);
   m->revealed = static_cast<float>(m->length);
+  ScriptFadeLevel = 200;
+}
+
+// False (and the benchmark skipped with an error) unless the message on screen is still the
+// benchmark's full one.
+bool StillFullMessage(benchmark::State& state) {
+  const MessageState& m = GameScript.message;
+  bool ours = m.length == kFullLength && std::memcmp(m.text, "\x82\xa0", 2) == 0 &&
+              m.revealed >= static_cast<float>(m.length) && GameState == GameStory &&
+              m.glyphs[0].surface != nullptr && m.glyphs[kFullLength - 1].surface != nullptr;
+  state.counters["glyph_bytes"] = m.length;
+  if (!ours) state.SkipWithError("the flow replaced the benchmark's message");
+  return ours;
 }
 
 void BM_StoryFrameWithMessage(benchmark::State& state) {
   if (!StartStory()) return state.SkipWithError("no engine");
   LoadFullMessage(false);
   for (auto _ : state) Frame();
-  state.counters["glyph_bytes"] = GameScript.message.length;
+  StillFullMessage(state);
 }
 BENCHMARK(BM_StoryFrameWithMessage)->Unit(benchmark::kMillisecond);
 
@@ -97,13 +128,27 @@ void BM_StoryFrameFadingLastMessage(benchmark::State& state) {
     ScriptFadeLevel = 200;  // keep it fading
     Frame();
   }
+  StillFullMessage(state);
 }
 BENCHMARK(BM_StoryFrameFadingLastMessage)->Unit(benchmark::kMillisecond);
+
+// The same frame with the message loaded but not drawn: the three full-screen sprites and the
+// flow around them.
+void BM_StoryFrameSpritesAlone(benchmark::State& state) {
+  if (!StartStory()) return state.SkipWithError("no engine");
+  LoadFullMessage(false);
+  SetDisplayMode(&GameScript.message, 99);
+  for (auto _ : state) Frame();
+  SetDisplayMode(&GameScript.message, 1);
+  StillFullMessage(state);
+}
+BENCHMARK(BM_StoryFrameSpritesAlone)->Unit(benchmark::kMillisecond);
 
 void BM_MessageLoad(benchmark::State& state) {
   if (!StartStory()) return state.SkipWithError("no engine");
   for (auto _ : state) LoadMessage(1000, &GameScript.message, &GameScript);
-  state.counters["glyphs"] = GameScript.message.length;
+  GameScript.message.revealed = static_cast<float>(GameScript.message.length);
+  if (StillFullMessage(state)) state.counters["glyph_renders"] = kFullLength;
 }
 BENCHMARK(BM_MessageLoad)->Unit(benchmark::kMillisecond);
 

@@ -205,6 +205,95 @@ void DrawLines(ScriptPlayer* player) {
   SetSurfaceFont(16, 16, nullptr);
 }
 
+// Every glyph surface starts as a copy of the picture "kuro.bmp". Its pixels are read from
+// the file once and kept, with the path they came from, until the script is closed; each new
+// glyph surface gets them through a lock. The fade reloads its message every frame, 256 glyphs
+// each time, and reading and converting the file for every glyph was most of that frame. The
+// copy is kept in memory, not on a surface, so a loss and restore of surfaces cannot change it.
+struct GlyphBackground {
+  char path[260];
+  DWORD width, height, row_bytes, bits;
+  uint8_t* pixels;  // height rows of row_bytes from the utility heap; null: not read yet
+};
+GlyphBackground g_background;
+
+void DropGlyphBackground() {
+  if (g_background.pixels != nullptr) UtilityHeapFree(g_background.pixels);
+  std::memset(&g_background, 0, sizeof g_background);
+}
+
+// The surface's size, pitch and bits per pixel, and its pixels locked; null when it cannot be
+// locked.
+uint8_t* LockWhole(IDirectDrawSurface7* surface, DDSURFACEDESC2* desc) {
+  std::memset(desc, 0, sizeof *desc);
+  desc->dwSize = sizeof *desc;
+  if (FAILED(surface->Lock(nullptr, desc, DDLOCK_WAIT | DDLOCK_NOSYSLOCK, nullptr))) return nullptr;
+  if (desc->lpSurface == nullptr) {
+    surface->Unlock(nullptr);
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(desc->lpSurface);
+}
+
+// Keeps the pixels of a surface just loaded from path (nothing kept when it cannot be locked).
+void KeepGlyphBackground(const char* path, IDirectDrawSurface7* surface) {
+  DropGlyphBackground();
+  DDSURFACEDESC2 desc;
+  const uint8_t* memory = LockWhole(surface, &desc);
+  if (memory == nullptr) return;
+  DWORD bits = desc.ddpfPixelFormat.dwRGBBitCount;
+  DWORD row_bytes = desc.dwWidth * (bits / 8);
+  uint64_t bytes = uint64_t{row_bytes} * desc.dwHeight;
+  if (row_bytes > 0 && row_bytes <= static_cast<DWORD>(desc.lPitch) && bytes < 0x10000000u)
+    g_background.pixels = static_cast<uint8_t*>(UtilityHeapAlloc(static_cast<int32_t>(bytes)));
+  if (g_background.pixels != nullptr) {
+    for (DWORD y = 0; y < desc.dwHeight; ++y)
+      std::memcpy(g_background.pixels + size_t{y} * row_bytes,
+                  memory + static_cast<ptrdiff_t>(y) * desc.lPitch, row_bytes);
+    lstrcpynA(g_background.path, path, sizeof g_background.path);
+    g_background.width = desc.dwWidth, g_background.height = desc.dwHeight;
+    g_background.row_bytes = row_bytes, g_background.bits = bits;
+  }
+  surface->Unlock(nullptr);
+}
+
+// A new surface holding the kept pixels; null when none are kept for path or the copy fails.
+IDirectDrawSurface7* CopyGlyphBackground(const char* path) {
+  if (g_background.pixels == nullptr || std::strcmp(g_background.path, path) != 0) return nullptr;
+  IDirectDrawSurface7* surface = CreateSystemSurface(static_cast<int>(g_background.width),
+                                                     static_cast<int>(g_background.height));
+  if (surface == nullptr) return nullptr;
+  DDSURFACEDESC2 desc;
+  uint8_t* memory = LockWhole(surface, &desc);
+  if (memory == nullptr) {
+    surface->Release();
+    return nullptr;
+  }
+  bool same = desc.dwWidth == g_background.width && desc.dwHeight == g_background.height &&
+              desc.ddpfPixelFormat.dwRGBBitCount == g_background.bits &&
+              g_background.row_bytes <= static_cast<DWORD>(desc.lPitch);
+  if (same)
+    for (DWORD y = 0; y < g_background.height; ++y)
+      std::memcpy(memory + static_cast<ptrdiff_t>(y) * desc.lPitch,
+                  g_background.pixels + size_t{y} * g_background.row_bytes, g_background.row_bytes);
+  surface->Unlock(nullptr);
+  if (!same) {
+    surface->Release();
+    return nullptr;
+  }
+  return surface;
+}
+
+// The surface of a new glyph: "kuro.bmp" of the data folder, as LoadSurface gives it.
+IDirectDrawSurface7* LoadGlyphSurface() {
+  char path[260];
+  if (!BuildPath(path, DataFolder, "kuro.bmp")) return nullptr;
+  if (IDirectDrawSurface7* copy = CopyGlyphBackground(path)) return copy;
+  IDirectDrawSurface7* surface = LoadSurface(path);
+  if (surface != nullptr) KeepGlyphBackground(path, surface);
+  return surface;
+}
+
 }  // namespace
 
 void OpenScript(ScriptPlayer* player, const char* folder, const char* scriptName,
@@ -265,6 +354,7 @@ void CloseScript(ScriptPlayer* player) {
   }
   player->text = nullptr;
   player->text_length = 0;
+  DropGlyphBackground();
 }
 
 void StartChapter(ScriptPlayer* player, int32_t number) {
@@ -492,8 +582,7 @@ void InitGlyph(GlyphImage* g, const char* text, const char* face, COLORREF colou
   g->weight = 2;
   g->colour = colour;
   if (g->surface != nullptr) g->surface->Release();
-  char path[260];
-  g->surface = BuildPath(path, DataFolder, "kuro.bmp") ? LoadSurface(path) : nullptr;
+  g->surface = LoadGlyphSurface();
 }
 
 void RenderGlyph(GlyphImage* g) {
