@@ -79,6 +79,11 @@ inline void WriteArgb(uint32_t c, uint8_t* p) {
   }
 }
 
+template <PixelFormat F>
+constexpr int kBytes = F == PixelFormat::kR8G8B8                                    ? 3
+                       : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
+                                                                                      : 2;
+
 template <typename Fn>
 decltype(auto) WithFormat(PixelFormat format, Fn&& fn) {
   switch (format) {
@@ -180,6 +185,9 @@ struct Plan {
   // by source alpha over inverse source alpha (or not blended) into a 32-bit target, with no
   // specular, fog or alpha test; FusedSprite does it in one pass.
   bool fused;
+  // The same into a 32-bit or 15/16-bit target, affine, linear and with v constant along each
+  // row, over no depth or a constant one: the sprite span kernels do it.
+  bool sprite;
 };
 
 inline uint32_t PackColor(const float c[4]) {
@@ -241,9 +249,7 @@ void SampleGeneric(const StagePlan& sp, const float* us, const float* vs, int n,
   const PixelBuffer& t = *sp.tex;
   const int w = t.width, h = t.height;
   const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
-  constexpr int bpp = (F == PixelFormat::kR8G8B8) ? 3
-                      : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
-                                                                                      : 2;
+  constexpr int bpp = kBytes<F>;
   if (!sp.linear) {
     for (int i = 0; i < n; ++i) {
       int x = WrapCoord(TexelNearest(us[i], w), w, sp.w_mask, au);
@@ -275,9 +281,7 @@ bool SampleRow(const StagePlan& sp, const float* us, float v, int n, uint32_t* o
   const PixelBuffer& t = *sp.tex;
   const int w = t.width, h = t.height;
   const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
-  constexpr int bpp = (F == PixelFormat::kR8G8B8) ? 3
-                      : (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) ? 4
-                                                                                      : 2;
+  constexpr int bpp = kBytes<F>;
   int32_t first = TexelFixed(us[0], w), last = TexelFixed(us[n - 1], w);
   int base = (std::min(first, last) >> 8) - 1;
   int count = (std::max(first, last) >> 8) + 3 - base;
@@ -497,6 +501,437 @@ inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
   }
 }
 
+// The fused pass of a sprite span: n pixels at dest, whose texels are row (count texels of the
+// vertically blended row from texel base on) at first + i step / 65536 (in 1/256 texel),
+// modulated by diffuse and blended by their alpha (or written); mask is null when every pixel
+// is drawn, else 1 where one is.
+struct SpriteSpan {
+  const uint32_t* row;
+  int count, base;
+  int32_t first;
+  int64_t step;
+  uint32_t diffuse;
+  bool blend;
+  PixelFormat format;
+  uint8_t* dest;
+  int n;
+  const uint8_t* mask;
+};
+
+// ---- Sprite span kernels -------------------------------------------------------------------------
+//
+// The vector kernels of the sprite's case: a flat-depth test, the vertical pass of bilinear
+// filtering over a row of texels, and one fused pass that filters horizontally, modulates by a
+// constant diffuse colour, blends by the result's alpha and writes the target. They are written
+// once on the compiler's vector types and compiled twice, for SSE2 (every x86-64 processor) and
+// for AVX2, picked at run time. Their roundings are those of Mul255 and Lerp32, so that they
+// equal the general path bit for bit; the scalar tails use those two directly.
+
+// 32-byte vectors never cross a call here: every helper is inlined into its kernel, so the
+// calling convention the warning is about never applies. (GCC reports it at the end of the
+// file, so it stays off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define KOVA_INLINE inline __attribute__((always_inline))
+
+typedef uint8_t U8x8 __attribute__((vector_size(8)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint16_t U16x4 __attribute__((vector_size(8)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));  // the channels of four pixels
+typedef uint32_t U32x4 __attribute__((vector_size(16)));   // four packed A8R8G8B8 pixels
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+
+template <typename V>
+KOVA_INLINE V LoadV(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+KOVA_INLINE void StoreV(const V& v, void* p) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The instruction set a kernel is compiled for; it picks the form of a helper the compiler
+// turns into the fewest instructions there.
+struct Sse2 {};
+struct Avx2 {};
+
+template <typename Isa>
+KOVA_INLINE U16x16 Widen(const U32x4& px) {
+  if constexpr (std::is_same_v<Isa, Avx2>) {  // one zero-extending load
+    const U8x16 b = (U8x16)px, z = {};
+    return (U16x16)__builtin_shufflevector(b, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16,
+                                           7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14,
+                                           16, 15, 16);
+  } else {
+    return __builtin_convertvector((U8x16)px, U16x16);
+  }
+}
+// Every channel is 0..255 here, so truncating to bytes is exact.
+KOVA_INLINE U32x4 Narrow(const U16x16& ch) {
+  return (U32x4)__builtin_convertvector(ch, U8x16);
+}
+KOVA_INLINE U16x16 Mul255V(const U16x16& a, const U16x16& b) {  // as Mul255, per channel
+  U16x16 t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+// As Lerp32 per channel: a (256 - f) + b f + 128 stays below 65536.
+KOVA_INLINE U16x16 LerpV(const U16x16& a, const U16x16& b, const U16x16& f) {
+  return (a * (256 - f) + b * f + 128) >> 8;
+}
+KOVA_INLINE U16x16 AlphaV(const U16x16& c) {
+  return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+KOVA_INLINE U16x16 Splat16(uint32_t v) {
+  U16x16 r = {};
+  return r + static_cast<uint16_t>(v);
+}
+
+KOVA_INLINE U32x4 Expand5V(const U32x4& v) { return (v << 3) | (v >> 2); }
+
+// Four pixels of a format as A8R8G8B8, as ReadArgb reads them.
+template <PixelFormat F>
+KOVA_INLINE U32x4 LoadArgb4(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kA8R8G8B8) {
+    return LoadV<U32x4>(p);
+  } else if constexpr (F == PixelFormat::kX8R8G8B8) {
+    return LoadV<U32x4>(p) | 0xFF000000u;
+  } else if constexpr (F == PixelFormat::kR8G8B8) {
+    return U32x4{ReadArgb<F>(p), ReadArgb<F>(p + 3), ReadArgb<F>(p + 6), ReadArgb<F>(p + 9)};
+  } else {
+    const U32x4 v = __builtin_convertvector(LoadV<U16x4>(p), U32x4);
+    if constexpr (F == PixelFormat::kR5G6B5) {
+      U32x4 g = (v >> 5) & 63;
+      return 0xFF000000u | (Expand5V(v >> 11) << 16) | (((g << 2) | (g >> 4)) << 8) |
+             Expand5V(v & 31);
+    } else if constexpr (F == PixelFormat::kX1R5G5B5 || F == PixelFormat::kA1R5G5B5) {
+      U32x4 a = F == PixelFormat::kX1R5G5B5 ? U32x4{} + 0xFF000000u : (v >> 15) * 0xFF000000u;
+      return a | (Expand5V((v >> 10) & 31) << 16) | (Expand5V((v >> 5) & 31) << 8) |
+             Expand5V(v & 31);
+    } else {  // A4R4G4B4: a nibble n in each byte becomes n * 17
+      U32x4 nib = ((v & 0xF000) << 12) | ((v & 0x0F00) << 8) | ((v & 0x00F0) << 4) | (v & 15);
+      return nib | (nib << 4);
+    }
+  }
+}
+
+// Four A8R8G8B8 pixels written in a target format, truncated as WriteArgb does.
+template <PixelFormat F>
+KOVA_INLINE void StoreArgb4(const U32x4& c, uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) {
+    StoreV(c, p);
+  } else {
+    U32x4 v;
+    if constexpr (F == PixelFormat::kR5G6B5)
+      v = ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x1F);
+    else
+      v = ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x1F);
+    if constexpr (F == PixelFormat::kA1R5G5B5) v |= (c >> 16) & 0x8000;
+    StoreV(__builtin_convertvector(v, U16x4), p);
+  }
+}
+
+// The destination as the sprite's blend reads it: a 32-bit target as it is (its alpha byte
+// too), another through ReadArgb.
+template <PixelFormat F>
+KOVA_INLINE uint32_t ReadDest(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) return ReadArgb<PixelFormat::kA8R8G8B8>(p);
+  return ReadArgb<F>(p);
+}
+template <PixelFormat F>
+KOVA_INLINE U32x4 LoadDest4(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) return LoadArgb4<PixelFormat::kA8R8G8B8>(p);
+  return LoadArgb4<F>(p);
+}
+
+template <uint32_t kFunc>
+KOVA_INLINE U32x8 CompareV(const U32x8& a, const U32x8& b) {
+  switch (kFunc) {
+    case 1: return U32x8{};
+    case 2: return (U32x8)(a < b);
+    case 3: return (U32x8)(a == b);
+    case 4: return (U32x8)(a <= b);
+    case 5: return (U32x8)(a > b);
+    case 6: return (U32x8)(a != b);
+    case 7: return (U32x8)(a >= b);
+    default: return U32x8{} - 1u;
+  }
+}
+
+// Bit k set where lane k of a comparison's result is true.
+KOVA_INLINE unsigned LaneBits(const U32x8& v) {
+  const U32x4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+  const U32x4 hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  return static_cast<unsigned>(_mm_movemask_ps((__m128)lo) | (_mm_movemask_ps((__m128)hi) << 4));
+}
+
+// Eight bits as eight bytes of 0 or 1: each byte keeps its own bit, then any bit set carries
+// into bit 7 of that byte (a byte is at most 0x80 before adding 0x7F, so none carries over).
+inline uint64_t BitsToBytes(unsigned bits) {
+  uint64_t x = (bits * 0x0101010101010101ull) & 0x8040201008040201ull;
+  return ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+}
+
+// The depth test of a span whose depth is q at every pixel: mask[i] = pass, q written where
+// it passes (blocks where that changes nothing are not stored). Returns the passing count.
+template <typename Z, uint32_t kFunc>
+KOVA_INLINE int DepthFlatLoop(Z* z, int n, uint32_t q, bool write, uint32_t key_mask,
+                              uint8_t* mask) {
+  const U32x8 qv = U32x8{} + q;
+  int covered = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    U32x8 old;
+    if constexpr (sizeof(Z) == 4)
+      old = LoadV<U32x8>(z + i);
+    else
+      old = __builtin_convertvector(LoadV<U16x8>(z + i), U32x8);
+    const U32x8 pass = CompareV<kFunc>(qv, old & key_mask);
+    const unsigned bits = LaneBits(pass);
+    const uint64_t bytes = bits == 0xFF ? 0x0101010101010101ull : BitsToBytes(bits);
+    std::memcpy(mask + i, &bytes, 8);
+    covered += __builtin_popcount(bits);
+    if (write && (bits & LaneBits((U32x8)(old != qv)))) {
+      const U32x8 next = (qv & pass) | (old & ~pass);
+      if constexpr (sizeof(Z) == 4)
+        StoreV(next, z + i);
+      else
+        StoreV(__builtin_convertvector(next, U16x8), z + i);
+    }
+  }
+  for (; i < n; ++i) {
+    const bool pass = Compare(kFunc, q, z[i] & key_mask);
+    mask[i] = pass;
+    covered += pass;
+    if (pass && write) z[i] = static_cast<Z>(q);
+  }
+  return covered;
+}
+
+template <typename Z>
+KOVA_INLINE int DepthFlatFuncs(Z* z, int n, uint32_t q, uint32_t func, bool write,
+                               uint32_t key_mask, uint8_t* mask) {
+  switch (func) {
+    case 1: return DepthFlatLoop<Z, 1>(z, n, q, write, key_mask, mask);
+    case 2: return DepthFlatLoop<Z, 2>(z, n, q, write, key_mask, mask);
+    case 3: return DepthFlatLoop<Z, 3>(z, n, q, write, key_mask, mask);
+    case 4: return DepthFlatLoop<Z, 4>(z, n, q, write, key_mask, mask);
+    case 5: return DepthFlatLoop<Z, 5>(z, n, q, write, key_mask, mask);
+    case 6: return DepthFlatLoop<Z, 6>(z, n, q, write, key_mask, mask);
+    case 7: return DepthFlatLoop<Z, 7>(z, n, q, write, key_mask, mask);
+    default: return DepthFlatLoop<Z, 8>(z, n, q, write, key_mask, mask);
+  }
+}
+
+KOVA_INLINE int DepthFlatBody(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func,
+                              bool write, uint8_t* mask) {
+  if (format == PixelFormat::kD16)
+    return DepthFlatFuncs(reinterpret_cast<uint16_t*>(zrow), n, q, func, write, 0xFFFFu, mask);
+  const uint32_t key_mask = format == PixelFormat::kD24X8 ? 0xFFFFFFu : 0xFFFFFFFFu;
+  return DepthFlatFuncs(reinterpret_cast<uint32_t*>(zrow), n, q, func, write, key_mask, mask);
+}
+
+// out[k] = Lerp32(row0[k], row1[k], fy) over count texels read in format F.
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void TexelRowsLoop(const uint8_t* r0, const uint8_t* r1, int count, int fy,
+                               uint32_t* out) {
+  constexpr int bpp = kBytes<F>;
+  const U16x16 f = Splat16(static_cast<uint32_t>(fy));
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const U16x16 a = Widen<Isa>(LoadArgb4<F>(r0 + k * bpp)), b = Widen<Isa>(LoadArgb4<F>(r1 + k * bpp));
+    StoreV(Narrow(LerpV(a, b, f)), out + k);
+  }
+  for (; k < count; ++k)
+    out[k] = Lerp32(ReadArgb<F>(r0 + k * bpp), ReadArgb<F>(r1 + k * bpp),
+                    static_cast<uint32_t>(fy));
+}
+
+template <typename Isa>
+KOVA_INLINE void TexelRowsBody(PixelFormat format, const uint8_t* r0, const uint8_t* r1,
+                               int count, int fy, uint32_t* out) {
+  switch (format) {
+    case PixelFormat::kA8R8G8B8: return TexelRowsLoop<Isa, PixelFormat::kA8R8G8B8>(r0, r1, count, fy, out);
+    case PixelFormat::kR5G6B5: return TexelRowsLoop<Isa, PixelFormat::kR5G6B5>(r0, r1, count, fy, out);
+    case PixelFormat::kX1R5G5B5: return TexelRowsLoop<Isa, PixelFormat::kX1R5G5B5>(r0, r1, count, fy, out);
+    case PixelFormat::kA1R5G5B5: return TexelRowsLoop<Isa, PixelFormat::kA1R5G5B5>(r0, r1, count, fy, out);
+    case PixelFormat::kA4R4G4B4: return TexelRowsLoop<Isa, PixelFormat::kA4R4G4B4>(r0, r1, count, fy, out);
+    case PixelFormat::kR8G8B8: return TexelRowsLoop<Isa, PixelFormat::kR8G8B8>(r0, r1, count, fy, out);
+    default: return TexelRowsLoop<Isa, PixelFormat::kX8R8G8B8>(r0, r1, count, fy, out);
+  }
+}
+
+// One pixel of the fused pass, in scalar: texel x diffuse, then c a + dest (1 - a).
+template <PixelFormat F>
+KOVA_INLINE void SpritePixel(uint32_t texel, uint32_t diffuse, bool blend, uint8_t* dest) {
+  uint32_t c = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    c |= Mul255((texel >> sh) & 255, (diffuse >> sh) & 255) << sh;
+  if (blend) {
+    const uint32_t d = ReadDest<F>(dest), a = c >> 24;
+    uint32_t r = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+      r |= std::min(255u, Mul255((c >> sh) & 255, a) + Mul255((d >> sh) & 255, 255 - a)) << sh;
+    c = r;
+  }
+  WriteArgb<F>(c, dest);
+}
+
+template <typename Isa, PixelFormat F, bool kBlend>
+KOVA_INLINE void SpriteFinish4(U16x16 c, const U16x16& diffuse, bool modulate, uint8_t* dest) {
+  if (modulate) c = Mul255V(c, diffuse);
+  if constexpr (kBlend) {
+    const U16x16 d = Widen<Isa>(LoadDest4<F>(dest)), a = AlphaV(c);
+    c = Mul255V(c, a) + Mul255V(d, 255 - a);
+  }
+  StoreArgb4<F>(Narrow(c), dest);
+}
+
+// The fused pass over n pixels (see SpriteSpan).
+template <typename Isa, PixelFormat F, bool kBlend>
+KOVA_INLINE void SpriteSpanLoop(const SpriteSpan& s) {
+  constexpr int bpp = kBytes<F>;
+  const U16x16 diffuse = Widen<Isa>(U32x4{} + s.diffuse);
+  const bool modulate = s.diffuse != 0xFFFFFFFFu;
+  const int n = s.n;
+  uint8_t* dest = s.dest;
+  auto covered4 = [&](int i, bool* all) {  // false: none of the four
+    if (!s.mask) return *all = true;
+    uint32_t m;
+    std::memcpy(&m, s.mask + i, 4);
+    *all = m == 0x01010101u;
+    return m != 0;
+  };
+  auto pixel = [&](int i, uint32_t texel) {
+    if (!s.mask || s.mask[i]) SpritePixel<F>(texel, s.diffuse, kBlend, dest + i * bpp);
+  };
+  int i = 0;
+  if (s.step == (int64_t{256} << 16)) {
+    // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
+    const uint32_t* t = s.row + (s.first >> 8) - s.base;
+    const uint32_t fx = static_cast<uint32_t>(s.first & 255);
+    const U16x16 f = Splat16(fx);
+    for (; i + 4 <= n; i += 4) {
+      bool all;
+      if (!covered4(i, &all)) continue;
+      if (!all) {
+        for (int j = i; j < i + 4; ++j) pixel(j, Lerp32(t[j], t[j + 1], fx));
+        continue;
+      }
+      const U16x16 c = LerpV(Widen<Isa>(LoadV<U32x4>(t + i)), Widen<Isa>(LoadV<U32x4>(t + i + 1)), f);
+      SpriteFinish4<Isa, F, kBlend>(c, diffuse, modulate, dest + i * bpp);
+    }
+    for (; i < n; ++i) pixel(i, Lerp32(t[i], t[i + 1], fx));
+    return;
+  }
+  // The coordinate in 1/256 texel at pixel i is (first << 16 + step i) >> 16, computed in 32
+  // bits as first + hi i + (lo i >> 16) with step = hi 65536 + lo, 0 <= lo < 65536.
+  const int32_t hi = static_cast<int32_t>(s.step >> 16);
+  const int32_t lo = static_cast<int32_t>(s.step & 0xFFFF);
+  auto at = [&](int i, uint32_t* a, uint32_t* b) {
+    const int32_t tu = s.first + hi * i + ((lo * i) >> 16);
+    int k = (tu >> 8) - s.base;
+    k = k < 0 ? 0 : (k > s.count - 2 ? s.count - 2 : k);
+    *a = s.row[k], *b = s.row[k + 1];
+    return static_cast<uint32_t>(tu & 255);
+  };
+  // Four pixels at a time, the coordinates in vectors: h = hi i and l = lo i step by four.
+  I32x4 h = I32x4{0, 1, 2, 3} * hi, l = I32x4{0, 1, 2, 3} * lo;
+  const int32_t last = s.count - 2;
+  for (; i + 4 <= n; i += 4, h += 4 * hi, l += 4 * lo) {
+    bool all;
+    if (!covered4(i, &all)) continue;
+    if (!all) {
+      for (int j = i; j < i + 4; ++j) {
+        uint32_t a, b;
+        const uint32_t f = at(j, &a, &b);
+        pixel(j, Lerp32(a, b, f));
+      }
+      continue;
+    }
+    const I32x4 tu = s.first + h + (l >> 16);
+    I32x4 k = (tu >> 8) - s.base;
+    k = k < 0 ? 0 : k;
+    k = k > last ? last : k;
+    // Each pixel's two neighbours are adjacent in the row: one 64-bit load holds both.
+    const U64x2 p01 = {LoadV<uint64_t>(s.row + k[0]), LoadV<uint64_t>(s.row + k[1])};
+    const U64x2 p23 = {LoadV<uint64_t>(s.row + k[2]), LoadV<uint64_t>(s.row + k[3])};
+    const U32x4 left = __builtin_shufflevector((U32x4)p01, (U32x4)p23, 0, 2, 4, 6);
+    const U32x4 right = __builtin_shufflevector((U32x4)p01, (U32x4)p23, 1, 3, 5, 7);
+    const U16x8 f = (U16x8)(tu & 255);
+    const U16x16 w =
+        __builtin_shufflevector(f, f, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+    const U16x16 c = LerpV(Widen<Isa>(left), Widen<Isa>(right), w);
+    SpriteFinish4<Isa, F, kBlend>(c, diffuse, modulate, dest + i * bpp);
+  }
+  for (; i < n; ++i) {
+    uint32_t a, b;
+    const uint32_t f = at(i, &a, &b);
+    pixel(i, Lerp32(a, b, f));
+  }
+}
+
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void SpriteSpanBlend(const SpriteSpan& s) {
+  if (s.blend)
+    SpriteSpanLoop<Isa, F, true>(s);
+  else
+    SpriteSpanLoop<Isa, F, false>(s);
+}
+
+template <typename Isa>
+KOVA_INLINE void SpriteSpanBody(const SpriteSpan& s) {
+  switch (s.format) {
+    case PixelFormat::kR5G6B5: return SpriteSpanBlend<Isa, PixelFormat::kR5G6B5>(s);
+    case PixelFormat::kX1R5G5B5: return SpriteSpanBlend<Isa, PixelFormat::kX1R5G5B5>(s);
+    case PixelFormat::kA1R5G5B5: return SpriteSpanBlend<Isa, PixelFormat::kA1R5G5B5>(s);
+    case PixelFormat::kA8R8G8B8: return SpriteSpanBlend<Isa, PixelFormat::kA8R8G8B8>(s);
+    default: return SpriteSpanBlend<Isa, PixelFormat::kX8R8G8B8>(s);
+  }
+}
+
+int DepthFlatSse2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func, bool write,
+                  uint8_t* mask) {
+  return DepthFlatBody(format, zrow, n, q, func, write, mask);
+}
+void TexelRowsSse2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count, int fy,
+                   uint32_t* out) {
+  TexelRowsBody<Sse2>(format, r0, r1, count, fy, out);
+}
+void SpriteSpanSse2(const SpriteSpan& s) { SpriteSpanBody<Sse2>(s); }
+
+#define KOVA_AVX2 __attribute__((target("avx2")))
+KOVA_AVX2 int DepthFlatAvx2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func,
+                            bool write, uint8_t* mask) {
+  return DepthFlatBody(format, zrow, n, q, func, write, mask);
+}
+KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count,
+                             int fy, uint32_t* out) {
+  TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
+}
+KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) { SpriteSpanBody<Avx2>(s); }
+#undef KOVA_AVX2
+#undef KOVA_INLINE
+
+struct SpanKernels {
+  int (*depth_flat)(PixelFormat, uint8_t*, int, uint32_t, uint32_t, bool, uint8_t*);
+  void (*texel_rows)(PixelFormat, const uint8_t*, const uint8_t*, int, int, uint32_t*);
+  void (*sprite_span)(const SpriteSpan&);
+};
+constexpr SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2};
+constexpr SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2};
+
+RasterKernels BestKernels() {
+  return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;
+}
+// Null under RasterKernels::kGeneral.
+const SpanKernels* g_kernels =
+    BestKernels() == RasterKernels::kAvx2 ? &kAvx2Kernels : &kSse2Kernels;
+
 float FogFactor(const RasterState& s, float d) {
   float f;
   switch (s.fog_table_mode) {
@@ -564,6 +999,62 @@ void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask
   }
 }
 
+// The sprite's colour work over a chunk through the span kernels: the vertical pass over the
+// chunk's texel range, then the fused pass. The coordinates are those SampleRow steps; false
+// (nothing drawn) when the range is wider than its row.
+bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
+  constexpr int kMaxRow = 2 * kChunk + 8;
+  const RasterState& s = *p.s;
+  const StagePlan& sp = p.stages[0];
+  const PixelBuffer& t = *sp.tex;
+  const int w = t.width, h = t.height;
+  const double fy = y;
+  const float u0 = sp.u.At(x0, fy);
+  const int32_t first = TexelFixed(u0, w);
+  const int32_t last = TexelFixed(u0 + sp.u.dx * static_cast<float>(n - 1), w);
+  const int base = (std::min(first, last) >> 8) - 1;
+  const int count = (std::max(first, last) >> 8) + 3 - base;
+  if (count > kMaxRow) return false;
+  const int32_t tv = TexelFixed(sp.v.At(x0, fy), h);
+  const uint8_t* r0 = t.Row(WrapCoord(tv >> 8, h, sp.h_mask, sp.stage->address_v));
+  const uint8_t* r1 = t.Row(WrapCoord((tv >> 8) + 1, h, sp.h_mask, sp.stage->address_v));
+  // The texels inside the texture in the kernel, the few beyond its edges one by one.
+  uint32_t row[kMaxRow];
+  const int inside0 = std::clamp(-base, 0, count), inside1 = std::clamp(w - base, inside0, count);
+  const uint32_t wy = static_cast<uint32_t>(tv & 255);
+  if (inside1 > inside0) {
+    const size_t offset = static_cast<size_t>(base + inside0) * BytesPerPixel(t.format);
+    g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
+                          static_cast<int>(wy), row + inside0);
+  }
+  if (inside0 > 0 || inside1 < count) {
+    WithFormat(t.format, [&]<PixelFormat F>() {
+      auto outside = [&](int k) {
+        const int x = WrapCoord(base + k, w, sp.w_mask, sp.stage->address_u);
+        row[k] = Lerp32(ReadArgb<F>(r0 + x * kBytes<F>), ReadArgb<F>(r1 + x * kBytes<F>), wy);
+      };
+      for (int k = 0; k < inside0; ++k) outside(k);
+      for (int k = inside1; k < count; ++k) outside(k);
+    });
+  }
+  SpriteSpan span;
+  span.row = row, span.count = count, span.base = base, span.first = first;
+  span.step = n > 1 ? ((static_cast<int64_t>(last) - first) << 16) / (n - 1) : 0;
+  span.diffuse = p.diffuse_const;
+  // Source alpha 255 at every pixel (a texture without alpha, an opaque diffuse colour) blends
+  // to the colour itself.
+  const bool opaque = (p.diffuse_const >> 24) == 255 &&
+                      (t.format == PixelFormat::kX8R8G8B8 || t.format == PixelFormat::kR5G6B5 ||
+                       t.format == PixelFormat::kX1R5G5B5 || t.format == PixelFormat::kR8G8B8);
+  span.blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1) && !opaque;
+  span.format = s.target->format;
+  span.dest = s.target->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.target->format);
+  span.n = n;
+  span.mask = mask;
+  g_kernels->sprite_span(span);
+  return true;
+}
+
 void DrawChunk(const Plan& p, int y, int x0, int n) {
   const RasterState& s = *p.s;
   uint8_t mask[kChunk];
@@ -572,8 +1063,11 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   int covered = n;
 
   float zs[kChunk];
-  const bool need_z = (s.z_enable && s.depth) || (s.fog && s.fog_table_mode != 0 && !s.fog_table_w);
-  if (need_z) {
+  const bool depth_on = s.z_enable && s.depth;
+  const bool table_fog_z = s.fog && s.fog_table_mode != 0 && !s.fog_table_w;
+  // A span of constant depth (every sprite) before any alpha test goes to the vector kernel.
+  const bool flat_depth = depth_on && g_kernels && p.z.dx == 0 && !s.alpha_test;
+  if ((depth_on && !flat_depth) || table_fog_z) {
     float z0 = p.z.At(x0, fy) + s.z_bias;
     for (int i = 0; i < n; ++i) {
       float z = z0 + p.z.dx * static_cast<float>(i);
@@ -582,7 +1076,17 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   }
   // Without an alpha test, depth comes first so that hidden pixels skip the colour work.
   auto depth_pass = [&]() {
-    if (!(s.z_enable && s.depth)) return;
+    if (!depth_on) return;
+    if (flat_depth) {
+      float z = p.z.At(x0, fy) + s.z_bias;
+      z = z < 0 ? 0 : (z > 1 ? 1 : z);
+      const uint32_t q =
+          static_cast<uint32_t>(z * static_cast<double>(DepthMaxValue(s.depth->format)) + 0.5);
+      covered = g_kernels->depth_flat(
+          s.depth->format, s.depth->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.depth->format),
+          n, q, s.z_func, s.z_write, mask);
+      return;
+    }
     covered = 0;
     auto run = [&](auto* zrow, double maxv) {
       // A span of constant depth (every sprite) quantises once.
@@ -613,6 +1117,11 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
     return;
   }
   if (covered == 0) return;
+  if (p.sprite && SpriteColor(p, y, x0, n, covered == n ? nullptr : mask)) {
+    g_counters.row_cached += static_cast<uint64_t>(n);
+    g_counters.sprite_spans += static_cast<uint64_t>(n);
+    return;
+  }
 
   float ws[kChunk];
   if (p.persp || (s.fog && s.fog_table_mode != 0 && s.fog_table_w)) {
@@ -751,6 +1260,16 @@ bool AlphaProvablyZero(const Plan& p, const RasterVertex* v[3]) {
 
 RasterCounters& GetRasterCounters() { return g_counters; }
 
+RasterKernels RasterBestKernels() { return BestKernels(); }
+
+bool RasterUseKernels(RasterKernels set) {
+  if (set == RasterKernels::kAvx2 && BestKernels() != RasterKernels::kAvx2) return false;
+  g_kernels = set == RasterKernels::kGeneral ? nullptr
+              : set == RasterKernels::kAvx2  ? &kAvx2Kernels
+                                             : &kSse2Kernels;
+  return true;
+}
+
 uint32_t DepthMaxValue(PixelFormat format) {
   switch (format) {
     case PixelFormat::kD16: return 0xFFFFu;
@@ -779,12 +1298,22 @@ void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int
   x1 = std::min(x1, target->width), y1 = std::min(y1, target->height);
   if (x1 <= x0 || y1 <= y0) return;
   WithFormat(target->format, [&]<PixelFormat F>() {
-    const int step = BytesPerPixel(F);
     uint8_t first[4];
     WriteArgb<F>(argb, first);
     for (int y = y0; y < y1; ++y) {
-      uint8_t* p = target->Row(y) + static_cast<size_t>(x0) * step;
-      for (int x = x0; x < x1; ++x, p += step) std::memcpy(p, first, static_cast<size_t>(step));
+      uint8_t* p = target->Row(y) + static_cast<size_t>(x0) * kBytes<F>;
+      const size_t n = static_cast<size_t>(x1 - x0);
+      if constexpr (kBytes<F> == 4) {
+        uint32_t v;
+        std::memcpy(&v, first, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
+      } else if constexpr (kBytes<F> == 2) {
+        uint16_t v;
+        std::memcpy(&v, first, 2);
+        std::fill_n(reinterpret_cast<uint16_t*>(p), n, v);
+      } else {
+        for (size_t x = 0; x < n; ++x) std::memcpy(p + x * kBytes<F>, first, kBytes<F>);
+      }
     }
   });
 }
@@ -975,14 +1504,20 @@ void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVer
     auto is = [](uint32_t a, uint32_t b, uint32_t x, uint32_t y) {
       return (a == x && b == y) || (a == y && b == x);
     };
-    bool target32 = s.target->format == PixelFormat::kX8R8G8B8 ||
-                    s.target->format == PixelFormat::kA8R8G8B8;
-    p.fused = target32 && p.stage_count == 1 && p.stages[0].tex && p.diffuse_flat &&
+    const PixelFormat tf = s.target->format;
+    const bool target32 = tf == PixelFormat::kX8R8G8B8 || tf == PixelFormat::kA8R8G8B8;
+    const bool target16 = tf == PixelFormat::kR5G6B5 || tf == PixelFormat::kX1R5G5B5 ||
+                          tf == PixelFormat::kA1R5G5B5;
+    const bool sprite_state = p.stage_count == 1 && p.stages[0].tex && p.diffuse_flat &&
               s0.color_op == 4 && s0.alpha_op == 4 && is(s0.color_arg1, s0.color_arg2, 0, 2) &&
               is(s0.alpha_arg1, s0.alpha_arg2, 0, 2) && !s.fog && !s.alpha_test &&
               !(s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0)) &&
               (!s.blend || (s.src_blend == 5 && s.dest_blend == 6) || s.src_blend == 12 ||
                (s.src_blend == 2 && s.dest_blend == 1));
+    p.fused = target32 && sprite_state;
+    p.sprite = g_kernels && (target32 || target16) && sprite_state && !persp &&
+               p.stages[0].linear && p.stages[0].v.dx == 0 &&
+               (!(s.z_enable && s.depth) || p.z.dx == 0);
   }
   ++g_counters.triangles;
 

@@ -93,6 +93,7 @@ struct RasterCounters {
   uint64_t pixels = 0;           // covered pixels inside the clip
   uint64_t color_skipped = 0;    // pixels whose colour work was skipped (blend cannot change it)
   uint64_t row_cached = 0;       // pixels sampled through the row-constant texture path
+  uint64_t sprite_spans = 0;     // pixels coloured by the sprite span kernels
 };
 RasterCounters& GetRasterCounters();
 
@@ -110,3 +111,12 @@ void RasterBlendBytes(const uint8_t* s, const uint8_t* fs, const uint8_t* d, con
 void RasterLerpRowsScalar(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t* out,
                           int n);
 void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t* out, int n);
+
+// Which span kernels draw the sprite's case (one bilinear texture modulated by a constant
+// diffuse colour, over a constant depth): kGeneral sends it through the general path every
+// state takes, the reference the vector kernels are held to; kSse2 and kAvx2 are the fused
+// vector spans. The default is the best the processor runs.
+enum class RasterKernels { kGeneral, kSse2, kAvx2 };
+RasterKernels RasterBestKernels();
+// Selects a set (tests); AVX2 on a processor without it is refused (false).
+bool RasterUseKernels(RasterKernels set);

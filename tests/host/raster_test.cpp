@@ -366,3 +366,97 @@ TEST(RasterKernels, VectorMatchesScalar) {
 }
 
 }  // namespace
+
+// The sprite span kernels (SSE2, and AVX2 where the processor has it) against the general
+// path, byte for byte in target and depth: random axis-aligned sprites of every target and
+// texture format, blend, depth format and test, at one texel a pixel, magnified, minified and
+// past the kernels' texel range, over random depths so that some pixels fail the test.
+TEST(RasterKernels, SpriteSpansMatchTheGeneralPath) {
+  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+                                 PixelFormat::kR5G6B5, PixelFormat::kX1R5G5B5,
+                                 PixelFormat::kA1R5G5B5};
+  const PixelFormat textures[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+                                  PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
+                                  PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
+                                  PixelFormat::kR8G8B8};
+  const PixelFormat depths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
+  struct Blend {
+    bool on;
+    uint32_t src, dest;
+  } blends[] = {{false, 2, 1}, {true, 5, 6}, {true, 12, 1}, {true, 2, 1}};
+  const float texels_per_pixel[] = {1.0f, 0.5f, 1.6f, 4.0f};
+  std::vector<RasterKernels> sets = {RasterKernels::kSse2};
+  if (RasterBestKernels() == RasterKernels::kAvx2) sets.push_back(RasterKernels::kAvx2);
+
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  uint64_t kernel_pixels = 0;
+  for (int round = 0; round < 240; ++round) {
+    const PixelFormat tf = targets[round % 5], xf = textures[pick(7)];
+    const Blend blend = blends[pick(4)];
+    const float scale = texels_per_pixel[round % 4];
+    const int tex_w = 1 << (3 + pick(5)), tex_h = 1 << (2 + pick(6));
+    PixelBuffer target, texture, depth;
+    AllocatePixels(&target, tf, 150, 12);
+    AllocatePixels(&texture, xf, tex_w, tex_h);
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.target = &target;
+    s.clip_x0 = pick(3), s.clip_y0 = pick(2), s.clip_x1 = 150 - pick(3), s.clip_y1 = 12;
+    s.cull = 1;
+    RasterStage& st = s.stages[0];
+    st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+    st.alpha_op = 4, st.alpha_arg1 = kDiffuse, st.alpha_arg2 = kTop;
+    st.texture = &texture;
+    st.mag_linear = st.min_linear = true;
+    st.address_u = pick(3) == 0 ? 3 : 1;  // clamp now and then, else wrap
+    s.blend = blend.on, s.src_blend = blend.src, s.dest_blend = blend.dest;
+    const float z = pick(4) == 0 ? 0.0f : static_cast<float>(pick(1000)) / 999.0f;
+    if (pick(4) != 0) {
+      AllocatePixels(&depth, depths[pick(3)], 150, 12);
+      ClearDepth(&depth, z, 0, 0, 150, 12);  // ties on some pixels, random on the others
+      for (size_t i = 0; i < depth.storage.size(); ++i)
+        if (pick(3) == 0) depth.storage[i] = static_cast<uint8_t>(rng());
+      s.depth = &depth, s.z_enable = true, s.z_write = pick(4) != 0;
+      s.z_func = static_cast<uint32_t>(1 + pick(8));
+    }
+    // Whole pixels at one texel a pixel; fractional positions otherwise.
+    const bool whole = scale == 1.0f;
+    const float x0 = whole ? static_cast<float>(pick(20)) - 8 : static_cast<float>(pick(400)) / 16 - 8;
+    const float y0 = static_cast<float>(pick(64)) / 16 - 2;
+    const float w = whole ? static_cast<float>(tex_w) : 40.0f + static_cast<float>(pick(120));
+    const float x1 = x0 + w, y1 = y0 + 6 + static_cast<float>(pick(10));
+    const float u0 = whole ? static_cast<float>(pick(3)) - 1 : static_cast<float>(pick(64)) / 32 - 1;
+    const float u1 = u0 + w * scale / static_cast<float>(tex_w);
+    const float v0 = static_cast<float>(pick(64)) / 32 - 1, v1 = v0 + static_cast<float>(pick(3));
+    const uint32_t diffuse = pick(3) == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    auto vertex = [&](float x, float y, float u, float v) {
+      RasterVertex r = V(x, y, diffuse, u, v, z);
+      return r;
+    };
+    const RasterVertex a = vertex(x0, y0, u0, v0), b = vertex(x1, y0, u1, v0),
+                       c = vertex(x1, y1, u1, v1), d = vertex(x0, y1, u0, v1);
+    auto draw = [&](RasterKernels set, PixelBuffer* t, PixelBuffer* zb) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      s.target = t;
+      if (s.depth) s.depth = zb;
+      GetRasterCounters() = {};
+      RasterTriangle(s, a, b, c);
+      RasterTriangle(s, a, c, d);
+      return GetRasterCounters().sprite_spans;
+    };
+    PixelBuffer want = target, want_depth = depth;
+    EXPECT_EQ(draw(RasterKernels::kGeneral, &want, &want_depth), 0u);
+    for (RasterKernels set : sets) {
+      PixelBuffer got = target, got_depth = depth;
+      kernel_pixels += draw(set, &got, &got_depth);
+      ASSERT_EQ(got.storage, want.storage)
+          << "round " << round << " set " << static_cast<int>(set) << " target "
+          << static_cast<int>(tf) << " texture " << static_cast<int>(xf);
+      ASSERT_EQ(got_depth.storage, want_depth.storage) << "round " << round;
+    }
+  }
+  RasterUseKernels(RasterBestKernels());
+  EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew most of it
+}
