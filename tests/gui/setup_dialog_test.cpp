@@ -42,34 +42,34 @@ int LitPixels(const std::string& path) {
   return lit;
 }
 
-bool ThreeFramesSaved(const std::vector<CaptureEvent>& events) {
-  return std::count_if(events.begin(), events.end(),
-                       [](const CaptureEvent& e) { return e.name == "frame-capture"; }) == 3;
+// A saved frame shows something: the game went on to draw.
+bool FrameDrawn(const std::vector<CaptureEvent>& events) {
+  for (const CaptureEvent& e : events)
+    if (e.name == "frame-capture" && e.fields.count("frame-file") &&
+        LitPixels(TestPath("capture-dialog") + "/" + e.fields.at("frame-file")) > 2000)
+      return true;
+  return false;
 }
 
 TEST(SetupDialog, AnsweredInGtkAndTheGameGoesOn) {
   SKIP_WITHOUT_DISPLAY();
   ASSERT_EQ(RunDemoTool(TestPrefix(), "--force"), 0);
-  // Frames of the logo, shown from about frame 60 at 60 frames a second (on a slower machine,
-  // of the logo or of the title after it), then Escape.
-  EXPECT_EQ(RunGameInWindow("dialog", "", "60,70,80", ChooseAndClickOk, ThreeFramesSaved), 0);
+  // Every 10th frame saved, Escape once one shows the logo (from about frame 60 at 60 frames a
+  // second) or, on a slower machine, whatever it has come to.
+  EXPECT_EQ(RunGameInWindow("dialog", "", "every:10", ChooseAndClickOk, FrameDrawn), 0);
   EXPECT_TRUE(g_dialog_seen);
   EXPECT_EQ(Display.title_call, 1) << "the row chosen in the dialog";
   EXPECT_EQ(DrawQuality.color_depth, 16) << "the coarse quality";
   const auto events = ReadCaptureLog(TestPath("capture-dialog") + "/events.log");
   bool shown = false, ended_ok = false, quit = false;
-  int frames_drawn = 0;
   for (const CaptureEvent& e : events) {
     if (e.name == "dialog-show") shown = e.line.find("name=\"102\"") != std::string::npos;
     if (e.name == "dialog-end") ended_ok = e.fields.count("result") && e.fields.at("result") == "1";
     if (e.name == "quit") quit = e.fields.count("code") && e.fields.at("code") == "0";
-    if (e.name == "frame-capture" &&
-        LitPixels(TestPath("capture-dialog") + "/" + e.fields.at("frame-file")) > 2000)
-      ++frames_drawn;
   }
   EXPECT_TRUE(shown);
   EXPECT_TRUE(ended_ok) << "OK ends the dialog";
-  EXPECT_GT(frames_drawn, 0) << "the logo is drawn after the dialog";
+  EXPECT_TRUE(FrameDrawn(events)) << "the logo is drawn after the dialog";
   EXPECT_TRUE(quit);
 }
 
