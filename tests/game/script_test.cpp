@@ -147,8 +147,21 @@ TEST_F(Script, TypewriterRevealsAboutAHundredBytesASecondAndAPressShowsTheRest) 
   Press(true);
   UpdateMessage(&player);
   EXPECT_EQ(m->revealed, 256.0f) << "the first press shows the rest";
+  // The glyphs were drawn into the text area at (32, 388), rows of 16 pixels, 8 per byte (a
+  // glyph background the bitmap reader refuses leaves every glyph without a surface: no pixel).
+  FillSurfaceRect(target, 0, 0, 640, 480, 0);
   Press(false);
   UpdateMessage(&player);
+  std::vector<uint32_t> pixels = SurfaceValues(target);
+  int lit_inside = 0, lit_outside = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      bool lit = (pixels[static_cast<size_t>(y) * 640 + x] & 0xFFFFFF) > 0x404040;
+      bool inside = x >= 32 && y >= 388 && y < 388 + 4 * 16 + 2;
+      (lit && inside ? lit_inside : lit_outside) += lit ? 1 : 0;
+    }
+  EXPECT_GT(lit_inside, 500);
+  EXPECT_EQ(lit_outside, 0);
   EXPECT_EQ(g_handler_calls, 0);
   Press(true);
   EXPECT_FALSE(UpdateMessage(&player));
