@@ -3,7 +3,8 @@
 // a frame of the fading last message, which reloads and re-renders its glyphs every frame (goal
 // under 8 ms), one message load (256 glyph renders), and the same frame with the message not
 // drawn: what the three full-screen picture sprites (black back, story picture, overlay) cost
-// alone.
+// alone. The script's step alone on the back buffer, without the rest of the frame, gives the
+// game's own share of the two frames: 256 glyph blits, or the fade's reload and its blits.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 #include <sched.h>
@@ -143,6 +144,26 @@ void BM_StoryFrameSpritesAlone(benchmark::State& state) {
   StillFullMessage(state);
 }
 BENCHMARK(BM_StoryFrameSpritesAlone)->Unit(benchmark::kMillisecond);
+
+// The script's step alone: what StepStory adds to a frame with the full message (256 stretched
+// colour-keyed glyph blits) or to a frame of the fade (the reload of 256 glyphs, then the blits).
+void ScriptStepAlone(benchmark::State& state, bool fading) {
+  if (!StartStory()) return state.SkipWithError("no engine");
+  LoadFullMessage(fading);
+  for (auto _ : state) {
+    ScriptFadeLevel = 200;
+    StepStory();
+  }
+  StillFullMessage(state);
+}
+void BM_ScriptStepWithMessage(benchmark::State& state) {
+  ScriptStepAlone(state, false);
+}
+BENCHMARK(BM_ScriptStepWithMessage)->Unit(benchmark::kMillisecond);
+void BM_ScriptStepFadingLastMessage(benchmark::State& state) {
+  ScriptStepAlone(state, true);
+}
+BENCHMARK(BM_ScriptStepFadingLastMessage)->Unit(benchmark::kMillisecond);
 
 void BM_MessageLoad(benchmark::State& state) {
   if (!StartStory()) return state.SkipWithError("no engine");

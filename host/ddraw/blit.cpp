@@ -50,14 +50,20 @@ void Fill(PixelBuffer* dest, const RECT& r, uint32_t pixel) {
   }
 }
 
-// Row copy of w pixels, skipping keyed ones.
+// Row copy of w pixels, skipping keyed ones. The key test selects rather than branches: glyph
+// edges make the branch unpredictable, and at 4 bytes the loop then vectorises.
 template <int B>
 inline void CopyRowKeyed(uint8_t* d, const uint8_t* s, int w, uint32_t low, uint32_t high) {
+  const uint32_t span = high - low;
   for (int x = 0; x < w; ++x) {
     uint32_t v = Load<B>(s + x * B);
-    if (v - low > high - low) Store<B>(d + x * B, v);  // unsigned: outside [low, high]
+    uint32_t kept = Load<B>(d + x * B);
+    Store<B>(d + x * B, v - low > span ? v : kept);  // unsigned: outside [low, high]
   }
 }
+
+// Columns of a stretch that fit on the stack (a glyph, a sprite row); wider ones go to the heap.
+constexpr int kStackColumns = 1024;
 
 template <int B>
 void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RECT& sr,
@@ -77,7 +83,13 @@ void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RE
     return;
   }
   // Source column of each destination column, once per blit.
-  std::vector<int> columns(static_cast<size_t>(dw));
+  int stack_columns[kStackColumns];
+  std::vector<int> heap_columns;
+  int* columns = stack_columns;
+  if (dw > kStackColumns) {
+    heap_columns.resize(static_cast<size_t>(dw));
+    columns = heap_columns.data();
+  }
   for (int x = 0; x < dw; ++x)
     columns[x] = (sr.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw)) * B;
   for (int y = 0; y < dh; ++y) {
@@ -85,9 +97,11 @@ void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RE
     uint8_t* d = dest->Row(dr.top + y) + static_cast<size_t>(dr.left) * B;
     const uint8_t* s = source.Row(sy);
     if (key) {
+      const uint32_t span = high - low;
       for (int x = 0; x < dw; ++x) {
         uint32_t v = Load<B>(s + columns[x]);
-        if (v - low > high - low) Store<B>(d + x * B, v);
+        uint32_t kept = Load<B>(d + x * B);
+        Store<B>(d + x * B, v - low > span ? v : kept);
       }
     } else {
       for (int x = 0; x < dw; ++x) Store<B>(d + x * B, Load<B>(s + columns[x]));

@@ -150,36 +150,48 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
   if (!font || !dc.pixels) return;
   PixelBuffer* p = dc.pixels;
   int ascent = FontAscent(font), cell = ascent + FontDescent(font);
-  // Lay the line out first: the opaque box spans the whole string.
+  // Lay the line out first: the opaque box spans the whole string. Most strings are a glyph
+  // or a line of them: those are laid out without a heap allocation.
   struct Placed {
     const Glyph* glyph;
     int pen;
   };
-  std::vector<Placed> placed;
+  constexpr size_t kStackPlaced = 128;
+  Placed stack_placed[kStackPlaced];
+  std::vector<Placed> heap_placed;
+  Placed* placed = stack_placed;
+  if (length > kStackPlaced) {
+    heap_placed.resize(length);  // never more characters than bytes
+    placed = heap_placed.data();
+  }
+  size_t count = 0;
   int pen = x;
   for (size_t i = 0; i < length;) {
     int used = 1;
     uint32_t code = DecodeSjisCharacter(text + i, length - i, &used);
     i += static_cast<size_t>(used);
     const Glyph& glyph = FontGlyph(font, code);
-    placed.push_back({&glyph, pen});
+    placed[count++] = {&glyph, pen};
     pen += glyph.advance;
   }
   if (dc.background_mode == OPAQUE) FillClipped(p, {x, y, pen, y + cell}, dc.background);
   uint32_t ink = ColorrefToPixel(p->format, dc.text_colour);
   int bytes = BytesPerPixel(p->format);
   int baseline = y + ascent;
-  for (const Placed& item : placed) {
-    const Glyph& glyph = *item.glyph;
-    int gx = item.pen + glyph.left, gy = baseline - glyph.top;
-    for (int row = 0; row < glyph.height; ++row) {
-      int py = gy + row;
+  for (size_t n = 0; n < count; ++n) {
+    const Glyph& glyph = *placed[n].glyph;
+    int gx = placed[n].pen + glyph.left, gy = baseline - glyph.top;
+    for (const InkRun& run : glyph.runs) {
+      int py = gy + run.row;
       if (py < 0 || py >= p->height) continue;
-      const uint8_t* bits = glyph.ink.data() + static_cast<size_t>(row) * glyph.width;
+      int left = std::max(gx + run.column, 0);
+      int right = std::min(gx + run.column + run.length, p->width);
       uint8_t* line = p->Row(py);
-      for (int col = 0; col < glyph.width; ++col) {
-        int px = gx + col;
-        if (bits[col] && px >= 0 && px < p->width)
+      if (bytes == 4) {
+        for (int px = left; px < right; ++px)
+          std::memcpy(line + static_cast<size_t>(px) * 4, &ink, 4);
+      } else {
+        for (int px = left; px < right; ++px)
           StorePixel(line + static_cast<size_t>(px) * bytes, bytes, ink);
       }
     }
@@ -190,7 +202,6 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
     FillClipped(p, {x, top, pen, top + thickness}, dc.text_colour);
   }
 }
-
 
 }  // namespace
 
@@ -217,9 +228,8 @@ PixelBuffer* DcPixels(HDC handle) {
 
 // ---- Objects ----------------------------------------------------------------------------------
 
-HFONT WINAPI CreateFontA(int height, int width, int, int, int weight, DWORD italic,
-                         DWORD underline, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                         LPCSTR face) {
+HFONT WINAPI CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline,
+                         DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCSTR face) {
   int64_t injected;
   if (HostShouldFail("CreateFontA", &injected)) return nullptr;
   auto object = std::make_unique<Object>();
@@ -262,14 +272,19 @@ HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object_handle) {
   if (!dc || !object || object->delete_pending) return nullptr;
   uintptr_t* slot = nullptr;
   switch (object->kind) {
-    case Kind::kFont: slot = &dc->font; break;
-    case Kind::kBrush: slot = &dc->brush; break;
+    case Kind::kFont:
+      slot = &dc->font;
+      break;
+    case Kind::kBrush:
+      slot = &dc->brush;
+      break;
     case Kind::kBitmap:
       // A bitmap belongs to one memory DC at a time.
       if (!dc->memory || (object->selections > 0 && dc->bitmap != value)) return nullptr;
       slot = &dc->bitmap;
       break;
-    case Kind::kPalette: return nullptr;  // SelectPalette
+    case Kind::kPalette:
+      return nullptr;  // SelectPalette
   }
   uintptr_t previous = *slot;
   if (previous == value) return HandleFromValue<HGDIOBJ>(previous);
@@ -354,8 +369,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
   if (!dc) return nullptr;
   auto object = std::make_unique<Object>();
   object->kind = Kind::kBitmap;
-  AllocatePixels(&object->bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr),
-                 width, height);
+  AllocatePixels(&object->bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr), width,
+                 height);
   return HandleFromValue<HBITMAP>(AddObject(g, std::move(object)));
 }
 

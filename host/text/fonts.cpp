@@ -174,6 +174,18 @@ void RenderGlyph(FontInstance* font, uint32_t code_point, Glyph* glyph) {
       glyph->ink[static_cast<size_t>(y) * glyph->width + x] = on ? 1 : 0;
     }
   }
+  for (int y = 0; y < glyph->height; ++y) {
+    const uint8_t* row = glyph->ink.data() + static_cast<size_t>(y) * glyph->width;
+    for (int x = 0; x < glyph->width;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < glyph->width && row[x]) ++x;
+      glyph->runs.push_back({y, start, x - start});
+    }
+  }
 }
 
 }  // namespace

@@ -22,8 +22,16 @@ struct FontSpec {
 // the fixed-pitch Gothic face.
 bool FaceIsProportional(const char* face_cp932);
 
+// A horizontal run of ink: length pixels of row from column on, in glyph coordinates.
+struct InkRun {
+  int row = 0;
+  int column = 0;
+  int length = 0;
+};
+
 // One glyph: ink bits (1 byte a pixel, 0 or 1, rows of width), placed relative to the pen on
-// the baseline: left columns right of it, top rows above it.
+// the baseline: left columns right of it, top rows above it; the same ink as runs, row by row
+// and left to right, which is what drawing walks.
 struct Glyph {
   int advance = 0;
   int left = 0;
@@ -31,6 +39,7 @@ struct Glyph {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> ink;
+  std::vector<InkRun> runs;
 };
 
 struct FontInstance;
