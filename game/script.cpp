@@ -212,8 +212,9 @@ void DrawLines(ScriptPlayer* player) {
 // copy is kept in memory, not on a surface, so a loss and restore of surfaces cannot change it.
 struct GlyphBackground {
   char path[260];
-  DWORD width, height, row_bytes, bits;
-  uint8_t* pixels;  // height rows of row_bytes from the utility heap; null: not read yet
+  DWORD width, height, row_bytes;
+  DDPIXELFORMAT format;  // the surface's: a display of another format must not get these bytes
+  uint8_t* pixels;       // height rows of row_bytes from the utility heap; null: not read yet
 };
 GlyphBackground g_background;
 
@@ -252,7 +253,7 @@ void KeepGlyphBackground(const char* path, IDirectDrawSurface7* surface) {
                   memory + static_cast<ptrdiff_t>(y) * desc.lPitch, row_bytes);
     lstrcpynA(g_background.path, path, sizeof g_background.path);
     g_background.width = desc.dwWidth, g_background.height = desc.dwHeight;
-    g_background.row_bytes = row_bytes, g_background.bits = bits;
+    g_background.row_bytes = row_bytes, g_background.format = desc.ddpfPixelFormat;
   }
   surface->Unlock(nullptr);
 }
@@ -269,9 +270,10 @@ IDirectDrawSurface7* CopyGlyphBackground(const char* path) {
     surface->Release();
     return nullptr;
   }
-  bool same = desc.dwWidth == g_background.width && desc.dwHeight == g_background.height &&
-              desc.ddpfPixelFormat.dwRGBBitCount == g_background.bits &&
-              g_background.row_bytes <= static_cast<DWORD>(desc.lPitch);
+  bool same =
+      desc.dwWidth == g_background.width && desc.dwHeight == g_background.height &&
+      std::memcmp(&desc.ddpfPixelFormat, &g_background.format, sizeof g_background.format) == 0 &&
+      g_background.row_bytes <= static_cast<DWORD>(desc.lPitch);
   if (same)
     for (DWORD y = 0; y < g_background.height; ++y)
       std::memcpy(memory + static_cast<ptrdiff_t>(y) * desc.lPitch,

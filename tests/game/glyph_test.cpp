@@ -1,7 +1,7 @@
 // Glyph images on the real host (headless): every glyph starts from "kuro.bmp" of the data
 // folder, read from the file for the first glyph and copied for the next ones. Checked against
 // a glyph made by hand from the file (LoadSurface, the 48 x 48 font, two passes, black key), at
-// each display depth, and that another folder, a closed script and a missing file are honoured.
+// each display format, and that another folder, a closed script and a missing file are honoured.
 #include <gtest/gtest.h>
 #include <host/win32.h>
 
@@ -82,11 +82,11 @@ std::vector<uint32_t> Made(COLORREF colour, DWORD* key) {
 
 TEST(Glyph, EveryGlyphMatchesOneMadeFromTheFileAtEachDepth) {
   UseFolder("C:\\glyphs\\", "drives/c/glyphs", Bitmap(Pattern));
-  // The depths follow one another without a close: what was kept at one depth must not be
-  // copied into the surfaces of the next.
-  for (const DisplayDepth& depth : kDisplayDepths) {
-    SCOPED_TRACE(depth.setting);
-    ASSERT_TRUE(StartDisplay2D(depth.setting));
+  // The displays follow one another without a close: what was kept on one must not be copied
+  // into the surfaces of the next, even at the same depth.
+  for (const char* display : {"r5g6b5", "x1r5g5b5", "r8g8b8", "x8r8g8b8"}) {
+    SCOPED_TRACE(display);
+    ASSERT_TRUE(StartDisplay2D(display));
     for (COLORREF colour : {COLORREF{0xFFFFFF}, COLORREF{0x0A0A0A}, COLORREF{0x3080C0}}) {
       DWORD want_key = 1;
       std::vector<uint32_t> want = ByHand(colour, &want_key);
