@@ -14,9 +14,12 @@ int32_t Trunc(float v) {
   return static_cast<int32_t>(v);
 }
 
+// Half the picture's own size. The zoom start poses set their scale first: a centre scaled by
+// it would put the zoom point of a five-times zoom far off the screen, and of a zero-size one on
+// the top-left corner.
 void HalfSizeCentre(PictureLayer* l) {
-  l->cx = Trunc(l->w * l->scale_x / 2);
-  l->cy = Trunc(l->h * l->scale_y / 2);
+  l->cx = Trunc(l->w / 2);
+  l->cy = Trunc(l->h / 2);
 }
 
 // The point a zoom runs about, by motion: for a picture larger than the screen the middle of

@@ -94,6 +94,21 @@ TEST(PictureLayer, ZoomDownStartsAtFiveTimesAndEndsFullSizeInASecond) {
   EXPECT_EQ(l.layer.alpha, 1.0f);
 }
 
+TEST(PictureLayer, ZoomsRunAboutThePicturesMiddleWhateverTheirStartScale) {
+  // A full-screen picture zooms about the screen's centre: position (w / 2, h / 2) with pivot
+  // (0.5, 0.5), from the first frame of its start pose on.
+  for (uint8_t in : {2, 3, 4}) {
+    Layers l = MakeLayers(640, 480, in, 1, 0);
+    StepUntil(&l, PictureHidden, 1);
+    EXPECT_EQ(l.layer.x, 320.0f) << int{in};
+    EXPECT_EQ(l.layer.y, 240.0f) << int{in};
+    EXPECT_EQ(l.layer.pivot_y, 0.5f) << int{in};
+    RequestPicture(&l.layer, 1);
+    StepUntil(&l, PictureAnimateIn, 1);
+    EXPECT_EQ(l.layer.x, 320.0f) << int{in};
+  }
+}
+
 TEST(PictureLayer, StretchIsOpaqueButZeroWideWhileHidden) {
   Layers l = MakeLayers(640, 480, 4, 4, 0);
   StepUntil(&l, PictureHidden, 1);
