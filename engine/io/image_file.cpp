@@ -400,27 +400,27 @@ int Halve(const char* source, const char* destination, bool height) {
   // The loops stay inside the bits the load checked (a plane count other than 1 would run past).
   if (w * h * bytesPerPixel <= static_cast<uint64_t>(in->infoHeader->biSizeImage) ||
       bytesPerPixel == 0) {
+    // One loop for both directions: each output pixel is the mean of a source pixel and its
+    // partner one row (halving the height) or one pixel (halving the width) further on.
     const uint64_t row = w * bytesPerPixel;
+    const uint64_t outW = height ? w : w / 2;
+    const uint64_t outH = height ? h / 2 : h;
+    const uint64_t sourceRow = height ? 2 * row : row;
+    const uint64_t sourcePixel = height ? bytesPerPixel : 2 * bytesPerPixel;
+    const uint64_t partner = height ? row : bytesPerPixel;
+    for (uint64_t y = 0; y < outH; y++) {
+      for (uint64_t x = 0; x < outW; x++) {
+        for (uint64_t b = 0; b < bytesPerPixel; b++) {
+          const uint8_t* p = in->bits + y * sourceRow + x * sourcePixel + b;
+          out->bits[(y * outW + x) * bytesPerPixel + b] =
+              static_cast<uint8_t>((p[0] + p[partner]) * 50 / 100);
+        }
+      }
+    }
     if (height) {
-      for (uint64_t i = 0; i < h / 2; i++) {
-        for (uint64_t b = 0; b < row; b++) {
-          out->bits[i * row + b] = static_cast<uint8_t>(
-              (in->bits[2 * i * row + b] + in->bits[(2 * i + 1) * row + b]) * 50 / 100);
-        }
-      }
-      info->biHeight = static_cast<LONG>(h / 2);
+      info->biHeight = static_cast<LONG>(outH);
     } else {
-      const uint64_t outRow = (w / 2) * bytesPerPixel;
-      for (uint64_t y = 0; y < h; y++) {
-        for (uint64_t x = 0; x < w / 2; x++) {
-          for (uint64_t b = 0; b < bytesPerPixel; b++) {
-            const uint8_t* p = in->bits + y * row + 2 * x * bytesPerPixel + b;
-            out->bits[y * outRow + x * bytesPerPixel + b] =
-                static_cast<uint8_t>((p[0] + p[bytesPerPixel]) * 50 / 100);
-          }
-        }
-      }
-      info->biWidth = static_cast<LONG>(w / 2);
+      info->biWidth = static_cast<LONG>(outW);
     }
     const DWORD removed = info->biSizeImage - info->biSizeImage / 2;
     info->biSizeImage /= 2;

@@ -1,5 +1,6 @@
 #include "engine/io/lzss.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +19,10 @@ constexpr uint32_t kPayloadConstantA = 0x2F84B71Eu;
 constexpr uint32_t kSizeConstantB = 0x91E3C54Au;
 constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
 
+// Tree links are 16-bit: every value (a ring position, kNone, a root up to 4352) fits, and the
+// three arrays then take 25 KB, so a tree walk stays in the first-level cache.
+using Link = int16_t;
+
 // One instance's process-wide state. The trees: lson and dad have one spare entry (kNone) that
 // the insert and delete steps write through harmlessly; rson's entries 4097..4352 are the roots
 // of the 256 trees, one per first byte of a key.
@@ -26,9 +31,9 @@ struct LzssCodec {
   uint32_t payloadConstant;
   // The ring and the mirror of its positions 0..16, so that an 18-byte key never wraps.
   uint8_t ring[kRingSize + kMaxMatch - 1];
-  int lson[kRingSize + 1];
-  int rson[kRingSize + 257];
-  int dad[kRingSize + 1];
+  Link lson[kRingSize + 1];
+  Link rson[kRingSize + 257];
+  Link dad[kRingSize + 1];
   int matchPosition;
   int matchLength;
   const uint8_t* input;
@@ -56,99 +61,113 @@ void StoreWord(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Eight bytes as a little-endian word (byte k of memory in bits 8k..8k+7) on any host.
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void Store64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof(v));
+}
+
 void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   if (words == nullptr || byteCount < 4) return;
   uint8_t* p = static_cast<uint8_t*>(words);
-  for (int32_t i = 0; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
-}
-
-// The next input byte, or -1. The last input byte is never handed out: a byte is read only while
-// at least two unread bytes remain (stored containers depend on this).
-int ReadInputByte(LzssCodec& c) {
-  if (c.inputSize - c.readPosition < 2) return -1;
-  return c.input[c.readPosition++];
+  // Two little-endian words at a time are one 64-bit word XORed with the constant twice.
+  const uint64_t pair = static_cast<uint64_t>(constant) << 32 | constant;
+  int32_t i = 0;
+  for (; i + 8 <= byteCount; i += 8) Store64(p + i, Load64(p + i) ^ pair);
+  for (; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
 }
 
 // Finds the longest earlier match for the key at ring[r] and hangs r into its tree; a node whose
-// whole key equals r's is replaced by r.
+// whole key equals r's is replaced by r. Of equally long candidates the first met on the path
+// wins (stored containers depend on this choice).
 void InsertNode(LzssCodec& c, int r) {
-  const uint8_t* key = &c.ring[r];
-  int cmp = 1;
+  const uint8_t* const ring = c.ring;
+  Link* const lson = c.lson;
+  Link* const rson = c.rson;
+  Link* const dad = c.dad;
+  const uint8_t* key = &ring[r];
+  int cmp = 1;  // the walk starts to the right of the root
   int p = kRingSize + 1 + key[0];
-  c.rson[r] = c.lson[r] = kNone;
-  c.matchLength = 0;
+  int matchPosition = c.matchPosition;
+  int matchLength = 0;
+  rson[r] = lson[r] = kNone;
   for (;;) {
-    if (cmp >= 0) {
-      if (c.rson[p] != kNone) {
-        p = c.rson[p];
-      } else {
-        c.rson[p] = r;
-        c.dad[r] = p;
-        return;
-      }
-    } else {
-      if (c.lson[p] != kNone) {
-        p = c.lson[p];
-      } else {
-        c.lson[p] = r;
-        c.dad[r] = p;
-        return;
-      }
+    Link* const child = cmp >= 0 ? &rson[p] : &lson[p];
+    if (*child == kNone) {
+      *child = static_cast<Link>(r);
+      dad[r] = static_cast<Link>(p);
+      c.matchPosition = matchPosition;
+      c.matchLength = matchLength;
+      return;
     }
-    const uint8_t* other = &c.ring[p];
+    p = *child;
+    // Byte by byte: most keys part within their first bytes, where this is cheapest.
+    const uint8_t* const other = &ring[p];
     int i = 1;
     for (; i < kMaxMatch; i++) {
       cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
       if (cmp != 0) break;
     }
-    if (i > c.matchLength) {
-      c.matchPosition = p;
-      c.matchLength = i;
+    if (i > matchLength) {
+      matchPosition = p;
+      matchLength = i;
       if (i >= kMaxMatch) break;
     }
   }
+  c.matchPosition = matchPosition;
+  c.matchLength = matchLength;
   // r takes p's place.
-  c.dad[r] = c.dad[p];
-  c.lson[r] = c.lson[p];
-  c.rson[r] = c.rson[p];
-  c.dad[c.lson[p]] = r;
-  c.dad[c.rson[p]] = r;
-  if (c.rson[c.dad[p]] == p) {
-    c.rson[c.dad[p]] = r;
+  dad[r] = dad[p];
+  lson[r] = lson[p];
+  rson[r] = rson[p];
+  dad[lson[p]] = static_cast<Link>(r);
+  dad[rson[p]] = static_cast<Link>(r);
+  if (rson[dad[p]] == p) {
+    rson[dad[p]] = static_cast<Link>(r);
   } else {
-    c.lson[c.dad[p]] = r;
+    lson[dad[p]] = static_cast<Link>(r);
   }
-  c.dad[p] = kNone;
+  dad[p] = kNone;
 }
 
 void DeleteNode(LzssCodec& c, int p) {
-  if (c.dad[p] == kNone) return;
+  Link* const lson = c.lson;
+  Link* const rson = c.rson;
+  Link* const dad = c.dad;
+  if (dad[p] == kNone) return;
   int q;
-  if (c.rson[p] == kNone) {
-    q = c.lson[p];
-  } else if (c.lson[p] == kNone) {
-    q = c.rson[p];
+  if (rson[p] == kNone) {
+    q = lson[p];
+  } else if (lson[p] == kNone) {
+    q = rson[p];
   } else {
-    q = c.lson[p];
-    if (c.rson[q] != kNone) {
+    q = lson[p];
+    if (rson[q] != kNone) {
       do {
-        q = c.rson[q];
-      } while (c.rson[q] != kNone);
-      c.rson[c.dad[q]] = c.lson[q];
-      c.dad[c.lson[q]] = c.dad[q];
-      c.lson[q] = c.lson[p];
-      c.dad[c.lson[p]] = q;
+        q = rson[q];
+      } while (rson[q] != kNone);
+      rson[dad[q]] = lson[q];
+      dad[lson[q]] = dad[q];
+      lson[q] = lson[p];
+      dad[lson[p]] = static_cast<Link>(q);
     }
-    c.rson[q] = c.rson[p];
-    c.dad[c.rson[p]] = q;
+    rson[q] = rson[p];
+    dad[rson[p]] = static_cast<Link>(q);
   }
-  c.dad[q] = c.dad[p];
-  if (c.rson[c.dad[p]] == p) {
-    c.rson[c.dad[p]] = q;
+  dad[q] = dad[p];
+  if (rson[dad[p]] == p) {
+    rson[dad[p]] = static_cast<Link>(q);
   } else {
-    c.lson[c.dad[p]] = q;
+    lson[dad[p]] = static_cast<Link>(q);
   }
-  c.dad[p] = kNone;
+  dad[p] = kNone;
 }
 
 int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
@@ -172,48 +191,50 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
   int s = 0;
   int r = kStart;
 
+  // The last input byte is never read (stored containers depend on this): bytes are read while
+  // at least two unread ones remain.
+  const uint8_t* in = c.input;
+  const uint8_t* const readEnd = inputSize > 1 ? in + (inputSize - 1) : in;
+  uint8_t* const out = c.output;
+  int32_t written = c.writePosition;
+
   int len = 0;
-  for (; len < kMaxMatch; len++) {
-    int ch = ReadInputByte(c);
-    if (ch < 0) break;
-    c.ring[r + len] = static_cast<uint8_t>(ch);
-  }
-  if (len == 0) return c.writePosition;
+  for (; len < kMaxMatch && in < readEnd; len++) c.ring[r + len] = *in++;
+  if (len == 0) return written;
   for (int i = 1; i <= kMaxMatch; i++) InsertNode(c, r - i);
   InsertNode(c, r);
 
   uint8_t group[1 + 8 * 2];
   int groupLength = 1;
-  uint8_t mask = 1;
+  unsigned mask = 1;
   group[0] = 0;
   do {
     if (c.matchLength > len) c.matchLength = len;
     if (c.matchLength <= kThreshold) {
       c.matchLength = 1;
-      group[0] |= mask;
+      group[0] = static_cast<uint8_t>(group[0] | mask);
       group[groupLength++] = c.ring[r];
     } else {
       group[groupLength++] = static_cast<uint8_t>(c.matchPosition);
       group[groupLength++] = static_cast<uint8_t>(((c.matchPosition >> 4) & 0xF0) |
                                                   (c.matchLength - (kThreshold + 1)));
     }
-    mask = static_cast<uint8_t>(mask << 1);
-    if (mask == 0) {
-      if (c.outputCapacity - c.writePosition < groupLength) return 0;
-      std::memcpy(c.output + c.writePosition, group, groupLength);
-      c.writePosition += groupLength;
+    mask <<= 1;
+    if (mask == 0x100) {
+      if (outputCapacity - written < groupLength) return 0;
+      std::memcpy(out + written, group, groupLength);
+      written += groupLength;
       group[0] = 0;
       groupLength = 1;
       mask = 1;
     }
     const int consumed = c.matchLength;
     int i = 0;
-    for (; i < consumed; i++) {
-      int ch = ReadInputByte(c);
-      if (ch < 0) break;
+    for (; i < consumed && in < readEnd; i++) {
+      const uint8_t ch = *in++;
       DeleteNode(c, s);
-      c.ring[s] = static_cast<uint8_t>(ch);
-      if (s < kMaxMatch - 1) c.ring[s + kRingSize] = static_cast<uint8_t>(ch);
+      c.ring[s] = ch;
+      if (s < kMaxMatch - 1) c.ring[s + kRingSize] = ch;
       s = (s + 1) & (kRingSize - 1);
       r = (r + 1) & (kRingSize - 1);
       InsertNode(c, r);
@@ -226,12 +247,14 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
     }
   } while (len > 0);
   if (groupLength > 1) {
-    if (c.outputCapacity - c.writePosition < groupLength) return 0;
-    std::memcpy(c.output + c.writePosition, group, groupLength);
-    c.writePosition += groupLength;
+    if (outputCapacity - written < groupLength) return 0;
+    std::memcpy(out + written, group, groupLength);
+    written += groupLength;
   }
-  Scramble(c.payloadConstant, c.output + 4, c.writePosition - 4);
-  return c.writePosition;
+  c.readPosition = static_cast<int32_t>(in - c.input);
+  c.writePosition = written;
+  Scramble(c.payloadConstant, out + 4, written - 4);
+  return written;
 }
 
 // Copies one match byte by byte from distance back in the output; bytes before the output's start
@@ -243,6 +266,22 @@ inline uint8_t* CopyMatchSlow(uint8_t* out, uint8_t* op, uint32_t distance, uint
     op[k] = at >= distance
                 ? op[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)]
                 : 0;
+  }
+  return op + length;
+}
+
+// Copies a match whose source lies 2 to 7 bytes back, so that it repeats those bytes: the first
+// word is the period spread over eight bytes, then each further word repeats the one a whole
+// number of periods back (at least five bytes on). Needs eight bytes already produced before op;
+// writes up to 7 bytes past the match.
+inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length) {
+  const uint64_t period = Load64(op - 8) >> (8 * (8 - distance));
+  uint64_t word = period | period << (8 * distance);
+  if (distance < 4) word |= word << (16 * distance);
+  Store64(op, word);
+  const uint32_t step = distance * (8 / distance);
+  for (uint32_t written = 8; written < length; written += step) {
+    Store64(op + written + step - 8, Load64(op + written - 8));
   }
   return op + length;
 }
@@ -293,6 +332,13 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
         if (distance == 0) distance = kRingSize;
         if (static_cast<size_t>(op - out) < distance) {
           op = CopyMatchSlow(out, op, distance, len);
+        } else if (distance >= 16) {
+          // The first 16 bytes lie wholly behind op: one copy. A longer match's tail is copied
+          // after it, since below a distance of 24 it reads bytes that copy has just written.
+          const uint8_t* src = op - distance;
+          std::memcpy(op, src, 16);
+          if (len > 16) std::memcpy(op + 16, src + 16, 8);
+          op += len;
         } else if (distance >= 8) {
           const uint8_t* src = op - distance;
           std::memcpy(op, src, 8);
@@ -302,11 +348,10 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
         } else if (distance == 1) {
           std::memset(op, op[-1], 24);
           op += len;
+        } else if (op - out >= 8) {
+          op = CopyShortPeriod(op, distance, len);
         } else {
-          // A short period: byte by byte, each byte from one period back.
-          const uint8_t* src = op - distance;
-          for (uint32_t k = 0; k < len; k++) op[k] = src[k];
-          op += len;
+          op = CopyMatchSlow(out, op, distance, len);
         }
       }
     }

@@ -6,30 +6,12 @@
 #include "engine/base/name_registry.h"
 #include "engine/io/io_memory.h"
 #include "engine/io/pack_archive.h"
+#include "engine/platform/surface2d.h"
 #include "engine/render/device.h"
 
 Texture* BoundTextures[4];
 
 namespace {
-
-// STAND-IN: the 2D layer's surface calls that the bitmap path needs (LoadSurface, GetSurfaceDc,
-// GetSurfaceSize, LastSurfaceError, DdrawErrorText), until the 2D surface layer lands; then
-// these go and the calls below are the layer's own.
-const char* LastSurfaceError = nullptr;
-const char* DdrawErrorText(HRESULT) {
-  return "DirectDraw error";
-}
-HRESULT GetSurfaceDc(IDirectDrawSurface7* surface, HDC* dc) {
-  return surface->GetDC(dc);
-}
-void GetSurfaceSize(IDirectDrawSurface7* surface, DWORD* width, DWORD* height) {
-  DDSURFACEDESC2 desc = {};
-  desc.dwSize = sizeof(desc);
-  surface->GetSurfaceDesc(&desc);
-  *width = desc.dwWidth;
-  *height = desc.dwHeight;
-}
-IDirectDrawSurface7* LoadSurface(const char* path);
 
 constexpr uint32_t kRawHeaderBytes = 18;
 constexpr DWORD kWholeSurfaceLock = DDLOCK_WAIT | DDLOCK_NOSYSLOCK;  // 0x801
@@ -255,37 +237,6 @@ IDirectDrawSurface7* CreateSurfaceFromBmp(const char* path) {
   FreeBmpFile(image);
   return surface;
 }
-
-namespace {
-
-// STAND-IN (see above): a system-memory surface of the display's format holding the picture.
-IDirectDrawSurface7* LoadSurface(const char* path) {
-  DibImage* image = LoadDibImage(path);
-  if (image == nullptr) return nullptr;
-  DDSURFACEDESC2 desc = {};
-  desc.dwSize = sizeof(desc);
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-  desc.dwWidth = static_cast<DWORD>(image->infoHeader->biWidth);
-  desc.dwHeight = static_cast<DWORD>(image->infoHeader->biHeight);
-  IDirectDrawSurface7* surface = nullptr;
-  HDC dc = nullptr;
-  if (FAILED(DirectDrawObject->CreateSurface(&desc, &surface, nullptr))) {
-    FreeDibImage(image);
-    return nullptr;
-  }
-  if (SUCCEEDED(surface->GetDC(&dc))) {
-    const int w = image->infoHeader->biWidth;
-    const int h = image->infoHeader->biHeight;
-    StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, image->bits,
-                  reinterpret_cast<const BITMAPINFO*>(image->infoHeader), DIB_RGB_COLORS, SRCCOPY);
-    surface->ReleaseDC(dc);
-  }
-  FreeDibImage(image);
-  return surface;
-}
-
-}  // namespace
 
 HRESULT LoadTexture(Texture** out, const char* path) {
   return Load(out, path, false);

@@ -256,6 +256,8 @@ TEST(ImageFile, ConvertersHalveAndDither) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->infoHeader->biWidth, 2);
   EXPECT_EQ(w->bits[0], (0 + 3) * 50 / 100);
+  EXPECT_EQ(w->bits[3], (6 + 9) * 50 / 100);    // the second pixel pairs source pixels 2 and 3
+  EXPECT_EQ(w->bits[6], (16 + 19) * 50 / 100);  // the second row, packed behind the first
   FreeDibImage(w);
   EXPECT_EQ(HalveBmpWidth("C:\\pic\\missing.bmp", "C:\\pic\\x.bmp"), 0);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/lzss_ring_model.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -39,44 +41,122 @@ Bytes Decompress(Bytes container, int32_t capacity, bool instanceB = false) {
   return out;
 }
 
-// The textbook decoder through the 4096-byte ring, byte at a time: the model the fast decoder
-// must match on every stream, well-formed or not. Takes a descrambled container.
 Bytes RingDecode(const Bytes& c, size_t capacity) {
-  Bytes out;
-  uint8_t ring[4096] = {};
-  unsigned r = 4078;
-  size_t ip = 4;
-  const size_t last = c.size() - 1;
-  if (c.size() < 7) return out;
-  unsigned flags = 0;
-  for (;;) {
-    flags >>= 1;
-    if ((flags & 0x100) == 0) {
-      if (ip >= last) break;
-      flags = c[ip++] | 0xFF00u;
-    }
-    if (flags & 1) {
-      if (ip >= last || out.size() >= capacity) break;
-      out.push_back(ring[r] = c[ip++]);
-      r = (r + 1) & 0xFFF;
-    } else {
-      if (ip + 1 >= last || out.size() >= capacity) break;
-      unsigned pos = c[ip] | ((c[ip + 1] & 0xF0) << 4);
-      unsigned len = (c[ip + 1] & 0x0F) + 3;
-      ip += 2;
-      for (unsigned k = 0; k < len && out.size() < capacity; k++) {
-        uint8_t b = ring[(pos + k) & 0xFFF];
-        out.push_back(ring[r] = b);
-        r = (r + 1) & 0xFFF;
-      }
-    }
-  }
-  return out;
+  return RingDecodeModel(c.data(), c.size(), capacity);
 }
 
 Bytes Descrambled(Bytes c) {
   ScrambleLzssWords(c.data() + 4, static_cast<int32_t>(c.size()) - 4);
   return c;
+}
+
+// The encoder in its plainest form, byte-wise comparisons over int links: the model the fast
+// encoder must equal byte for byte, since stored containers depend on every choice it makes.
+// Returns the descrambled container.
+Bytes ReferenceCompress(const Bytes& data) {
+  constexpr int N = 4096, F = 18, NIL = N;
+  static uint8_t ring[N + F - 1];
+  static int lson[N + 1], rson[N + 257], dad[N + 1];
+  int matchPosition = 0, matchLength = 0;
+  auto insert = [&](int r) {
+    int cmp = 1, p = N + 1 + ring[r];
+    rson[r] = lson[r] = NIL;
+    matchLength = 0;
+    for (;;) {
+      int& child = cmp >= 0 ? rson[p] : lson[p];
+      if (child == NIL) {
+        child = r;
+        dad[r] = p;
+        return;
+      }
+      p = child;
+      int i = 1;
+      for (; i < F; i++) {
+        if ((cmp = ring[r + i] - ring[p + i]) != 0) break;
+      }
+      if (i > matchLength) {
+        matchPosition = p;
+        if ((matchLength = i) >= F) break;
+      }
+    }
+    dad[r] = dad[p];
+    lson[r] = lson[p];
+    rson[r] = rson[p];
+    dad[lson[p]] = dad[rson[p]] = r;
+    (rson[dad[p]] == p ? rson[dad[p]] : lson[dad[p]]) = r;
+    dad[p] = NIL;
+  };
+  auto remove = [&](int p) {
+    if (dad[p] == NIL) return;
+    int q;
+    if (rson[p] == NIL) {
+      q = lson[p];
+    } else if (lson[p] == NIL) {
+      q = rson[p];
+    } else {
+      q = lson[p];
+      if (rson[q] != NIL) {
+        while (rson[q] != NIL) q = rson[q];
+        rson[dad[q]] = lson[q];
+        dad[lson[q]] = dad[q];
+        lson[q] = lson[p];
+        dad[lson[p]] = q;
+      }
+      rson[q] = rson[p];
+      dad[rson[p]] = q;
+    }
+    dad[q] = dad[p];
+    (rson[dad[p]] == p ? rson[dad[p]] : lson[dad[p]]) = q;
+    dad[p] = NIL;
+  };
+  Bytes out(4);
+  // The size word is left as zero here; the caller compares payloads.
+  size_t read = 0;
+  const size_t readable = data.size() > 1 ? data.size() - 1 : 0;
+  for (int i = N + 1; i <= N + 256; i++) rson[i] = NIL;
+  for (int i = 0; i < N; i++) dad[i] = NIL;
+  std::memset(ring, 0, sizeof(ring));
+  int s = 0, r = N - F, len = 0;
+  for (; len < F && read < readable; len++) ring[r + len] = data[read++];
+  if (len == 0) return out;
+  for (int i = 1; i <= F; i++) insert(r - i);
+  insert(r);
+  Bytes group(1, 0);
+  int mask = 1;
+  do {
+    if (matchLength > len) matchLength = len;
+    if (matchLength <= 2) {
+      matchLength = 1;
+      group[0] |= mask;
+      group.push_back(ring[r]);
+    } else {
+      group.push_back(static_cast<uint8_t>(matchPosition));
+      group.push_back(static_cast<uint8_t>(((matchPosition >> 4) & 0xF0) | (matchLength - 3)));
+    }
+    if ((mask <<= 1) == 0x100) {
+      out.insert(out.end(), group.begin(), group.end());
+      group.assign(1, 0);
+      mask = 1;
+    }
+    const int consumed = matchLength;
+    int i = 0;
+    for (; i < consumed && read < readable; i++) {
+      remove(s);
+      ring[s] = data[read++];
+      if (s < F - 1) ring[s + N] = ring[s];
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      insert(r);
+    }
+    for (; i < consumed; i++) {
+      remove(s);
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      if (--len) insert(r);
+    }
+  } while (len > 0);
+  if (group.size() > 1) out.insert(out.end(), group.begin(), group.end());
+  return out;
 }
 
 // Shift-JIS-like text, a gradient picture and a tone: the kinds of data the packs hold.
@@ -301,6 +381,54 @@ TEST(Lzss, EncoderOutputDecodesLikeTheRingDecoder) {
     EXPECT_EQ(Decompress(c, static_cast<int32_t>(data.size())), expected);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin()));
     EXPECT_GE(expected.size() + 19, data.size());
+  }
+}
+
+// The fast encoder makes every choice the plain one makes: the same container, byte for byte, for
+// text, runs, noise, pictures with long near-equal keys, and the shortest inputs.
+TEST(Lzss, EncoderEqualsThePlainTreeEncoder) {
+  std::mt19937 rng(99);
+  std::vector<std::pair<const char*, Bytes>> inputs;
+  for (size_t size : {0u, 1u, 2u, 3u, 18u, 19u, 20u, 37u})
+    inputs.push_back({"short", MixedData(size, 1)});
+  inputs.push_back({"mixed", MixedData(90000, 21)});
+  Bytes text;
+  const std::string words[] = {"kova ", "mini ", "story ", "\r\n", "chapter ", "voice "};
+  while (text.size() < 30000) {
+    const std::string& w = words[rng() % 6];
+    text.insert(text.end(), w.begin(), w.end());
+  }
+  inputs.push_back({"text", text});
+  Bytes runs;
+  while (runs.size() < 30000)
+    runs.insert(runs.end(), 1 + rng() % 700, static_cast<uint8_t>(rng() % 3 ? 0 : rng()));
+  inputs.push_back({"runs", runs});
+  Bytes noise(20000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  inputs.push_back({"noise", noise});
+  // Rows of three-byte pixels whose first channel climbs slowly: keys equal in up to 17 bytes.
+  Bytes picture;
+  for (int y = 0; y < 40; y++) {
+    for (int x = 0; x < 600; x++) {
+      picture.push_back(static_cast<uint8_t>(x / 4 + (rng() % 4 == 0)));
+      picture.push_back(static_cast<uint8_t>(y * 3));
+      picture.push_back(static_cast<uint8_t>(255 - y));
+    }
+  }
+  inputs.push_back({"picture", picture});
+  for (const auto& [kind, data] : inputs) {
+    Bytes expected = ReferenceCompress(data);
+    for (bool instanceB : {false, true}) {
+      Bytes c = Compress(data, instanceB);
+      if (instanceB) {
+        ScrambleLzssWordsB(c.data() + 4, static_cast<int32_t>(c.size()) - 4);
+      } else {
+        ScrambleLzssWords(c.data() + 4, static_cast<int32_t>(c.size()) - 4);
+      }
+      ASSERT_EQ(c.size(), expected.size()) << kind << " " << data.size();
+      EXPECT_TRUE(std::equal(c.begin() + 4, c.end(), expected.begin() + 4))
+          << kind << " " << data.size();
+    }
   }
 }
 
