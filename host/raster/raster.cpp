@@ -591,32 +591,42 @@ KOVA_INLINE U16x16 Splat16(uint32_t v) {
   return r + static_cast<uint16_t>(v);
 }
 
-KOVA_INLINE U32x4 Expand5V(const U32x4& v) { return (v << 3) | (v >> 2); }
+template <typename V>
+KOVA_INLINE V Expand5V(const V& v) {
+  return (v << 3) | (v >> 2);
+}
 
-// Four pixels of a format as A8R8G8B8, as ReadArgb reads them.
-template <PixelFormat F>
-KOVA_INLINE U32x4 LoadArgb4(const uint8_t* p) {
+// Four (V = U32x4) or eight (U32x8) pixels of a format as A8R8G8B8, as ReadArgb reads them.
+template <PixelFormat F, typename V = U32x4>
+KOVA_INLINE V LoadArgbV(const uint8_t* p) {
   if constexpr (F == PixelFormat::kA8R8G8B8) {
-    return LoadV<U32x4>(p);
+    return LoadV<V>(p);
   } else if constexpr (F == PixelFormat::kX8R8G8B8) {
-    return LoadV<U32x4>(p) | 0xFF000000u;
+    return LoadV<V>(p) | 0xFF000000u;
   } else if constexpr (F == PixelFormat::kR8G8B8) {
-    return U32x4{ReadArgb<F>(p), ReadArgb<F>(p + 3), ReadArgb<F>(p + 6), ReadArgb<F>(p + 9)};
+    V r;
+    for (int j = 0; j < static_cast<int>(sizeof(V) / 4); ++j) r[j] = ReadArgb<F>(p + 3 * j);
+    return r;
   } else {
-    const U32x4 v = __builtin_convertvector(LoadV<U16x4>(p), U32x4);
+    using Texels = std::conditional_t<sizeof(V) == 16, U16x4, U16x8>;
+    const V v = __builtin_convertvector(LoadV<Texels>(p), V);
     if constexpr (F == PixelFormat::kR5G6B5) {
-      U32x4 g = (v >> 5) & 63;
-      return 0xFF000000u | (Expand5V(v >> 11) << 16) | (((g << 2) | (g >> 4)) << 8) |
-             Expand5V(v & 31);
+      V g = (v >> 5) & 63;
+      return 0xFF000000u | (Expand5V<V>(v >> 11) << 16) | (((g << 2) | (g >> 4)) << 8) |
+             Expand5V<V>(v & 31);
     } else if constexpr (F == PixelFormat::kX1R5G5B5 || F == PixelFormat::kA1R5G5B5) {
-      U32x4 a = F == PixelFormat::kX1R5G5B5 ? U32x4{} + 0xFF000000u : (v >> 15) * 0xFF000000u;
-      return a | (Expand5V((v >> 10) & 31) << 16) | (Expand5V((v >> 5) & 31) << 8) |
-             Expand5V(v & 31);
+      V a = F == PixelFormat::kX1R5G5B5 ? V{} + 0xFF000000u : (v >> 15) * 0xFF000000u;
+      return a | (Expand5V<V>((v >> 10) & 31) << 16) | (Expand5V<V>((v >> 5) & 31) << 8) |
+             Expand5V<V>(v & 31);
     } else {  // A4R4G4B4: a nibble n in each byte becomes n * 17
-      U32x4 nib = ((v & 0xF000) << 12) | ((v & 0x0F00) << 8) | ((v & 0x00F0) << 4) | (v & 15);
+      V nib = ((v & 0xF000) << 12) | ((v & 0x0F00) << 8) | ((v & 0x00F0) << 4) | (v & 15);
       return nib | (nib << 4);
     }
   }
+}
+template <PixelFormat F>
+KOVA_INLINE U32x4 LoadArgb4(const uint8_t* p) {
+  return LoadArgbV<F, U32x4>(p);
 }
 
 // Four A8R8G8B8 pixels written in a target format, truncated as WriteArgb does.
@@ -742,8 +752,20 @@ KOVA_INLINE void TexelRowsLoop(const uint8_t* r0, const uint8_t* r1, int count, 
   constexpr int bpp = kBytes<F>;
   const U16x16 f = Splat16(static_cast<uint32_t>(fy));
   int k = 0;
+  if constexpr (std::is_same_v<Isa, Avx2>) {  // eight texels a row converted at once
+    for (; k + 8 <= count; k += 8) {
+      const U32x8 a = LoadArgbV<F, U32x8>(r0 + k * bpp), b = LoadArgbV<F, U32x8>(r1 + k * bpp);
+      const U32x4 a0 = __builtin_shufflevector(a, a, 0, 1, 2, 3);
+      const U32x4 a1 = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+      const U32x4 b0 = __builtin_shufflevector(b, b, 0, 1, 2, 3);
+      const U32x4 b1 = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+      StoreV(Narrow(LerpV(Widen<Isa>(a0), Widen<Isa>(b0), f)), out + k);
+      StoreV(Narrow(LerpV(Widen<Isa>(a1), Widen<Isa>(b1), f)), out + k + 4);
+    }
+  }
   for (; k + 4 <= count; k += 4) {
-    const U16x16 a = Widen<Isa>(LoadArgb4<F>(r0 + k * bpp)), b = Widen<Isa>(LoadArgb4<F>(r1 + k * bpp));
+    const U16x16 a = Widen<Isa>(LoadArgb4<F>(r0 + k * bpp));
+    const U16x16 b = Widen<Isa>(LoadArgb4<F>(r1 + k * bpp));
     StoreV(Narrow(LerpV(a, b, f)), out + k);
   }
   for (; k < count; ++k)
