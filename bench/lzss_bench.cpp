@@ -1,6 +1,6 @@
 // LZSS decode and encode of 4 MB of mixed data (Shift-JIS text, a 24-bit picture, 16-bit
-// sound), beside a textbook decoder that goes byte at a time through the 4096-byte ring, and
-// memcpy of the same bytes. Bytes per second are of the unpacked data.
+// sound), beside a textbook decoder that goes byte at a time through the 4096-byte ring, the
+// textbook tree encoder (the test's model, reading every byte) and memcpy of the same bytes. Bytes per second are of the unpacked data.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/io/lzss.h"
+#include "../tests/support/lzss_tree_model.h"
 
 namespace {
 
@@ -97,151 +98,6 @@ size_t RingDecode(const uint8_t* in, size_t length, uint8_t* out) {
   return op;
 }
 
-// The textbook encoder: 256 binary search trees over the 4096-byte ring in fixed global arrays,
-// one getc-like read per byte, output appended to a buffer. It reads every input byte (the
-// engine's encoder leaves the last one), so its output differs slightly; it is the speed peer.
-namespace textbook {
-constexpr int N = 4096, F = 18, THRESHOLD = 2, NIL = N;
-uint8_t text_buf[N + F - 1];
-int match_position, match_length, lson[N + 1], rson[N + 257], dad[N + 1];
-const uint8_t* in_ptr;
-const uint8_t* in_end;
-uint8_t* out_ptr;
-
-int GetByte() {
-  return in_ptr < in_end ? *in_ptr++ : -1;
-}
-
-void InitTree() {
-  for (int i = N + 1; i <= N + 256; i++) rson[i] = NIL;
-  for (int i = 0; i < N; i++) dad[i] = NIL;
-}
-
-void InsertNode(int r) {
-  int cmp = 1;
-  const uint8_t* key = &text_buf[r];
-  int p = N + 1 + key[0];
-  rson[r] = lson[r] = NIL;
-  match_length = 0;
-  for (;;) {
-    if (cmp >= 0) {
-      if (rson[p] != NIL) {
-        p = rson[p];
-      } else {
-        rson[p] = r;
-        dad[r] = p;
-        return;
-      }
-    } else {
-      if (lson[p] != NIL) {
-        p = lson[p];
-      } else {
-        lson[p] = r;
-        dad[r] = p;
-        return;
-      }
-    }
-    int i;
-    for (i = 1; i < F; i++)
-      if ((cmp = key[i] - text_buf[p + i]) != 0) break;
-    if (i > match_length) {
-      match_position = p;
-      if ((match_length = i) >= F) break;
-    }
-  }
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = r;
-  dad[rson[p]] = r;
-  if (rson[dad[p]] == p)
-    rson[dad[p]] = r;
-  else
-    lson[dad[p]] = r;
-  dad[p] = NIL;
-}
-
-void DeleteNode(int p) {
-  int q;
-  if (dad[p] == NIL) return;
-  if (rson[p] == NIL) {
-    q = lson[p];
-  } else if (lson[p] == NIL) {
-    q = rson[p];
-  } else {
-    q = lson[p];
-    if (rson[q] != NIL) {
-      do {
-        q = rson[q];
-      } while (rson[q] != NIL);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = q;
-    }
-    rson[q] = rson[p];
-    dad[rson[p]] = q;
-  }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p)
-    rson[dad[p]] = q;
-  else
-    lson[dad[p]] = q;
-  dad[p] = NIL;
-}
-
-size_t Encode(const uint8_t* in, size_t size, uint8_t* out) {
-  in_ptr = in;
-  in_end = in + size;
-  out_ptr = out;
-  uint8_t code_buf[17];
-  InitTree();
-  code_buf[0] = 0;
-  int code_buf_ptr = 1, mask = 1, s = 0, r = N - F, len, c;
-  for (int i = s; i < r; i++) text_buf[i] = 0;
-  for (len = 0; len < F && (c = GetByte()) != -1; len++)
-    text_buf[r + len] = static_cast<uint8_t>(c);
-  if (len == 0) return 0;
-  for (int i = 1; i <= F; i++) InsertNode(r - i);
-  InsertNode(r);
-  do {
-    if (match_length > len) match_length = len;
-    if (match_length <= THRESHOLD) {
-      match_length = 1;
-      code_buf[0] |= mask;
-      code_buf[code_buf_ptr++] = text_buf[r];
-    } else {
-      code_buf[code_buf_ptr++] = static_cast<uint8_t>(match_position);
-      code_buf[code_buf_ptr++] =
-          static_cast<uint8_t>(((match_position >> 4) & 0xF0) | (match_length - (THRESHOLD + 1)));
-    }
-    if ((mask <<= 1) == 0x100) {
-      for (int i = 0; i < code_buf_ptr; i++) *out_ptr++ = code_buf[i];
-      code_buf[0] = 0;
-      code_buf_ptr = mask = 1;
-    }
-    const int last_match_length = match_length;
-    int i;
-    for (i = 0; i < last_match_length && (c = GetByte()) != -1; i++) {
-      DeleteNode(s);
-      text_buf[s] = static_cast<uint8_t>(c);
-      if (s < F - 1) text_buf[s + N] = static_cast<uint8_t>(c);
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      InsertNode(r);
-    }
-    while (i++ < last_match_length) {
-      DeleteNode(s);
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      if (--len) InsertNode(r);
-    }
-  } while (len > 0);
-  if (code_buf_ptr > 1)
-    for (int i = 0; i < code_buf_ptr; i++) *out_ptr++ = code_buf[i];
-  return static_cast<size_t>(out_ptr - out);
-}
-}  // namespace textbook
 
 void BM_LzssDecode(benchmark::State& state) {
   const auto& c = Container();
@@ -297,7 +153,7 @@ void BM_LzssEncodeTextbookTree(benchmark::State& state) {
   const auto& d = Data();
   std::vector<uint8_t> out(LzssWorstCaseSize(static_cast<int32_t>(d.size())));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(textbook::Encode(d.data(), d.size(), out.data()));
+    benchmark::DoNotOptimize(TreeEncodeModel(d.data(), d.size(), true, out.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(d.size()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/lzss_ring_model.h"
+#include "support/lzss_tree_model.h"
 
 namespace {
 
@@ -50,112 +51,12 @@ Bytes Descrambled(Bytes c) {
   return c;
 }
 
-// The encoder in its plainest form, byte-wise comparisons over int links: the model the fast
-// encoder must equal byte for byte, since stored containers depend on every choice it makes.
-// Returns the descrambled container.
+// The plain tree encoder, the model the fast encoder must equal byte for byte, since stored
+// containers depend on every choice it makes. Returns the descrambled container with its size
+// word left as zero (the caller compares payloads).
 Bytes ReferenceCompress(const Bytes& data) {
-  constexpr int N = 4096, F = 18, NIL = N;
-  static uint8_t ring[N + F - 1];
-  static int lson[N + 1], rson[N + 257], dad[N + 1];
-  int matchPosition = 0, matchLength = 0;
-  auto insert = [&](int r) {
-    int cmp = 1, p = N + 1 + ring[r];
-    rson[r] = lson[r] = NIL;
-    matchLength = 0;
-    for (;;) {
-      int& child = cmp >= 0 ? rson[p] : lson[p];
-      if (child == NIL) {
-        child = r;
-        dad[r] = p;
-        return;
-      }
-      p = child;
-      int i = 1;
-      for (; i < F; i++) {
-        if ((cmp = ring[r + i] - ring[p + i]) != 0) break;
-      }
-      if (i > matchLength) {
-        matchPosition = p;
-        if ((matchLength = i) >= F) break;
-      }
-    }
-    dad[r] = dad[p];
-    lson[r] = lson[p];
-    rson[r] = rson[p];
-    dad[lson[p]] = dad[rson[p]] = r;
-    (rson[dad[p]] == p ? rson[dad[p]] : lson[dad[p]]) = r;
-    dad[p] = NIL;
-  };
-  auto remove = [&](int p) {
-    if (dad[p] == NIL) return;
-    int q;
-    if (rson[p] == NIL) {
-      q = lson[p];
-    } else if (lson[p] == NIL) {
-      q = rson[p];
-    } else {
-      q = lson[p];
-      if (rson[q] != NIL) {
-        while (rson[q] != NIL) q = rson[q];
-        rson[dad[q]] = lson[q];
-        dad[lson[q]] = dad[q];
-        lson[q] = lson[p];
-        dad[lson[p]] = q;
-      }
-      rson[q] = rson[p];
-      dad[rson[p]] = q;
-    }
-    dad[q] = dad[p];
-    (rson[dad[p]] == p ? rson[dad[p]] : lson[dad[p]]) = q;
-    dad[p] = NIL;
-  };
-  Bytes out(4);
-  // The size word is left as zero here; the caller compares payloads.
-  size_t read = 0;
-  const size_t readable = data.size() > 1 ? data.size() - 1 : 0;
-  for (int i = N + 1; i <= N + 256; i++) rson[i] = NIL;
-  for (int i = 0; i < N; i++) dad[i] = NIL;
-  std::memset(ring, 0, sizeof(ring));
-  int s = 0, r = N - F, len = 0;
-  for (; len < F && read < readable; len++) ring[r + len] = data[read++];
-  if (len == 0) return out;
-  for (int i = 1; i <= F; i++) insert(r - i);
-  insert(r);
-  Bytes group(1, 0);
-  int mask = 1;
-  do {
-    if (matchLength > len) matchLength = len;
-    if (matchLength <= 2) {
-      matchLength = 1;
-      group[0] |= mask;
-      group.push_back(ring[r]);
-    } else {
-      group.push_back(static_cast<uint8_t>(matchPosition));
-      group.push_back(static_cast<uint8_t>(((matchPosition >> 4) & 0xF0) | (matchLength - 3)));
-    }
-    if ((mask <<= 1) == 0x100) {
-      out.insert(out.end(), group.begin(), group.end());
-      group.assign(1, 0);
-      mask = 1;
-    }
-    const int consumed = matchLength;
-    int i = 0;
-    for (; i < consumed && read < readable; i++) {
-      remove(s);
-      ring[s] = data[read++];
-      if (s < F - 1) ring[s + N] = ring[s];
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      insert(r);
-    }
-    for (; i < consumed; i++) {
-      remove(s);
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      if (--len) insert(r);
-    }
-  } while (len > 0);
-  if (group.size() > 1) out.insert(out.end(), group.begin(), group.end());
+  Bytes out(4 + LzssWorstCaseSize(static_cast<int32_t>(data.size())));
+  out.resize(4 + TreeEncodeModel(data.data(), data.size(), false, out.data() + 4));
   return out;
 }
 
