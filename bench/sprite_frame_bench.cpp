@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../tests/host/story_scene.h"
+#include "bench_engine.h"
 #include "core/settings.h"
 #include "engine/render/device.h"
 #include "engine/render/render_queue.h"
@@ -66,40 +67,12 @@ double HostOnlyFrameMs() {
   return ms;
 }
 
-LRESULT CALLBACK BenchWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  return DefWindowProcA(w, m, wp, lp);
-}
-
-bool StartEngine() {
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = BenchWindowProc;
-  wc.lpszClassName = "SpriteFrameBench";
-  RegisterClassExA(&wc);
-  HWND w = CreateWindowExA(0, "SpriteFrameBench", "", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr,
-                           nullptr, nullptr);
-  ContextSettings s = {};
-  s.window = static_cast<int32_t>(HandleValue(w));
-  s.focus_window = -1;
-  s.color_bits = 32;
-  s.alpha_bits = -1;
-  s.depth_bits = -1;
-  s.stencil_bits = -1;
-  s.back_buffers = 1;
-  s.width = 1024;
-  s.height = 768;
-  s.refresh_rate = -1;
-  s.use_extended = 1;
-  DrawQuality = {32, 1, 2};
-  return InitEngine(&s) == 0;
-}
-
 void BM_StoryFrameThreeSprites(benchmark::State& state) {
   setenv("KOVA_HEADLESS", "1", 1);
   ReloadHostSettings();
   PinToThisCore();
   const double host_only_ms = HostOnlyFrameMs();
-  if (!StartEngine()) {
+  if (!StartBenchEngine("SpriteFrameBench", 1024, 768)) {
     state.SkipWithError("no engine");
     return;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "core/settings.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/device.h"
@@ -47,32 +48,6 @@ std::vector<uint8_t> Bmp() {
   return file;
 }
 
-bool StartEngine() {
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "TextureLoadBench";
-  RegisterClassExA(&wc);
-  HWND w = CreateWindowExA(0, "TextureLoadBench", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                           nullptr, nullptr, nullptr);
-  ContextSettings s = {};
-  s.window = static_cast<int32_t>(HandleValue(w));
-  s.focus_window = -1;
-  s.color_bits = 32;
-  s.alpha_bits = -1;
-  s.depth_bits = -1;
-  s.stencil_bits = -1;
-  s.back_buffers = 1;
-  s.width = kWidth;
-  s.height = kHeight;
-  s.refresh_rate = -1;
-  s.use_extended = 1;
-  DrawQuality = {32, 1, 2};
-  if (InitEngine(&s) != 0) return false;
-  InitSurface2D();
-  return true;
-}
-
 void BM_TextureLoadBmp1024x768(benchmark::State& state) {
   // The picture under a prefix of its own; the process's earlier prefix comes back afterwards.
   const char* previous = std::getenv("KOVA_PREFIX");
@@ -96,9 +71,10 @@ void BM_TextureLoadBmp1024x768(benchmark::State& state) {
   setenv("KOVA_HEADLESS", "1", 1);
   ReloadHostSettings();
   const bool ownEngine = D3dDevice == nullptr;
-  if (ownEngine && !StartEngine()) {
+  if (ownEngine && !StartBenchEngine("TextureLoadBench", kWidth, kHeight)) {
     state.SkipWithError("no engine");
   } else {
+    if (ownEngine) InitSurface2D();
     for (auto _ : state) {
       Texture* texture = nullptr;
       if (FAILED(LoadTexture(&texture, "C:\\bench\\picture.bmp"))) {
