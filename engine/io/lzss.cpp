@@ -19,9 +19,9 @@ constexpr uint32_t kPayloadConstantA = 0x2F84B71Eu;
 constexpr uint32_t kSizeConstantB = 0x91E3C54Au;
 constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
 
-// Tree links are 16-bit: every value (a ring position, kNone, a root up to 4352) fits, and the
-// three arrays then take 25 KB, so a tree walk stays in the first-level cache.
-using Link = int16_t;
+// Tree links are plain ints. 16-bit links would halve the trees (25 KB), but the walk is bound
+// by the latency of each link's load, and widening every 16-bit load cost it a fifth of its speed.
+using Link = int32_t;
 
 // One instance's process-wide state. The trees: lson and dad have one spare entry (kNone) that
 // the insert and delete steps write through harmlessly; rson's entries 4097..4352 are the roots
