@@ -24,24 +24,6 @@ uint32_t U32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Reads a whole file into a file-image block; null when it cannot be read whole.
-uint8_t* ReadWholeFile(const char* path, uint32_t* size) {
-  if (path == nullptr) return nullptr;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
-  const DWORD length = GetFileSize(file, nullptr);
-  uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : AllocFileImage(length);
-  DWORD read = 0;
-  if (block != nullptr && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
-    FreeFileImage(block);
-    block = nullptr;
-  }
-  CloseHandle(file);
-  if (block != nullptr) *size = length;
-  return block;
-}
-
 DibImage* NewImage() {
   return static_cast<DibImage*>(IoAlloc(sizeof(DibImage)));
 }
@@ -130,6 +112,23 @@ bool Is24BitImage(const DibImage* image) {
 }
 
 }  // namespace
+
+uint8_t* ReadFileImage(const char* path, uint32_t* size) {
+  if (path == nullptr) return nullptr;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+  const DWORD length = GetFileSize(file, nullptr);
+  uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : AllocFileImage(length);
+  DWORD read = 0;
+  if (block != nullptr && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
+    FreeFileImage(block);
+    block = nullptr;
+  }
+  CloseHandle(file);
+  if (block != nullptr) *size = length;
+  return block;
+}
 
 const char* const DitherPatterns5Bit[8][8] = {
     {"00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000",
@@ -246,13 +245,13 @@ bool CheckRawPictureLayout(const uint8_t* image, uint32_t size, uint32_t* width,
 DibImage* LoadDibImage(const char* path) {
   if (NameEndsWith3(path, "tga")) return LoadTgaFile(path);
   uint32_t size = 0;
-  uint8_t* block = ReadWholeFile(path, &size);
+  uint8_t* block = ReadFileImage(path, &size);
   return block == nullptr ? nullptr : ImageOverBmpBlock(block, size);
 }
 
 DibImage* LoadTgaFile(const char* path) {
   uint32_t size = 0;
-  uint8_t* block = ReadWholeFile(path, &size);
+  uint8_t* block = ReadFileImage(path, &size);
   return block == nullptr ? nullptr : ImageOverTgaBlock(block, size);
 }
 

@@ -86,6 +86,8 @@ bool CheckRawPictureLayout(const uint8_t* image, uint32_t size, uint32_t* width,
 // aligned for its 32-bit fields; free it with FreeFileImage. Zero-filled, null on failure.
 uint8_t* AllocFileImage(uint32_t size);
 void FreeFileImage(uint8_t* image);
+// A whole file read into a file-image block (FreeFileImage); null when it cannot be read whole.
+uint8_t* ReadFileImage(const char* path, uint32_t* size);
 
 // Gives a checked file image room for whole aligned rows behind its bits, zero beyond the file's
 // bytes (a file written with unaligned rows stores fewer). Frees the block and gives null when

@@ -133,19 +133,7 @@ uint8_t* ReadTexturePictureFile(const char* path, uint32_t* size) {
     *size = length;
     return block;
   }
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
-  const DWORD length = GetFileSize(file, nullptr);
-  uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : AllocFileImage(length);
-  DWORD read = 0;
-  if (block != nullptr && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
-    FreeFileImage(block);
-    block = nullptr;
-  }
-  CloseHandle(file);
-  if (block != nullptr) *size = length;
-  return block;
+  return ReadFileImage(path, size);
 }
 
 bool FlipRawPicture(uint8_t* image, uint32_t size, uint32_t* width, uint32_t* height) {
