@@ -4,7 +4,6 @@
 // culling; beside the same fixed-function state in llvmpipe with one thread, pinned to one core.
 // Figures: median milliseconds of ten frames each and the ratio.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,23 +12,10 @@
 #include <vector>
 
 #include "../tests/host/lit_peer.h"
+#include "bench_timing.h"
 #include "core/settings.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Fn>
-double MedianMs(Fn&& fn, int runs = 10) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return (ms[runs / 2 - 1] + ms[runs / 2]) / 2;
-}
 
 LitSpec LitScene() {
   LitSpec s;
@@ -74,11 +60,7 @@ LitSpec LitScene() {
 void LitSceneBench(benchmark::State& state) {
   setenv("KOVA_HEADLESS", "1", 1);
   ReloadHostSettings();
-  int cpu = sched_getcpu();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu < 0 ? 0 : cpu, &set);
-  sched_setaffinity(0, sizeof(set), &set);
+  PinToThisCore();
   LitSpec spec = LitScene();
   LitOurs ours;
   if (!ours.Open(spec)) {

@@ -8,7 +8,6 @@
 // a busy shared machine disturbs far less than wall time.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "../tests/host/story_scene.h"
 #include "bench_engine.h"
+#include "bench_timing.h"
 #include "core/settings.h"
 #include "engine/render/device.h"
 #include "engine/render/render_queue.h"
@@ -25,32 +25,6 @@
 #include "engine/render/traversal.h"
 
 namespace {
-
-double ProcessMs() {
-  timespec t = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-template <typename Fn>
-double MedianOfTenMs(Fn&& fn) {
-  std::vector<double> ms;
-  for (int i = 0; i < 10; ++i) {
-    const double t0 = ProcessMs();
-    fn();
-    ms.push_back(ProcessMs() - t0);
-  }
-  std::sort(ms.begin(), ms.end());
-  return (ms[4] + ms[5]) / 2;
-}
-
-void PinToThisCore() {
-  const int cpu = sched_getcpu();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu < 0 ? 0 : cpu, &set);
-  sched_setaffinity(0, sizeof(set), &set);
-}
 
 // The host-only frame with its present; a negative figure when the scene cannot be made.
 double HostOnlyFrameMs() {
@@ -61,7 +35,7 @@ double HostOnlyFrameMs() {
     scene.ctx->UpdateFrame(0);
   };
   frame();  // warm-up
-  const double ms = MedianOfTenMs(frame);
+  const double ms = MedianProcessMs(frame);
   ReleaseStoryScene(&scene);
   D3DXUninitialize();
   return ms;
@@ -101,7 +75,7 @@ void BM_StoryFrameThreeSprites(benchmark::State& state) {
   };
   frame();  // warm-up
   for (auto _ : state) frame();
-  const double engine_ms = MedianOfTenMs(frame);
+  const double engine_ms = MedianProcessMs(frame);
   state.counters["engine_ms"] = engine_ms;
   if (host_only_ms > 0) {
     state.counters["host_only_ms"] = host_only_ms;

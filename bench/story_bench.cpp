@@ -7,7 +7,6 @@
 // game's own share of the two frames: 256 glyph blits, or the fade's reload and its blits.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_timing.h"
 #include "core/settings.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/surface2d.h"
@@ -43,10 +43,7 @@ bool StartStory() {
     // Another benchmark of this program may have read the settings first, with no prefix: the
     // demo data and the script would then be looked for elsewhere and every load would fail.
     ReloadHostSettings();
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    PinToThisCore();
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;

@@ -4,7 +4,6 @@
 // nanoseconds per pixel, and the ratio to the peer. story_frame_full adds 256 glyph blits and
 // the present.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,39 +15,10 @@
 #include <vector>
 
 #include "../tests/host/story_scene.h"
+#include "bench_timing.h"
 #include "core/settings.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void PinToOneCore() {
-  int cpu = sched_getcpu();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu < 0 ? 0 : cpu, &set);
-  sched_setaffinity(0, sizeof(set), &set);
-}
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
-template <typename Fn>
-double MedianMs(Fn&& fn, int runs = 10) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return (ms[runs / 2 - 1] + ms[runs / 2]) / 2;
-}
 
 void Headless() {
   setenv("KOVA_HEADLESS", "1", 1);
@@ -91,7 +61,7 @@ struct Glyphs {
 
 void StoryFrame(benchmark::State& state, int w, int h, bool bits16, bool full) {
   Headless();
-  PinToOneCore();
+  PinToThisCore();
   StoryScene scene;
   if (!CreateStoryScene(w, h, bits16, 1024, &scene)) {
     state.SkipWithError("the story scene could not be made");
