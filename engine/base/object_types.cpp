@@ -3,6 +3,9 @@
 // rows does not matter.
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
+#include "engine/anim/light_animation.h"
+#include "engine/anim/light_animation_set.h"
+#include "engine/anim/material_animation.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -29,6 +32,10 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
     {kTypeAnimation, DestroyRoutineOf<DestroyAnimation>, nullptr},
     {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
+    {kTypeMaterialAnimation, DestroyRoutineOf<DestroyMaterialAnimation>, nullptr},
+    {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
+    {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},
+    {kTypeLightAnimationSet, DestroyRoutineOf<DestroyLightAnimationSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);
