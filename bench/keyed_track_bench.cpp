@@ -54,6 +54,15 @@ struct BenchSet {
   std::vector<Frame*> frames;
 };
 
+// 4,096 times drawn evenly over the length, the same for every run.
+std::vector<float> RandomTimes() {
+  std::mt19937 random(20);
+  std::uniform_real_distribution<float> uniform(0.0f, kLength);
+  std::vector<float> times(4096);
+  for (float& t : times) t = uniform(random);
+  return times;
+}
+
 void SetTimeStepped(benchmark::State& state) {
   PinToThisCore();
   BenchSet bench(state.range(0) != 0);
@@ -69,10 +78,7 @@ void SetTimeStepped(benchmark::State& state) {
 void SetTimeRandom(benchmark::State& state) {
   PinToThisCore();
   BenchSet bench(state.range(0) != 0);
-  std::mt19937 random(20);
-  std::uniform_real_distribution<float> uniform(0.0f, kLength);
-  std::vector<float> times(4096);
-  for (float& t : times) t = uniform(random);
+  const std::vector<float> times = RandomTimes();
   size_t i = 0;
   for (auto _ : state) {
     SetAnimationSetTime(bench.set, times[i]);
@@ -86,10 +92,7 @@ void SetTimeRandom(benchmark::State& state) {
 void LookupRandom(benchmark::State& state) {
   PinToThisCore();
   BenchSet bench(state.range(0) != 0);
-  std::mt19937 random(21);
-  std::uniform_real_distribution<float> uniform(0.0f, kLength);
-  std::vector<float> times(4096);
-  for (float& t : times) t = uniform(random);
+  const std::vector<float> times = RandomTimes();
   size_t i = 0;
   for (auto _ : state) {
     for (uint32_t m = 0; m < bench.set->member_count; ++m) {
