@@ -236,8 +236,10 @@ HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD
 void HostWindowPlace(HostWindowRecord* w) {
   ResizeSurface(w);
   if (w->parent) return;
+  SIZE screen = {0, 0};
+  HostScreenSize(&screen.cx, &screen.cy);
   HostWindows().place_window(w->handle, w->rect, w->visible, (w->ex_style & WS_EX_TOPMOST) != 0,
-                             HostTextToUtf8(w->title).c_str());
+                             HostTextToUtf8(w->title).c_str(), screen);
 }
 
 HWND HostFocusWindow() {
@@ -642,7 +644,7 @@ BOOL WINAPI SetCursorPos(int x, int y) {
       p.y >= rect.bottom)
     return TRUE;
   HostSetPointer(x, y);
-  HostWindows().warp_pointer(x, y);
+  HostWindows().warp_pointer(focus, x, y);
   return TRUE;
 }
 
