@@ -1,6 +1,14 @@
 // The dispatch table of ReleaseObject and DrawObject: one row per type that has a destroy or a
 // draw routine. A type joins by adding its row here (and its header above); the order of the
 // rows does not matter.
+#include "engine/anim/cloth.h"
+#include "engine/anim/cloth_set.h"
+#include "engine/anim/jiggle_deformer.h"
+#include "engine/anim/jiggle_deformer_set.h"
+#include "engine/anim/skin_envelope.h"
+#include "engine/anim/skin_envelope_set.h"
+#include "engine/anim/vertex_constraint.h"
+#include "engine/anim/vertex_constraint_set.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -25,6 +33,14 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
+    {kTypeJiggleDeformer, DestroyRoutineOf<DestroyJiggleDeformer>, nullptr},
+    {kTypeJiggleDeformerSet, DestroyRoutineOf<DestroyJiggleDeformerSet>, nullptr},
+    {kTypeCloth, DestroyRoutineOf<DestroyCloth>, nullptr},
+    {kTypeClothSet, DestroyRoutineOf<DestroyClothSet>, nullptr},
+    {kTypeSkinEnvelope, DestroyRoutineOf<DestroySkinEnvelope>, nullptr},
+    {kTypeSkinEnvelopeSet, DestroyRoutineOf<DestroySkinEnvelopeSet>, nullptr},
+    {kTypeVertexConstraint, DestroyRoutineOf<DestroyVertexConstraint>, nullptr},
+    {kTypeVertexConstraintSet, DestroyRoutineOf<DestroyVertexConstraintSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

@@ -1,0 +1,43 @@
+#include "engine/anim/jiggle_deformer_set.h"
+
+#include "engine/anim/jiggle_deformer.h"
+#include "engine/anim/object_group.h"
+
+HRESULT CreateJiggleDeformerSet(JiggleDeformerSet** out) {
+  if (!out) return E_FAIL;
+  auto* set = reinterpret_cast<JiggleDeformerSet*>(
+      AllocateObject(kTypeJiggleDeformerSet, sizeof(JiggleDeformerSet)));
+  if (!set) return E_FAIL;
+  *out = set;
+  return 0;
+}
+
+void AddJiggleDeformerToSet(JiggleDeformerSet* set, JiggleDeformer* deformer) {
+  if (set) AppendGroupMember(set->member_count, set->members, deformer);
+}
+
+void RemoveJiggleDeformerFromSet(JiggleDeformerSet* set, JiggleDeformer* deformer) {
+  if (set) RemoveGroupMember(set->member_count, set->members, deformer);
+}
+
+void UpdateJiggleDeformerSet(JiggleDeformerSet* set, float step) {
+  if (!set) return;
+  for (uint32_t i = 0; i < set->member_count; ++i) UpdateJiggleDeformer(set->members[i], step);
+  EndJiggleDeformerSetFrame(set);
+}
+
+void EndJiggleDeformerSetFrame(JiggleDeformerSet* set) {
+  if (!set) return;
+  for (uint32_t i = 0; i < set->member_count; ++i) EndJiggleFrame(set->members[i]);
+}
+
+void RestoreJiggleDeformerSetMeshes(JiggleDeformerSet* set) {
+  if (!set) return;
+  for (uint32_t i = 0; i < set->member_count; ++i) RestoreJiggleVertices(set->members[i]);
+}
+
+void DestroyJiggleDeformerSet(JiggleDeformerSet* set) {
+  if (!set || DropExtraReference(AsObject(set))) return;
+  ReleaseGroupMembers(set->member_count, set->members);
+  FreeObject(AsObject(set));
+}
