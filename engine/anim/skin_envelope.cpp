@@ -1,6 +1,7 @@
 #include "engine/anim/skin_envelope.h"
 
 #include "engine/anim/deformer_memory.h"
+#include "engine/base/engine_math.h"
 #include "engine/render/frame.h"
 #include "engine/render/mesh_record.h"
 
@@ -70,15 +71,21 @@ void ApplySkinEnvelope(SkinEnvelope* envelope) {
   for (uint32_t b = 0; b < envelope->bone_count; ++b) {
     const EnvelopeBone& bone = envelope->bones[b];
     if (!bone.frame) continue;
-    const D3DXMATRIX& m = bone.frame->world;
-    for (uint32_t k = 0; k < bone.vertex_count; ++k) {
-      const uint32_t index = static_cast<uint32_t>(bone.indices[k]);
+    // Copies the vertex writes cannot alias, so the loop keeps them in registers.
+    const D3DXMATRIX m = bone.frame->world;
+    const int32_t* const indices = bone.indices;
+    const float* const weights = bone.weights;
+    const D3DXVECTOR3* const offsets = bone.offsets;
+    const D3DXVECTOR3* const normals = bone.normals;
+    const uint32_t listed = bone.vertex_count;
+    for (uint32_t k = 0; k < listed; ++k) {
+      const uint32_t index = static_cast<uint32_t>(indices[k]);
       if (index >= count) continue;
       MeshVertex& v = vertices[index];
       D3DXVECTOR3 p, n;
-      D3DXVec3TransformCoord(&p, &bone.offsets[k], &m);
-      D3DXVec3TransformNormal(&n, &bone.normals[k], &m);
-      float w = bone.weights[k];
+      CarryPoint(&p, offsets[k], m);
+      CarryDirection(&n, normals[k], m);
+      float w = weights[k];
       const float sum = v.blend_weight;
       if (sum <= kStartOver) {
         v.x = p.x * w, v.y = p.y * w, v.z = p.z * w;
