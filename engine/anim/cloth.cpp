@@ -169,11 +169,7 @@ void IntegrateCloth(Cloth* cloth, float h) {
 }  // namespace
 
 HRESULT CreateCloth(Cloth** out) {
-  if (!out) return E_FAIL;
-  auto* cloth = reinterpret_cast<Cloth*>(AllocateObject(kTypeCloth, sizeof(Cloth)));
-  if (!cloth) return E_FAIL;
-  *out = cloth;
-  return 0;
+  return CreateObjectRecord(out, kTypeCloth);
 }
 
 void InitClothFromFrame(Cloth* cloth, Frame* frame) {

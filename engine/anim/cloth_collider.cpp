@@ -24,10 +24,8 @@ bool Inside(const D3DXVECTOR3& point, const D3DXVECTOR3& centre, float radius) {
 
 HRESULT CreateClothCollider(ClothCollider** out, Frame* frame, const float centre[3],
                             float radius) {
-  if (!out) return E_FAIL;
-  auto* collider =
-      reinterpret_cast<ClothCollider*>(AllocateObject(kTypeClothCollider, sizeof(ClothCollider)));
-  if (!collider) return E_FAIL;
+  ClothCollider* collider = nullptr;
+  if (FAILED(CreateObjectRecord(&collider, kTypeClothCollider))) return E_FAIL;
   collider->frame = frame;
   collider->centre = D3DXVECTOR3(centre[0], centre[1], centre[2]);
   collider->radius = radius;

@@ -4,11 +4,7 @@
 #include "engine/anim/object_group.h"
 
 HRESULT CreateClothSet(ClothSet** out) {
-  if (!out) return E_FAIL;
-  auto* set = reinterpret_cast<ClothSet*>(AllocateObject(kTypeClothSet, sizeof(ClothSet)));
-  if (!set) return E_FAIL;
-  *out = set;
-  return 0;
+  return CreateObjectRecord(out, kTypeClothSet);
 }
 
 void AddClothToSet(ClothSet* set, Cloth* cloth) {
@@ -36,7 +32,5 @@ void RestoreClothSetMeshes(ClothSet* set) {
 }
 
 void DestroyClothSet(ClothSet* set) {
-  if (!set || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }

@@ -171,10 +171,8 @@ void MoveVertices(JiggleDeformer* d, const D3DXVECTOR3& offset) {
 }  // namespace
 
 HRESULT CreateJiggleDeformer(JiggleDeformer** out) {
-  if (!out) return E_FAIL;
-  auto* d =
-      reinterpret_cast<JiggleDeformer*>(AllocateObject(kTypeJiggleDeformer, sizeof(JiggleDeformer)));
-  if (!d) return E_FAIL;
+  JiggleDeformer* d = nullptr;
+  if (FAILED(CreateObjectRecord(&d, kTypeJiggleDeformer))) return E_FAIL;
   BuildJiggleCurve(d, 128.0f, 4.0f);
   if (!d->curve) {
     FreeObject(AsObject(d));

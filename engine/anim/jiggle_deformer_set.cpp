@@ -4,12 +4,7 @@
 #include "engine/anim/object_group.h"
 
 HRESULT CreateJiggleDeformerSet(JiggleDeformerSet** out) {
-  if (!out) return E_FAIL;
-  auto* set = reinterpret_cast<JiggleDeformerSet*>(
-      AllocateObject(kTypeJiggleDeformerSet, sizeof(JiggleDeformerSet)));
-  if (!set) return E_FAIL;
-  *out = set;
-  return 0;
+  return CreateObjectRecord(out, kTypeJiggleDeformerSet);
 }
 
 void AddJiggleDeformerToSet(JiggleDeformerSet* set, JiggleDeformer* deformer) {
@@ -37,7 +32,5 @@ void RestoreJiggleDeformerSetMeshes(JiggleDeformerSet* set) {
 }
 
 void DestroyJiggleDeformerSet(JiggleDeformerSet* set) {
-  if (!set || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }

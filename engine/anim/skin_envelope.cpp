@@ -22,12 +22,7 @@ void FreeBone(EnvelopeBone& bone) {
 }  // namespace
 
 HRESULT CreateSkinEnvelope(SkinEnvelope** out) {
-  if (!out) return E_FAIL;
-  auto* envelope =
-      reinterpret_cast<SkinEnvelope*>(AllocateObject(kTypeSkinEnvelope, sizeof(SkinEnvelope)));
-  if (!envelope) return E_FAIL;
-  *out = envelope;
-  return 0;
+  return CreateObjectRecord(out, kTypeSkinEnvelope);
 }
 
 void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,

@@ -4,12 +4,7 @@
 #include "engine/anim/skin_envelope.h"
 
 HRESULT CreateSkinEnvelopeSet(SkinEnvelopeSet** out) {
-  if (!out) return E_FAIL;
-  auto* set = reinterpret_cast<SkinEnvelopeSet*>(
-      AllocateObject(kTypeSkinEnvelopeSet, sizeof(SkinEnvelopeSet)));
-  if (!set) return E_FAIL;
-  *out = set;
-  return 0;
+  return CreateObjectRecord(out, kTypeSkinEnvelopeSet);
 }
 
 void AddSkinEnvelopeToSet(SkinEnvelopeSet* set, SkinEnvelope* envelope) {
@@ -26,7 +21,5 @@ void ResetSkinEnvelopeSetWeights(SkinEnvelopeSet* set) {
 }
 
 void DestroySkinEnvelopeSet(SkinEnvelopeSet* set) {
-  if (!set || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }

@@ -60,12 +60,7 @@ uint16_t NearestVertex(const MeshVertex* vertices, uint32_t count, const D3DXVEC
 }  // namespace
 
 HRESULT CreateVertexConstraint(VertexConstraint** out) {
-  if (!out) return E_FAIL;
-  auto* c = reinterpret_cast<VertexConstraint*>(
-      AllocateObject(kTypeVertexConstraint, sizeof(VertexConstraint)));
-  if (!c) return E_FAIL;
-  *out = c;
-  return 0;
+  return CreateObjectRecord(out, kTypeVertexConstraint);
 }
 
 void SetupVertexConstraint(VertexConstraint* c, Frame* source_frame, Mesh* source_mesh,

@@ -6,12 +6,7 @@
 #include "engine/render/mesh_record.h"
 
 HRESULT CreateVertexConstraintSet(VertexConstraintSet** out) {
-  if (!out) return E_FAIL;
-  auto* set = reinterpret_cast<VertexConstraintSet*>(
-      AllocateObject(kTypeVertexConstraintSet, sizeof(VertexConstraintSet)));
-  if (!set) return E_FAIL;
-  *out = set;
-  return 0;
+  return CreateObjectRecord(out, kTypeVertexConstraintSet);
 }
 
 void AddVertexConstraintToSet(VertexConstraintSet* set, VertexConstraint* constraint) {
@@ -46,7 +41,5 @@ void RestoreVertexConstraintSetMeshes(VertexConstraintSet* set) {
 }
 
 void DestroyVertexConstraintSet(VertexConstraintSet* set) {
-  if (!set || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
