@@ -106,6 +106,15 @@ inline bool IsGroupMemberEnabled(int32_t mask_enabled, const int32_t* mask, uint
   return !mask_enabled || position >= words || mask[position] != 0;
 }
 
+// The destroy routine of a group record (a header and the member_count and members fields):
+// with other references it only loses one; at the last it releases every member and is freed.
+template <typename Group>
+void DestroyGroupRecord(Group* group) {
+  if (!group || DropExtraReference(AsObject(group))) return;
+  ReleaseGroupMembers(group->member_count, group->members);
+  FreeObject(AsObject(group));
+}
+
 // The set-time rule of the timed groups: a time equal to the last one set does nothing (false);
 // otherwise both the current and the last time become it (true) and the caller drives its
 // members. The last time is 0 at creation, so setting 0 on a new group drives nothing.

@@ -79,3 +79,24 @@ void ExtractEulerDegrees(float* yaw, float* pitch, float* roll, const D3DXMATRIX
 D3DXVECTOR3* TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3* point, const D3DXMATRIX* m);
 // The direction times the matrix's 3 x 3 part.
 D3DXVECTOR3* TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* direction, const D3DXMATRIX* m);
+
+// D3DXVec3TransformCoord and D3DXVec3TransformNormal with the same arithmetic (so the same
+// results), inline for the per-vertex loops; the division by w is skipped when w is 1, as it is
+// for every affine matrix.
+inline void CarryPoint(D3DXVECTOR3* out, const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+  const float x = v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41;
+  const float y = v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42;
+  const float z = v.x * m._13 + v.y * m._23 + v.z * m._33 + m._43;
+  const float w = v.x * m._14 + v.y * m._24 + v.z * m._34 + m._44;
+  if (w == 1.0f) {
+    out->x = x, out->y = y, out->z = z;
+  } else {
+    out->x = x / w, out->y = y / w, out->z = z / w;
+  }
+}
+inline void CarryDirection(D3DXVECTOR3* out, const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+  const float x = v.x * m._11 + v.y * m._21 + v.z * m._31;
+  const float y = v.x * m._12 + v.y * m._22 + v.z * m._32;
+  const float z = v.x * m._13 + v.y * m._23 + v.z * m._33;
+  out->x = x, out->y = y, out->z = z;
+}

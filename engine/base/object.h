@@ -149,6 +149,17 @@ float GetObjectUserFloat(const EngineObject* object);  // 0.0 for null
 // The allocation step of the create convention: a zero-filled record of bytes with the type id
 // and one reference, or null when memory cannot be had.
 EngineObject* AllocateObject(int32_t type_id, int32_t bytes);
+// The whole create convention for a record whose defaults are all zero: a new record of T with
+// the type id and one reference through out; 0, or E_FAIL (out untouched) for a null out or
+// when memory cannot be had.
+template <typename T>
+HRESULT CreateObjectRecord(T** out, int32_t type_id) {
+  if (!out) return E_FAIL;
+  EngineObject* object = AllocateObject(type_id, static_cast<int32_t>(sizeof(T)));
+  if (!object) return E_FAIL;
+  *out = reinterpret_cast<T*>(object);
+  return 0;
+}
 // The last step of the destroy convention: unregister and free the record.
 void FreeObject(EngineObject* object);
 // The first step of the destroy convention: true when the object still has other references

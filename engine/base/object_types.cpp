@@ -3,9 +3,17 @@
 // rows does not matter.
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
+#include "engine/anim/cloth.h"
+#include "engine/anim/cloth_set.h"
+#include "engine/anim/jiggle_deformer.h"
+#include "engine/anim/jiggle_deformer_set.h"
 #include "engine/anim/light_animation.h"
 #include "engine/anim/light_animation_set.h"
 #include "engine/anim/material_animation.h"
+#include "engine/anim/skin_envelope.h"
+#include "engine/anim/skin_envelope_set.h"
+#include "engine/anim/vertex_constraint.h"
+#include "engine/anim/vertex_constraint_set.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -36,6 +44,14 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
     {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},
     {kTypeLightAnimationSet, DestroyRoutineOf<DestroyLightAnimationSet>, nullptr},
+    {kTypeJiggleDeformer, DestroyRoutineOf<DestroyJiggleDeformer>, nullptr},
+    {kTypeJiggleDeformerSet, DestroyRoutineOf<DestroyJiggleDeformerSet>, nullptr},
+    {kTypeCloth, DestroyRoutineOf<DestroyCloth>, nullptr},
+    {kTypeClothSet, DestroyRoutineOf<DestroyClothSet>, nullptr},
+    {kTypeSkinEnvelope, DestroyRoutineOf<DestroySkinEnvelope>, nullptr},
+    {kTypeSkinEnvelopeSet, DestroyRoutineOf<DestroySkinEnvelopeSet>, nullptr},
+    {kTypeVertexConstraint, DestroyRoutineOf<DestroyVertexConstraint>, nullptr},
+    {kTypeVertexConstraintSet, DestroyRoutineOf<DestroyVertexConstraintSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

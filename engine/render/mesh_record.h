@@ -53,7 +53,8 @@ struct Mesh {
   uint32_t priority;                // translucent-queue priority (compared unsigned)
   uint32_t distance_bias;           // added to the camera distance in the translucent sort
   Frame* frame;                     // the frame that shows the mesh; no reference
-  uint16_t* touched;                // one flag per vertex (jiggle deformer); owned
+  uint16_t* touched;                // flags of the vertices a jiggle deformer moved; owned
+  uint32_t touched_count;           // entries in touched (the vertex count when allocated)
   SkinEnvelope* skin_envelope;
   VertexConstraint* vertex_constraint;
 };

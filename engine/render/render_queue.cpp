@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "engine/anim/jiggle_deformer_set.h"
+#include "engine/anim/skin_envelope.h"
+#include "engine/anim/vertex_constraint.h"
 #include "engine/base/engine_math.h"
 #include "engine/base/memory.h"
 #include "engine/render/camera.h"
@@ -361,8 +364,7 @@ void SortTranslucentQueue() {
 void RunConstraintQueue() {
   ExchangeSort(ConstraintQueue.entries, ConstraintQueue.count,
                [](const ConstraintQueueEntry& a, const ConstraintQueueEntry& b) {
-                 return GetVertexConstraintApplyOrder(a.constraint) <
-                        GetVertexConstraintApplyOrder(b.constraint);
+                 return a.constraint->apply_order < b.constraint->apply_order;
                });
   for (int32_t i = 0; i < ConstraintQueue.count; ++i)
     ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);

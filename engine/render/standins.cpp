@@ -6,14 +6,6 @@
 int32_t ModelCompressionFlag = 0;
 int32_t ModelStrictCheckFlag = 0;
 
-void ApplyVertexConstraint(VertexConstraint*, const D3DXMATRIX*) {}
-uint32_t GetVertexConstraintApplyOrder(const VertexConstraint*) {
-  return 0;
-}
-void ApplySkinEnvelope(SkinEnvelope*) {}
-void ResetSkinEnvelopeWeights(SkinEnvelope*) {}
-void UpdateJiggleDeformerSet(JiggleDeformerSet*, float) {}
-
 int32_t LockBlendMeshVertices(BlendMesh*, uint32_t* count, MeshVertex** vertices) {
   if (count) *count = 0;
   *vertices = nullptr;

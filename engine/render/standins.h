@@ -1,8 +1,7 @@
-// STAND-IN: the calls the frame cycle makes into modules that are not built yet: the
-// deformers and blend meshes of the animation subsystem, the model cache and the model files'
-// flags. Each does nothing; the frame cycle reaches the deformer calls only through fields (a
-// mesh's skin envelope or vertex constraint, a frame's blend mesh, a deferred jiggle set) that
-// stay null until those modules exist. Each goes when its module lands with the real routine of
+// STAND-IN: the calls the frame cycle makes into modules that are not built yet: the blend
+// meshes of the animation subsystem, the model cache and the model files' flags. Each does
+// nothing; the frame cycle reaches the blend-mesh calls only through a frame's blend mesh, which
+// stays null until that module exists. Each goes when its module lands with the real routine of
 // the same name.
 #pragma once
 
@@ -12,21 +11,9 @@
 #include <cstdint>
 
 struct BlendMesh;
-struct JiggleDeformerSet;
 struct Material;
 struct MeshVertex;
-struct SkinEnvelope;
 struct Texture;
-struct VertexConstraint;
-
-// ---- Deformers (animation subsystem) -----------------------------------------------------------
-
-void ApplyVertexConstraint(VertexConstraint* constraint, const D3DXMATRIX* world);
-// The order in which the constraint queue applies constraints (descending).
-uint32_t GetVertexConstraintApplyOrder(const VertexConstraint* constraint);
-void ApplySkinEnvelope(SkinEnvelope* envelope);
-void ResetSkinEnvelopeWeights(SkinEnvelope* envelope);
-void UpdateJiggleDeformerSet(JiggleDeformerSet* set, float step);
 
 // ---- Blend meshes
 // --------------------------------------------------------------------------------

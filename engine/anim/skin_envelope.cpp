@@ -1,0 +1,128 @@
+#include "engine/anim/skin_envelope.h"
+
+#include "engine/anim/deformer_memory.h"
+#include "engine/base/engine_math.h"
+#include "engine/render/frame.h"
+#include "engine/render/mesh_record.h"
+
+namespace {
+
+// A weight sum at or below this is left over from before the reset: the vertex starts over.
+constexpr float kStartOver = 0.001f;
+// A sum that reaches this is complete: the last share is whatever brings it to exactly 1.
+constexpr float kComplete = 0.999f;
+
+void FreeBone(EnvelopeBone& bone) {
+  FreeArray(bone.indices);
+  FreeArray(bone.weights);
+  FreeArray(bone.offsets);
+  FreeArray(bone.normals);
+}
+
+}  // namespace
+
+HRESULT CreateSkinEnvelope(SkinEnvelope** out) {
+  return CreateObjectRecord(out, kTypeSkinEnvelope);
+}
+
+void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
+                         uint32_t vertex_count) {
+  if (!envelope) return;
+  // A mesh the envelope leaves must not keep a link to it.
+  if (envelope->mesh && envelope->mesh != mesh && envelope->mesh->skin_envelope == envelope)
+    envelope->mesh->skin_envelope = nullptr;
+  envelope->frame = frame;
+  envelope->mesh = mesh;
+  if (mesh) mesh->skin_envelope = envelope;
+
+  EnvelopeBone added = {};
+  added.frame = bone;
+  added.indices = AllocArray<int32_t>(vertex_count);
+  added.weights = AllocArray<float>(vertex_count);
+  added.offsets = AllocArray<D3DXVECTOR3>(vertex_count);
+  added.normals = AllocArray<D3DXVECTOR3>(vertex_count);
+  EnvelopeBone* bones = AllocArray<EnvelopeBone>(uint64_t{envelope->bone_count} + 1);
+  if (!bones || (vertex_count && (!added.indices || !added.weights || !added.offsets ||
+                                  !added.normals))) {
+    FreeBone(added);
+    FreeArray(bones);
+    return;
+  }
+  added.vertex_count = vertex_count;
+  for (uint32_t i = 0; i < envelope->bone_count; ++i) bones[i] = envelope->bones[i];
+  bones[envelope->bone_count] = added;
+  FreeArray(envelope->bones);
+  envelope->bones = bones;
+  ++envelope->bone_count;
+}
+
+void ApplySkinEnvelope(SkinEnvelope* envelope) {
+  if (!envelope || !envelope->mesh) return;
+  Mesh* mesh = envelope->mesh;
+  mesh->skin_reset = 0;
+  uint32_t count = 0;
+  MeshVertex* vertices = nullptr;
+  LockMeshVertices(mesh, &count, &vertices);
+  for (uint32_t b = 0; b < envelope->bone_count; ++b) {
+    const EnvelopeBone& bone = envelope->bones[b];
+    if (!bone.frame) continue;
+    // Copies the vertex writes cannot alias, so the loop keeps them in registers.
+    const D3DXMATRIX m = bone.frame->world;
+    const int32_t* const indices = bone.indices;
+    const float* const weights = bone.weights;
+    const D3DXVECTOR3* const offsets = bone.offsets;
+    const D3DXVECTOR3* const normals = bone.normals;
+    const uint32_t listed = bone.vertex_count;
+    for (uint32_t k = 0; k < listed; ++k) {
+      const uint32_t index = static_cast<uint32_t>(indices[k]);
+      if (index >= count) continue;
+      MeshVertex& v = vertices[index];
+      D3DXVECTOR3 p, n;
+      CarryPoint(&p, offsets[k], m);
+      CarryDirection(&n, normals[k], m);
+      float w = weights[k];
+      const float sum = v.blend_weight;
+      if (sum <= kStartOver) {
+        v.x = p.x * w, v.y = p.y * w, v.z = p.z * w;
+        v.nx = n.x * w, v.ny = n.y * w, v.nz = n.z * w;
+        v.blend_weight = w;
+        continue;
+      }
+      if (sum + w < kComplete) {
+        v.blend_weight = sum + w;
+      } else {
+        w = 1.0f - sum;
+        v.blend_weight = 1.0f;
+      }
+      v.x += p.x * w, v.y += p.y * w, v.z += p.z * w;
+      v.nx += n.x * w, v.ny += n.y * w, v.nz += n.z * w;
+    }
+  }
+  UnlockMeshVertices(mesh);
+}
+
+void ResetSkinEnvelopeWeights(SkinEnvelope* envelope) {
+  if (!envelope || !envelope->mesh || envelope->mesh->skin_reset) return;
+  Mesh* mesh = envelope->mesh;
+  uint32_t count = 0;
+  MeshVertex* vertices = nullptr;
+  LockMeshVertices(mesh, &count, &vertices);
+  for (uint32_t b = 0; b < envelope->bone_count; ++b) {
+    const EnvelopeBone& bone = envelope->bones[b];
+    for (uint32_t k = 0; k < bone.vertex_count; ++k) {
+      const uint32_t index = static_cast<uint32_t>(bone.indices[k]);
+      if (index < count) vertices[index].blend_weight = 0.0f;
+    }
+  }
+  UnlockMeshVertices(mesh);
+  mesh->skin_reset = 1;
+}
+
+void DestroySkinEnvelope(SkinEnvelope* envelope) {
+  if (!envelope || DropExtraReference(AsObject(envelope))) return;
+  for (uint32_t b = 0; b < envelope->bone_count; ++b) FreeBone(envelope->bones[b]);
+  FreeArray(envelope->bones);
+  if (envelope->mesh && envelope->mesh->skin_envelope == envelope)
+    envelope->mesh->skin_envelope = nullptr;
+  FreeObject(AsObject(envelope));
+}

@@ -1,0 +1,161 @@
+// Skin envelopes: the running weight sum's three cases, the once-a-frame reset, the mesh link,
+// and the checks on what the model files bring (indices outside the mesh, bones without a
+// frame, an envelope without a mesh).
+#include "engine/anim/skin_envelope.h"
+
+#include "deformer_support.h"
+#include "engine/anim/skin_envelope_set.h"
+
+namespace {
+
+struct SkinFixture {
+  Mesh* mesh;
+  Frame* frame;
+  Frame* bone_a;
+  Frame* bone_b;
+  SkinEnvelope* envelope = nullptr;
+  SkinFixture() {
+    mesh = MakePointMesh({{0, 0, 0}, {0, 0, 0}});
+    frame = MakeRootFrame(Identity(), mesh);
+    bone_a = MakeRootFrame(Translation(10, 0, 0));
+    bone_b = MakeRootFrame(Translation(0, 10, 0));
+    EXPECT_EQ(0, CreateSkinEnvelope(&envelope));
+  }
+  ~SkinFixture() {
+    if (envelope) ReleaseObject(envelope);
+    ReleaseObject(frame);
+    ReleaseObject(bone_a);
+    ReleaseObject(bone_b);
+  }
+  // A bone moving vertex 0 by weight, its bind offset (1, 0, 0) and normal (0, 1, 0).
+  void AddBone(Frame* bone, float weight) {
+    AddSkinEnvelopeBone(envelope, bone, frame, mesh, 1);
+    EnvelopeBone& b = envelope->bones[envelope->bone_count - 1];
+    b.indices[0] = 0;
+    b.weights[0] = weight;
+    b.offsets[0] = D3DXVECTOR3(1, 0, 0);
+    b.normals[0] = D3DXVECTOR3(0, 1, 0);
+  }
+};
+
+TEST(SkinTest, RunningSumOfTheWeights) {
+  const D3DXVECTOR3 a(11, 0, 0), b(1, 10, 0);  // the bind offset carried by each bone
+  struct Case {
+    const char* what;
+    float first, second;
+    float slot;                          // the blend weight slot after skinning
+    float share_a, share_b;              // of each bone's carried position in the result
+  } cases[] = {
+      {"0.6 and 0.4: exactly 1, the full sum", 0.6f, 0.4f, 1.0f, 0.6f, 0.4f},
+      {"0.5 and 0.3: a partial sum", 0.5f, 0.3f, 0.8f, 0.5f, 0.3f},
+      {"0.001 first: overwritten by the next", 0.001f, 0.5f, 0.5f, 0.0f, 0.5f},
+      {"0.7 and 0.7: the second gives the remainder", 0.7f, 0.7f, 1.0f, 0.7f, 0.3f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SkinFixture f;
+    f.AddBone(f.bone_a, c.first);
+    f.AddBone(f.bone_b, c.second);
+    f.mesh->vertices[0].blend_weight = 0.9f;  // last frame's sum
+    ResetSkinEnvelopeWeights(f.envelope);
+    EXPECT_EQ(0.0f, f.mesh->vertices[0].blend_weight);
+    ApplySkinEnvelope(f.envelope);
+    const MeshVertex& v = f.mesh->vertices[0];
+    EXPECT_NEAR(c.slot, v.blend_weight, 1e-6f);
+    if (c.slot == 1.0f) {
+      EXPECT_EQ(1.0f, v.blend_weight) << "exactly";
+    }
+    ExpectNear(a * c.share_a + b * c.share_b, PositionOf(v), 1e-5f);
+    EXPECT_NEAR(c.share_a + c.share_b, v.ny, 1e-6f) << "normals are summed, not renormalised";
+    EXPECT_EQ(0, f.mesh->skin_reset);
+  }
+}
+
+TEST(SkinTest, ResetRunsOnceBetweenSkinnings) {
+  SkinFixture f;
+  f.AddBone(f.bone_a, 1.0f);
+  ResetSkinEnvelopeWeights(f.envelope);
+  EXPECT_EQ(1, f.mesh->skin_reset);
+  f.mesh->vertices[0].blend_weight = 0.5f;
+  ResetSkinEnvelopeWeights(f.envelope);  // already reset this frame: nothing
+  EXPECT_EQ(0.5f, f.mesh->vertices[0].blend_weight);
+  ApplySkinEnvelope(f.envelope);
+  ResetSkinEnvelopeWeights(f.envelope);
+  EXPECT_EQ(0.0f, f.mesh->vertices[0].blend_weight);
+  EXPECT_EQ(0.0f, f.mesh->vertices[1].blend_weight) << "unlisted vertices are not touched";
+}
+
+TEST(SkinTest, BonesAddedLinkTheMeshAndLeaveTheirArraysForTheReader) {
+  SkinFixture f;
+  AddSkinEnvelopeBone(f.envelope, f.bone_a, f.frame, f.mesh, 3);
+  ASSERT_EQ(1u, f.envelope->bone_count);
+  EXPECT_EQ(f.envelope, f.mesh->skin_envelope);
+  EXPECT_EQ(f.mesh, f.envelope->mesh);
+  EXPECT_EQ(f.frame, f.envelope->frame);
+  const EnvelopeBone& bone = f.envelope->bones[0];
+  EXPECT_EQ(f.bone_a, bone.frame);
+  EXPECT_EQ(3u, bone.vertex_count);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(0, bone.indices[k]);
+    EXPECT_EQ(0.0f, bone.weights[k]);
+  }
+}
+
+TEST(SkinTest, WhatTheFilesBringIsCheckedWhereItIsUsed) {
+  SkinFixture f;
+  f.AddBone(f.bone_a, 1.0f);
+  f.envelope->bones[0].indices[0] = 2;  // past the mesh's two vertices
+  f.AddBone(nullptr, 1.0f);             // a bone whose frame did not resolve
+  f.AddBone(f.bone_b, 1.0f);
+  f.envelope->bones[2].indices[0] = -1;
+  ResetSkinEnvelopeWeights(f.envelope);
+  ApplySkinEnvelope(f.envelope);
+  EXPECT_EQ(D3DXVECTOR3(0, 0, 0), PositionOf(f.mesh->vertices[0]));
+  EXPECT_EQ(D3DXVECTOR3(0, 0, 0), PositionOf(f.mesh->vertices[1]));
+
+  // Without a mesh the bone is kept and nothing is linked.
+  SkinEnvelope* loose = nullptr;
+  ASSERT_EQ(0, CreateSkinEnvelope(&loose));
+  AddSkinEnvelopeBone(loose, f.bone_a, f.frame, nullptr, 2);
+  EXPECT_EQ(1u, loose->bone_count);
+  EXPECT_EQ(nullptr, loose->mesh);
+  ResetSkinEnvelopeWeights(loose);
+  ApplySkinEnvelope(loose);
+  ReleaseObject(loose);
+  EXPECT_EQ(f.envelope, f.mesh->skin_envelope);
+}
+
+TEST(SkinTest, TheMeshLinkNeverOutlivesTheEnvelope) {
+  SkinFixture f;
+  f.AddBone(f.bone_a, 1.0f);
+  // Moved to another mesh: the first one forgets it.
+  Mesh* other = MakePointMesh({{0, 0, 0}});
+  AddSkinEnvelopeBone(f.envelope, f.bone_a, f.frame, other, 1);
+  EXPECT_EQ(nullptr, f.mesh->skin_envelope);
+  EXPECT_EQ(f.envelope, other->skin_envelope);
+  ReleaseObject(f.envelope);
+  f.envelope = nullptr;
+  EXPECT_EQ(nullptr, other->skin_envelope);
+  ReleaseObject(other);
+}
+
+TEST(SkinTest, SetResetsEveryMemberAndTakesMembersAgainWhenEmptied) {
+  SkinFixture f;
+  f.AddBone(f.bone_a, 1.0f);
+  SkinEnvelopeSet* set = nullptr;
+  ASSERT_EQ(0, CreateSkinEnvelopeSet(&set));
+  AddSkinEnvelopeToSet(set, f.envelope);
+  EXPECT_EQ(2, f.envelope->header.ref_count);
+  ResetSkinEnvelopeSetWeights(set);
+  EXPECT_EQ(1, f.mesh->skin_reset);
+  RemoveSkinEnvelopeFromSet(set, f.envelope);
+  EXPECT_EQ(0u, set->member_count);
+  EXPECT_EQ(nullptr, set->members);
+  EXPECT_EQ(1, f.envelope->header.ref_count);
+  AddSkinEnvelopeToSet(set, f.envelope);
+  EXPECT_EQ(1u, set->member_count);
+  ReleaseObject(set);
+  EXPECT_EQ(1, f.envelope->header.ref_count);
+}
+
+}  // namespace
