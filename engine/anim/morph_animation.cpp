@@ -5,16 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/base/engine_math.h"
+#include "engine/anim/keyed_track.h"
+#include "engine/anim/track_time.h"
 #include "engine/base/memory.h"
 #include "engine/render/mesh_record.h"
 
 namespace {
-
-// A time as lookups take it: negative and NaN count as 0.
-float LookupTime(float time) {
-  return time >= 0.0f ? time : 0.0f;
-}
 
 // A zero-filled vertex array of count vertices; null for a count of 0 or less, or when memory is
 // short (ok tells the two apart).
@@ -206,7 +202,7 @@ int32_t AddMorphAnimationKey(MorphAnimation* track, float time, const MorphKey* 
     KeysChanged(track);
     return 0;
   }
-  if (!(time >= 0.0f)) return E_FAIL;
+  if (!IsTrackKeyTime(time)) return E_FAIL;
   // A time past the length finds the last key and no next: the new key goes after it.
   MorphKey* at = nullptr;
   MorphKey* next = nullptr;
@@ -328,15 +324,12 @@ int32_t FindMorphAnimationKey(const MorphAnimation* track, float time, MorphKey*
   *at_or_before = nullptr;
   *next = nullptr;
   if (!track || track->key_count == 0) return 0;
-  time = LookupTime(time);
+  time = ClampTrackTime(time);
   if (time > track->length) {
     *at_or_before = track->last_key;
     return 0;
   }
-  int32_t slot = track->length > 0.0f ? TruncToInt(time / track->length * 400.0f) : 0;
-  if (slot < 0) slot = 0;
-  if (slot > kMorphIndexSlots - 1) slot = kMorphIndexSlots - 1;
-  MorphKey* start = track->time_index[slot];
+  MorphKey* start = track->time_index[TimeIndexSlotOf(time, track->length)];
   if (!start || start->time > time) start = track->first_key;
   return WalkKeys(track, start, time, at_or_before, next);
 }
@@ -346,7 +339,7 @@ int32_t FindMorphAnimationKeyFrom(const MorphAnimation* track, float time,
   *at_or_before = nullptr;
   *next = nullptr;
   if (!track || track->key_count == 0) return 0;
-  time = LookupTime(time);
+  time = ClampTrackTime(time);
   if (time > track->length) {
     *at_or_before = track->last_key;
     return 0;
@@ -366,8 +359,8 @@ int32_t RebuildMorphTimeIndex(MorphAnimation* track) {
   if (!track) return 0;
   // Each slot's walk starts at the previous slot's key: one pass over the keys in all.
   MorphKey* start = track->first_key;
-  for (int slot = 0; slot < kMorphIndexSlots; ++slot) {
-    const float slot_time = LookupTime(std::trunc(track->length / 400.0f * slot));
+  for (int slot = 0; slot < kTimeIndexSlots; ++slot) {
+    const float slot_time = ClampTrackTime(std::trunc(track->length / kTimeIndexSpan * static_cast<float>(slot)));
     MorphKey* at = nullptr;
     MorphKey* next = nullptr;
     if (start && slot_time <= track->length) {

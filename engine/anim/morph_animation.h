@@ -14,13 +14,13 @@
 
 #include <cstdint>
 
+#include "engine/anim/keyed_track.h"
 #include "engine/base/object.h"
 
 struct Mesh;
 struct MeshVertex;
 
 constexpr int kMorphKeyNameSize = 64;
-constexpr int kMorphIndexSlots = 401;
 
 struct MorphKey {
   float time;
@@ -47,7 +47,7 @@ struct MorphAnimation {
   uint16_t* subset;  // vertex indices, owned
   // The at-or-before key of each slot's whole time (length / 400 x slot), refreshed in full after
   // every change; null starts a lookup at the first key.
-  MorphKey* time_index[kMorphIndexSlots];
+  MorphKey* time_index[kTimeIndexSlots];
 };
 
 // An empty track with loop on; 0, or E_FAIL when memory cannot be had.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/anim/morph_animation.h"
+#include "engine/anim/track_time.h"
 #include "engine/base/engine_math.h"
 #include "engine/render/mesh_record.h"
 
@@ -59,28 +60,6 @@ struct Curve {
 
 int32_t Smaller(int32_t a, int32_t b) {
   return a < b ? a : b;
-}
-
-// A time as lookups take it: negative and NaN count as 0.
-float LookupTime(float time) {
-  return time >= 0.0f ? time : 0.0f;
-}
-
-// STAND-IN until the keyed-track wrap rules land: trunc(t) modulo trunc(length) past the length.
-float WrapPastLength(const MorphAnimation* track, float t) {
-  if (!track->loop || !(track->length >= 1.0f) || !(t > track->length)) return t;
-  const auto whole = static_cast<int64_t>(t);
-  const auto modulus = static_cast<int64_t>(track->length);
-  return static_cast<float>(whole % modulus);
-}
-
-// STAND-IN until the keyed-track wrap rules land: trunc(t) modulo (trunc(length) + 1) from the
-// length on.
-float WrapFromLength(const MorphAnimation* track, float t) {
-  if (!track->loop || !(track->length >= 1.0f) || !(t >= track->length)) return t;
-  const auto whole = static_cast<int64_t>(t);
-  const auto modulus = static_cast<int64_t>(track->length) + 1;
-  return static_cast<float>(whole % modulus);
 }
 
 // Calls visit(i) for every vertex below count that a write reaches: all of them, or the listed
@@ -148,15 +127,15 @@ void WritePose(MorphAnimation* track, float t) {
 
 void EvaluateMorphAnimation(MorphAnimation* track, float time) {
   if (!track || !track->mesh || track->key_count == 0) return;
-  const float t = WrapPastLength(track, LookupTime(time));
+  const float t = WrapTimeByLength(ClampTrackTime(time), track->length, track->loop);
   track->current_time = t;
   WritePose(track, t);
 }
 
 void BlendMorphAnimation(MorphAnimation* track, float time1, float time2, float weight) {
   if (!track || !track->mesh || track->key_count == 0) return;
-  WritePose(track, WrapPastLength(track, LookupTime(time1)));
-  const PoseKeys p = LookUp(track, WrapPastLength(track, LookupTime(time2)));
+  WritePose(track, WrapTimeByLength(ClampTrackTime(time1), track->length, track->loop));
+  const PoseKeys p = LookUp(track, WrapTimeByLength(ClampTrackTime(time2), track->length, track->loop));
   if (!p.k0) return;
   uint32_t mesh_count = 0;
   MeshVertex* out = nullptr;
@@ -196,7 +175,7 @@ int32_t GetMorphAnimationKey(MorphAnimation* track, float time, MorphKey* key) {
   const int32_t room = key->vertices && key->vertex_count > 0 ? key->vertex_count : 0;
   key->vertex_count = 0;
   if (!track || track->key_count == 0) return 0;
-  const float t = WrapFromLength(track, LookupTime(time));
+  const float t = WrapTimeByLengthPlusOne(ClampTrackTime(time), track->length, track->loop);
   const PoseKeys p = LookUp(track, t);
   if (!p.k0) return 0;
   int32_t count = Smaller(Smaller(room, GetMorphAnimationVertexCount(track)), p.k0->vertex_count);
