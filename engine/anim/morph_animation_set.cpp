@@ -2,13 +2,11 @@
 
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/object_group.h"
-#include "engine/base/memory.h"
 
 namespace {
 
-// Without the mask enabled, or without a mask, every member is driven.
-bool MemberEnabled(const MorphAnimationSet* set, uint32_t index) {
-  return !set->mask_enabled || !set->mask || set->mask[index] != 0;
+bool MemberEnabled(const MorphAnimationSet* set, uint32_t position) {
+  return IsGroupMemberEnabled(set->mask_enabled, set->mask, set->mask_words, position);
 }
 
 }  // namespace
@@ -25,7 +23,7 @@ int32_t CreateMorphAnimationSet(MorphAnimationSet** out) {
 void DestroyMorphAnimationSet(MorphAnimationSet* set) {
   if (!set || DropExtraReference(AsObject(set))) return;
   ReleaseGroupMembers(set->member_count, set->members);
-  if (set->mask) MemFree(set->mask);
+  TakeGroupMask(set->mask, set->mask_words, nullptr, 0);
   FreeObject(AsObject(set));
 }
 
@@ -47,13 +45,9 @@ MorphAnimation* FindMorphAnimationByMesh(MorphAnimationSet* set, const Mesh* mes
 
 void SetMorphAnimationSetMask(MorphAnimationSet* set, int32_t flag, int32_t* mask) {
   if (!set) return;
-  if (set->mask && set->mask != mask) MemFree(set->mask);
-  set->mask = mask;
   set->mask_enabled = flag;
-  if (!flag && set->mask) {
-    MemFree(set->mask);
-    set->mask = nullptr;
-  }
+  TakeGroupMask(set->mask, set->mask_words, mask, set->member_count);
+  if (!flag) TakeGroupMask(set->mask, set->mask_words, nullptr, 0);
 }
 
 void SetMorphAnimationSetTime(MorphAnimationSet* set, float time) {

@@ -17,6 +17,7 @@ struct MorphAnimationSet {
   MorphAnimation** members;  // one reference each; null while empty
   int32_t mask_enabled;      // nonzero: the mask decides which members are driven
   int32_t* mask;             // one word per member position, nonzero = enabled; owned (MemAlloc)
+  uint32_t mask_words;       // the member count when the mask was given
 };
 
 // An empty set; 0, or E_FAIL when memory cannot be had.
@@ -27,8 +28,9 @@ void AddMorphAnimationToSet(MorphAnimationSet* set, MorphAnimation* track);
 void RemoveMorphAnimationFromSet(MorphAnimationSet* set, MorphAnimation* track);
 // The first member whose mesh is mesh, with a reference added; null when none.
 MorphAnimation* FindMorphAnimationByMesh(MorphAnimationSet* set, const Mesh* mesh);
-// The set takes the mask (a MemAlloc block, or null). A nonzero flag enables it; a zero flag
-// disables and frees it, the old mask and the given one.
+// The set takes the mask (MemAlloc'd, one word per current member, or null). A nonzero flag
+// enables it; a zero flag disables the mask and frees it, the old one and the given one.
+// Positions without a word are driven.
 void SetMorphAnimationSetMask(MorphAnimationSet* set, int32_t flag, int32_t* mask);
 // Evaluates every enabled member at time; a time equal to the last one set does nothing.
 void SetMorphAnimationSetTime(MorphAnimationSet* set, float time);

@@ -3,6 +3,7 @@
 // rows does not matter.
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
+#include "engine/anim/expression.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/morph_animation_set.h"
 #include "engine/base/object.h"
@@ -33,6 +34,7 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
     {kTypeMorphAnimation, DestroyRoutineOf<DestroyMorphAnimation>, nullptr},
     {kTypeMorphAnimationSet, DestroyRoutineOf<DestroyMorphAnimationSet>, nullptr},
+    {kTypeExpressionController, DestroyRoutineOf<DestroyExpressionController>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);
