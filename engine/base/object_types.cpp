@@ -4,6 +4,9 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/expression.h"
+#include "engine/anim/light_animation.h"
+#include "engine/anim/light_animation_set.h"
+#include "engine/anim/material_animation.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/morph_animation_set.h"
 #include "engine/base/object.h"
@@ -32,6 +35,10 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
     {kTypeAnimation, DestroyRoutineOf<DestroyAnimation>, nullptr},
     {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
+    {kTypeMaterialAnimation, DestroyRoutineOf<DestroyMaterialAnimation>, nullptr},
+    {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
+    {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},
+    {kTypeLightAnimationSet, DestroyRoutineOf<DestroyLightAnimationSet>, nullptr},
     {kTypeMorphAnimation, DestroyRoutineOf<DestroyMorphAnimation>, nullptr},
     {kTypeMorphAnimationSet, DestroyRoutineOf<DestroyMorphAnimationSet>, nullptr},
     {kTypeExpressionController, DestroyRoutineOf<DestroyExpressionController>, nullptr},
