@@ -9,6 +9,8 @@
 #include "engine/anim/material_animation.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/morph_animation_set.h"
+#include "engine/anim/particle.h"
+#include "engine/anim/particle_element.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -42,6 +44,9 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMorphAnimation, DestroyRoutineOf<DestroyMorphAnimation>, nullptr},
     {kTypeMorphAnimationSet, DestroyRoutineOf<DestroyMorphAnimationSet>, nullptr},
     {kTypeExpressionController, DestroyRoutineOf<DestroyExpressionController>, nullptr},
+    {kTypeParticle, DestroyRoutineOf<DestroyParticle>, nullptr},
+    {kTypeParticleElement, DestroyRoutineOf<DestroyParticleElement>, nullptr},
+    {kTypeParticleSet, DestroyRoutineOf<DestroyParticleSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);
