@@ -92,6 +92,24 @@ PoseKeys LookUp(const MorphAnimation* track, float t) {
   return p;
 }
 
+// The linear pose of every vertex below count, the texture pair from uv: the loop of the common
+// case, on restricted pointers so that it runs as a straight pass over the arrays.
+void LerpAllVertices(MeshVertex* __restrict out, const MeshVertex* __restrict a,
+                     const MeshVertex* __restrict b, const MeshVertex* __restrict uv,
+                     int32_t count, float f) {
+  for (int32_t i = 0; i < count; ++i) {
+    MeshVertex& o = out[i];
+    o.x = a[i].x + (b[i].x - a[i].x) * f;
+    o.y = a[i].y + (b[i].y - a[i].y) * f;
+    o.z = a[i].z + (b[i].z - a[i].z) * f;
+    o.nx = a[i].nx + (b[i].nx - a[i].nx) * f;
+    o.ny = a[i].ny + (b[i].ny - a[i].ny) * f;
+    o.nz = a[i].nz + (b[i].nz - a[i].nz) * f;
+    o.tu0 = uv[i].tu0;
+    o.tv0 = uv[i].tv0;
+  }
+}
+
 // Writes the pose at the wrapped time t into the mesh's vertices.
 void WritePose(MorphAnimation* track, float t) {
   const PoseKeys p = LookUp(track, t);
@@ -113,11 +131,16 @@ void WritePose(MorphAnimation* track, float t) {
       const MeshVertex* a = p.k0->vertices;
       const MeshVertex* b = p.k1->vertices;
       const MeshVertex* uv = p.f >= 0.5f ? b : a;
-      ForEachWritten(track, Smaller(held, p.k1->vertex_count), [&](int32_t i) {
-        curve.Vertex(&out[i], a[i], b[i], p.f);
-        out[i].tu0 = uv[i].tu0;
-        out[i].tv0 = uv[i].tv0;
-      });
+      const int32_t count = Smaller(held, p.k1->vertex_count);
+      if (curve.linear && !track->subset_enabled) {
+        LerpAllVertices(out, a, b, uv, count, p.f);
+      } else {
+        ForEachWritten(track, count, [&](int32_t i) {
+          curve.Vertex(&out[i], a[i], b[i], p.f);
+          out[i].tu0 = uv[i].tu0;
+          out[i].tv0 = uv[i].tv0;
+        });
+      }
     }
   }
   UnlockMeshVertices(track->mesh);
