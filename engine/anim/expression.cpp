@@ -19,6 +19,13 @@ float Clamp(float value, float low, float high) {
   return value < low ? low : value > high ? high : value;
 }
 
+// A range of levels within 0..9, its low end at most its high end.
+void ClampLevelRange(float* low, float* high) {
+  if (*low < 0.0f) *low = 0.0f;
+  if (*high > kHighestLevel) *high = kHighestLevel;
+  if (*low > *high) *low = *high;
+}
+
 // The fade's fraction so far: from 0 (or for a clock that is not a number) to at most 1.
 float FadeFraction(const ExpressionController* c) {
   const float f = static_cast<float>(timeGetTime() - c->fade_start) * c->fade_speed;
@@ -153,9 +160,7 @@ void SetExpressionFadeTime(ExpressionController* c, float seconds) {
 
 void SetEyeLevelRange(ExpressionController* c, float shut, float open) {
   if (!c) return;
-  if (shut < 0.0f) shut = 0.0f;
-  if (open > kHighestLevel) open = kHighestLevel;
-  if (shut > open) shut = open;
+  ClampLevelRange(&shut, &open);
   c->eye_shut_level = shut;
   c->eye_open_level = open;
   if (c->eye_level < shut || c->eye_level > open) StartBlink(c);
@@ -163,9 +168,7 @@ void SetEyeLevelRange(ExpressionController* c, float shut, float open) {
 
 void SetMouthLevelRange(ExpressionController* c, float lowest, float highest) {
   if (!c) return;
-  if (lowest < 0.0f) lowest = 0.0f;
-  if (highest > kHighestLevel) highest = kHighestLevel;
-  if (lowest > highest) lowest = highest;
+  ClampLevelRange(&lowest, &highest);
   c->mouth_lowest_level = lowest;
   c->mouth_highest_level = highest;
   if (c->mouth_level > highest) c->mouth_level = highest;
