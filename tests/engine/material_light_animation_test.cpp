@@ -393,17 +393,6 @@ TEST_F(LightAnimationTest, LightingOperationsOfTheSet) {
   D3dDevice->GetLightEnable(light_->slot, &enabled);
   EXPECT_TRUE(enabled);
 
-  // The first member has no Light: nothing is saved; with the lit track first, its record is.
-  D3DLIGHT7 before = SavedLightTable[3];
-  SaveLightToTable(set_, 3);
-  EXPECT_EQ(0, std::memcmp(&before, &SavedLightTable[3], sizeof before));
-  RemoveLightAnimationFromSet(set_, set_->members[0]);
-  SaveLightToTable(set_, 3);
-  EXPECT_EQ(3.0f, SavedLightTable[3].dvPosition.z);
-  SaveLightToTable(set_, 64);  // outside the table: nothing
-  SaveLightToTable(set_, -1);
-  SaveLightToTable(nullptr, 0);
-
   D3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   ApplyLightAnimationSet(nullptr);
   EXPECT_EQ(1u, RenderState(D3DRENDERSTATE_LIGHTING));
@@ -413,6 +402,17 @@ TEST_F(LightAnimationTest, LightingOperationsOfTheSet) {
   ApplyLightAnimationSet(set_);
   EXPECT_EQ(1u, RenderState(D3DRENDERSTATE_LIGHTING));
   EXPECT_EQ(6.0f, OnDevice(light_).dvPosition.x);
+
+  // The first member has no Light: nothing is saved; with the lit track first, its record is.
+  D3DLIGHT7 before = SavedLightTable[3];
+  SaveLightToTable(set_, 3);
+  EXPECT_EQ(0, std::memcmp(&before, &SavedLightTable[3], sizeof before));
+  RemoveLightAnimationFromSet(set_, set_->members[0]);
+  SaveLightToTable(set_, 3);
+  EXPECT_EQ(6.0f, SavedLightTable[3].dvPosition.z);
+  SaveLightToTable(set_, 64);  // outside the table: nothing
+  SaveLightToTable(set_, -1);
+  SaveLightToTable(nullptr, 0);
 }
 
 TEST_F(LightAnimationTest, ASingleLightSetOwnsItsNewLight) {
