@@ -97,40 +97,6 @@ bool ValidComponent(int32_t component) {
   return component >= 0 && component <= 2;
 }
 
-// One fill-in pass over the keys in time order. Has(key) tells whether a key sets the channel,
-// Fill(key, last, later, f) interpolates it, Copy(key, last) holds the last value. The next key
-// with the channel is searched once per gap, so a pass is linear in the keys.
-template <typename Has, typename Fill, typename Copy>
-void FillChannel(KeyedTrack<TransformKey>& track, Has has, Fill fill, Copy copy) {
-  TransformKey* keys = track.keys;
-  int32_t last = 0;
-  int32_t later = -1;  // the next key with the channel after last; -2 none; -1 not searched
-  uint32_t steps = 1;
-  for (int32_t at = keys[0].next; at >= 0 && steps < track.key_count; at = keys[at].next, ++steps) {
-    TransformKey& key = keys[at];
-    if (has(key)) {
-      last = at;
-      later = -1;
-      continue;
-    }
-    if (later == -1) {
-      later = -2;
-      uint32_t ahead = steps;
-      for (int32_t k = key.next; k >= 0 && ahead < track.key_count; k = keys[k].next, ++ahead) {
-        if (has(keys[k])) {
-          later = k;
-          break;
-        }
-      }
-    }
-    if (later >= 0) {
-      fill(key, keys[last], keys[later], FractionBetween(keys[last], keys[later], key.time));
-    } else {
-      copy(key, keys[last]);
-    }
-  }
-}
-
 TransformKey MakeKeyZero() {
   TransformKey key = {};
   key.position_flag = 1;
@@ -368,25 +334,25 @@ float GetAnimationEndTime(const Animation* animation) {
 
 void PrepareAnimation(Animation* animation) {
   KeyedTrack<TransformKey>& track = animation->track;
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.rotation_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         D3DXQuaternionSlerp(&k.rotation, &a.rotation, &b.rotation, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.rotation = a.rotation; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.scale_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpVec3(&k.scale, &a.scale, &b.scale, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.scale = a.scale; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.position_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpVec3(&k.position, &a.position, &b.position, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.position = a.position; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.extra_a_flags[0] != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpExtra(k.extra_a, a.extra_a, b.extra_a, f);

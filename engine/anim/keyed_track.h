@@ -294,3 +294,40 @@ int32_t TrackKeyInOrder(const KeyedTrack<Key, Index>& track, uint32_t n) {
   for (uint32_t i = 0; i < n && at >= 0; ++i) at = track.keys[at].next;
   return at;
 }
+
+// One fill-in pass over the keys in time order from key 0. has(key) tells whether a key sets the
+// channel; a key without it gets fill(key, last, later, f) between the last key that has it and
+// the next one that does, or copy(key, last) when none follows. The next key with the channel is
+// searched once per gap, so a pass is linear in the keys.
+template <typename Key, typename Index, typename Has, typename Fill, typename Copy>
+void FillTrackChannel(KeyedTrack<Key, Index>& track, Has has, Fill fill, Copy copy) {
+  Key* keys = track.keys;
+  int32_t last = 0;
+  int32_t later = -1;  // the next key with the channel after last; -2 none; -1 not searched
+  uint32_t steps = 1;
+  for (int32_t at = keys[0].next; at >= 0 && steps < track.key_count; at = keys[at].next, ++steps) {
+    Key& key = keys[at];
+    if (has(key)) {
+      last = at;
+      later = -1;
+      continue;
+    }
+    if (later == -1) {
+      later = -2;
+      uint32_t ahead = steps;
+      for (int32_t k = key.next; k >= 0 && ahead < track.key_count; k = keys[k].next, ++ahead) {
+        if (has(keys[k])) {
+          later = k;
+          break;
+        }
+      }
+    }
+    if (later >= 0) {
+      const Key& a = keys[last];
+      const Key& b = keys[later];
+      fill(key, a, b, (key.time - a.time) / (b.time - a.time));
+    } else {
+      copy(key, keys[last]);
+    }
+  }
+}

@@ -5,11 +5,16 @@
 #include "engine/anim/animation_set.h"
 #include "engine/anim/cloth.h"
 #include "engine/anim/cloth_set.h"
+#include "engine/anim/expression.h"
 #include "engine/anim/jiggle_deformer.h"
 #include "engine/anim/jiggle_deformer_set.h"
 #include "engine/anim/light_animation.h"
 #include "engine/anim/light_animation_set.h"
 #include "engine/anim/material_animation.h"
+#include "engine/anim/morph_animation.h"
+#include "engine/anim/morph_animation_set.h"
+#include "engine/anim/particle.h"
+#include "engine/anim/particle_element.h"
 #include "engine/anim/skin_envelope.h"
 #include "engine/anim/skin_envelope_set.h"
 #include "engine/anim/vertex_constraint.h"
@@ -52,6 +57,12 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeSkinEnvelopeSet, DestroyRoutineOf<DestroySkinEnvelopeSet>, nullptr},
     {kTypeVertexConstraint, DestroyRoutineOf<DestroyVertexConstraint>, nullptr},
     {kTypeVertexConstraintSet, DestroyRoutineOf<DestroyVertexConstraintSet>, nullptr},
+    {kTypeMorphAnimation, DestroyRoutineOf<DestroyMorphAnimation>, nullptr},
+    {kTypeMorphAnimationSet, DestroyRoutineOf<DestroyMorphAnimationSet>, nullptr},
+    {kTypeExpressionController, DestroyRoutineOf<DestroyExpressionController>, nullptr},
+    {kTypeParticle, DestroyRoutineOf<DestroyParticle>, nullptr},
+    {kTypeParticleElement, DestroyRoutineOf<DestroyParticleElement>, nullptr},
+    {kTypeParticleSet, DestroyRoutineOf<DestroyParticleSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

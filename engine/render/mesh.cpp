@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/morph_animation.h"
 #include "engine/base/engine_math.h"
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
@@ -103,6 +104,26 @@ void RemoveVertexAt(MeshVertex* vertices, uint32_t count, uint32_t at) {
 bool SamePlace(const MeshVertex& a, const MeshVertex& b) {
   return NearlyEqual(a.x, b.x) && NearlyEqual(a.y, b.y) && NearlyEqual(a.z, b.z) &&
          NearlyEqual(a.tu0, b.tu0) && NearlyEqual(a.tv0, b.tv0);
+}
+
+// Welding took vertex s out of an array of n: each key of the morph track at a whole time is
+// copied out, loses the vertex too and is stored back at its reduced count. A key without the
+// vertex is left as it is.
+void WeldMorphKeys(MorphAnimation* track, std::vector<MeshVertex>& scratch, uint32_t n,
+                   uint32_t s) {
+  scratch.resize(n);
+  for (MorphKey* key = track->first_key; key; key = key->next) {
+    const float t = key->time;
+    if (t != std::trunc(t)) continue;
+    MorphKey copy = {};
+    copy.vertices = scratch.data();
+    copy.vertex_count = static_cast<int32_t>(n);
+    if (!GetMorphAnimationKey(track, t, &copy) || s >= static_cast<uint32_t>(copy.vertex_count))
+      continue;
+    RemoveVertexAt(copy.vertices, static_cast<uint32_t>(copy.vertex_count), s);
+    copy.vertex_count--;
+    AddMorphAnimationKey(track, t, &copy);
+  }
 }
 
 }  // namespace
@@ -246,6 +267,9 @@ void DestroyMesh(Mesh* m) {
   FreeBlock(m->touched);
   FreeBlock(m->vertices);
   FreeBlock(m->bind_pose);
+  // The track holds no reference either: it must not write into this mesh after it is gone.
+  if (m->morph_animation != nullptr && m->morph_animation->mesh == m)
+    m->morph_animation->mesh = nullptr;
   if (m->vertex_buffer != nullptr) m->vertex_buffer->Release();
   UnregisterObject(AsObject(m));
   MemFree(m);
@@ -418,12 +442,11 @@ int NearlyEqual(float a, float b) {
   return std::fabs(a - b) < 0.021f;
 }
 
-// STAND-IN for the morph part: the welding and removal tools also update a mesh's morph keys;
-// the morph animations are not built yet, so a mesh with one is left as the tools find it.
 void WeldMeshVertices(Mesh* mesh, MeshVertex* v, uint32_t* vertexCount, uint16_t* indices,
                       uint32_t indexCount) {
   if (v == nullptr || vertexCount == nullptr || *vertexCount == 0) return;
-  if (mesh != nullptr && mesh->morph_animation != nullptr) return;
+  MorphAnimation* const track = mesh != nullptr ? mesh->morph_animation : nullptr;
+  std::vector<MeshVertex> scratch;
   uint32_t n = *vertexCount;
   for (uint32_t i = 0; i < indexCount; i++) {
     if (indices == nullptr || indices[i] >= n) return;  // nothing names a vertex past the count
@@ -442,6 +465,7 @@ void WeldMeshVertices(Mesh* mesh, MeshVertex* v, uint32_t* vertexCount, uint16_t
           indices[i]--;
         }
       }
+      if (track != nullptr) WeldMorphKeys(track, scratch, n, s);
       n--;
     }
   }
@@ -477,7 +501,6 @@ uint32_t SmoothSharedNormals(MeshVertex* v, uint32_t* vertexCount) {
 int RemoveUnusedVertex(Mesh* mesh, MeshVertex* v, uint32_t* vertexCount, uint16_t* indices,
                        uint32_t indexCount) {
   if (v == nullptr || vertexCount == nullptr || *vertexCount == 0) return 0;
-  if (mesh != nullptr && mesh->morph_animation != nullptr) return 0;  // see WeldMeshVertices
   const uint32_t n = *vertexCount;
   std::vector<uint8_t> used(n, 0);
   for (uint32_t i = 0; i < indexCount; i++) {
@@ -490,6 +513,8 @@ int RemoveUnusedVertex(Mesh* mesh, MeshVertex* v, uint32_t* vertexCount, uint16_
     for (uint32_t k = 0; k < indexCount; k++) {
       if (indices[k] >= i) indices[k]--;
     }
+    if (mesh != nullptr && mesh->morph_animation != nullptr)
+      RemoveMorphAnimationVertex(mesh->morph_animation, static_cast<int32_t>(i));
     *vertexCount = n - 1;
     return 1;
   }

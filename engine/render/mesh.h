@@ -52,12 +52,14 @@ int SetMeshUvOffset(Mesh* mesh, const UvSnapshot* snapshot, float du, float dv);
 
 // 32-byte vertices (XYZ, normal, one uv) widened to MeshVertex; null when memory is short.
 MeshVertex* ExpandToMeshVertices(const void* vertices, uint32_t count);
+// Merges vertices whose x, y, z, tu0 and tv0 are NearlyEqual. With a morph track on the mesh,
+// its keys at whole times lose the same vertices.
 void WeldMeshVertices(Mesh* mesh, MeshVertex* vertices, uint32_t* vertexCount, uint16_t* indices,
                       uint32_t indexCount);
 int NearlyEqual(float a, float b);  // |a - b| < 0.021
 uint32_t SmoothSharedNormals(MeshVertex* vertices, uint32_t* vertexCount);
-// 1 when an unused vertex was removed; 0 when every vertex is used, or when an index names a
-// vertex past the count (nothing is changed then).
+// 1 when an unused vertex was removed (also from every key of the mesh's morph track); 0 when
+// every vertex is used, or when an index names a vertex past the count (nothing is changed then).
 int RemoveUnusedVertex(Mesh* mesh, MeshVertex* vertices, uint32_t* vertexCount, uint16_t* indices,
                        uint32_t indexCount);
 uint32_t FloatAsDword(uint32_t value);

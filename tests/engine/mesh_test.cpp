@@ -2,11 +2,14 @@
 // texture passes and the blend cache, the sphere map, and the geometry tools on small meshes.
 #include "engine/render/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "d3d/trace.h"
+#include "engine/anim/morph_animation.h"
+#include "engine/base/memory.h"
 #include "engine/render/material.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/sprite.h"
@@ -82,6 +85,85 @@ TEST(MeshTools, RemovingUnusedVerticesOneACall) {
   EXPECT_NEAR(s[0].nx, s[2].nx, 1e-6);
   EXPECT_NEAR(1 / std::sqrt(3.0f), s[1].ny, 1e-5);
   EXPECT_EQ(1.0f, s[3].nx);
+}
+
+// A mesh over the given vertices (its own copy, no device buffer) with a morph track whose keys
+// at the given times each hold the mesh's vertices moved along x by the key's time.
+struct MorphedMesh {
+  Mesh* mesh = nullptr;
+  MorphAnimation* track = nullptr;
+  MorphedMesh(const std::vector<MeshVertex>& vertices, const std::vector<float>& times) {
+    EXPECT_EQ(0, CreateMesh(&mesh, 0x416, static_cast<uint32_t>(vertices.size())));
+    mesh->vertices = static_cast<MeshVertex*>(
+        MemAlloc(static_cast<int32_t>(vertices.size() * sizeof(MeshVertex))));
+    std::copy(vertices.begin(), vertices.end(), mesh->vertices);
+    mesh->vertex_count = static_cast<uint32_t>(vertices.size());
+    EXPECT_EQ(0, CreateMorphAnimation(&track));
+    SetMorphAnimationMesh(track, mesh);
+    for (float t : times) {
+      std::vector<MeshVertex> moved = vertices;
+      for (MeshVertex& v : moved) v.x += t;
+      MorphKey key = {};
+      key.vertices = moved.data();
+      key.vertex_count = static_cast<int32_t>(moved.size());
+      EXPECT_EQ(0, AddMorphAnimationKey(track, t, &key));
+    }
+  }
+  ~MorphedMesh() {
+    ReleaseObject(track);
+    ReleaseObject(mesh);
+  }
+  // The x of each vertex of the key at time, less the time: the mesh's x when in step.
+  std::vector<float> KeyXs(float time) const {
+    std::vector<float> xs;
+    for (MorphKey* k = track->first_key; k; k = k->next) {
+      if (k->time != time) continue;
+      for (int i = 0; i < k->vertex_count; ++i) xs.push_back(k->vertices[i].x - time);
+    }
+    return xs;
+  }
+};
+
+std::vector<float> Xs(const MeshVertex* v, uint32_t n) {
+  std::vector<float> xs;
+  for (uint32_t i = 0; i < n; ++i) xs.push_back(v[i].x);
+  return xs;
+}
+
+TEST(MeshTools, WeldingKeepsTheMorphKeysAtWholeTimesInStep) {
+  const std::vector<MeshVertex> v = {At(0, 0, 0), At(1, 0, 0),     At(0, 1, 0),
+                                     At(1, 0, 0), At(0, 1.01f, 0), At(1, 1, 0)};
+  MorphedMesh m(v, {0, 2, 3.5f});
+  std::vector<uint16_t> idx = {0, 1, 2, 3, 5, 4};
+  uint32_t n = m.mesh->vertex_count;
+  WeldMeshVertices(m.mesh, m.mesh->vertices, &n, idx.data(), 6);
+  ASSERT_EQ(4u, n);
+  const std::vector<float> welded = Xs(m.mesh->vertices, n);
+  EXPECT_EQ(welded, m.KeyXs(0));
+  EXPECT_EQ(welded, m.KeyXs(2));
+  EXPECT_EQ(6u, m.KeyXs(3.5f).size());  // not at a whole time: left as it was
+  m.mesh->vertex_count = n;
+  // Every key that lost vertices still evaluates into the welded mesh.
+  EvaluateMorphAnimation(m.track, 2);
+  EXPECT_EQ(welded[3] + 2, m.mesh->vertices[3].x);
+}
+
+TEST(MeshTools, RemovingAnUnusedVertexRemovesItFromEveryKey) {
+  const std::vector<MeshVertex> v = {At(0, 0, 0), At(9, 9, 9), At(1, 0, 0), At(0, 1, 0)};
+  MorphedMesh m(v, {0, 2.5f, 7});
+  // A key that never had the vertex is passed over.
+  MorphKey shorter = {};
+  std::vector<MeshVertex> one = {At(5, 0, 0)};
+  shorter.vertices = one.data();
+  shorter.vertex_count = 1;
+  ASSERT_EQ(0, AddMorphAnimationKey(m.track, 9, &shorter));
+  std::vector<uint16_t> idx = {0, 2, 3};
+  uint32_t n = 4;
+  EXPECT_EQ(1, RemoveUnusedVertex(m.mesh, m.mesh->vertices, &n, idx.data(), 3));
+  const std::vector<float> kept = Xs(m.mesh->vertices, n);
+  EXPECT_EQ((std::vector<float>{0, 1, 0}), kept);
+  for (float t : {0.0f, 2.5f, 7.0f}) EXPECT_EQ(kept, m.KeyXs(t)) << t;
+  EXPECT_EQ(1u, m.KeyXs(9).size());
 }
 
 class MeshTest : public StartedEngine {

@@ -1,0 +1,255 @@
+#include "engine/anim/particle_element.h"
+
+#include <cstring>
+
+#include "engine/anim/track_time.h"
+#include "engine/base/engine_math.h"
+#include "engine/render/device.h"
+#include "engine/render/frame.h"
+#include "engine/render/frame_transform.h"
+
+namespace {
+
+// A frame of the element: particle-made, named but not registered.
+Frame* MakeElementFrame(Frame* parent, const char* name) {
+  Frame* frame = nullptr;
+  if (CreateFrame(parent, &frame) != 0) return nullptr;
+  frame->particle_made = 1;
+  std::strncpy(frame->header.name, name, kObjectNameSize - 1);
+  return frame;
+}
+
+// The matrices of a key's own channels.
+void BuildKeyMatrices(ParticleKey& key) {
+  BuildParticleKeyMatrices(&key.rotation, &key.translation, &key.scaling, key.angle,
+                           key.position.x, key.position.y, key.position.z, key.scale.x,
+                           key.scale.y, key.scale.z);
+}
+
+// The three matrices at t: a key's cached ones, the at-or-before key's past the last key, or
+// those of the channels interpolated between the two keys. The slot of the key at or before t
+// is returned.
+int32_t MatricesAt(const KeyedTrack<ParticleKey>& track, float t, D3DXMATRIX* translation,
+                   D3DXMATRIX* scaling, D3DXMATRIX* rotation, bool* exact) {
+  int32_t before, next;
+  *exact = FindTrackKey(track, t, &before, &next);
+  const ParticleKey& k0 = track.keys[before];
+  if (*exact) {
+    *translation = k0.translation;
+    *scaling = k0.scaling;
+    *rotation = k0.rotation;
+    return before;
+  }
+  float angle = k0.angle;
+  D3DXVECTOR3 position = k0.position, scale = k0.scale;
+  if (next >= 0) {
+    const ParticleKey& k1 = track.keys[next];
+    const float f = (ClampTrackTime(t) - k0.time) / (k1.time - k0.time);
+    angle = LerpFloat(k0.angle, k1.angle, f);
+    LerpVec3(&position, &k0.position, &k1.position, f);
+    LerpVec3(&scale, &k0.scale, &k1.scale, f);
+  }
+  BuildParticleKeyMatrices(rotation, translation, scaling, angle, position.x, position.y,
+                           position.z, scale.x, scale.y, scale.z);
+  return before;
+}
+
+// The shape frame's world matrix moved along the drift, and its local matrix to match.
+void ApplyDrift(ParticleElement* e, float t) {
+  const ParticleDrift& d = e->drift;
+  const float x = (t - d.start_time + d.phase * d.period + e->random_phase * d.period) *
+                  e->inverse_period;
+  const float s = (d.acceleration + e->random_acceleration) * x * x;
+  D3DXMATRIX offset;
+  D3DXMatrixTranslation(&offset, s * d.direction[0], s * d.direction[1], s * d.direction[2]);
+  Frame* shape = e->shape_frame;
+  shape->world = shape->world * offset;
+  D3DXMATRIX inverse;
+  if (D3DXMatrixInverse(&inverse, nullptr, &shape->parent_world))
+    shape->local = shape->world * inverse;
+}
+
+ParticleKey* SetterKey(ParticleElement* e, float t) {
+  RaiseTrackLength(e->track, t);
+  const int32_t slot = InsertTrackKey(e->track, t);
+  return slot < 0 ? nullptr : &e->track.keys[slot];
+}
+
+}  // namespace
+
+int32_t CreateParticleElement(ParticleElement** out) {
+  if (!out) return E_FAIL;
+  auto* e = reinterpret_cast<ParticleElement*>(
+      AllocateObject(kTypeParticleElement, sizeof(ParticleElement)));
+  if (!e) return E_FAIL;
+  D3DXMatrixIdentity(&e->base);
+  e->position_frame = MakeElementFrame(nullptr, "ParticleElement0");
+  e->shape_frame = e->position_frame ? MakeElementFrame(e->position_frame, "ParticleElement1")
+                                     : nullptr;
+  ParticleKey key0 = {};
+  key0.position_flag = 1;
+  key0.angle_flag = 1;
+  key0.scale_flag = 1;
+  key0.scale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+  if (e->shape_frame) {
+    key0.translation = e->position_frame->local;
+    key0.scaling = e->shape_frame->local;
+    key0.rotation = e->shape_frame->local;
+  }
+  if (!e->shape_frame || !InitKeyedTrack(e->track, key0)) {
+    DestroyParticleElement(e);
+    return E_FAIL;
+  }
+  *out = e;
+  return 0;
+}
+
+void DestroyParticleElement(ParticleElement* e) {
+  if (!e || DropExtraReference(AsObject(e))) return;
+  if (e->shape_frame) ReleaseObject(e->shape_frame);
+  if (e->position_frame) ReleaseObject(e->position_frame);
+  FreeKeyedTrack(e->track);
+  FreeObject(AsObject(e));
+}
+
+void AddParticleElementRotationKey(ParticleElement* e, float time, float angle) {
+  if (ParticleKey* key = SetterKey(e, time)) {
+    key->angle_flag = 1;
+    key->angle = angle;
+  }
+}
+
+void AddParticleElementPositionKey(ParticleElement* e, float time, float x, float y, float z) {
+  if (ParticleKey* key = SetterKey(e, time)) {
+    key->position_flag = 1;
+    key->position = D3DXVECTOR3(x, y, z);
+  }
+}
+
+void AddParticleElementScaleKey(ParticleElement* e, float time, float x, float y, float z) {
+  if (ParticleKey* key = SetterKey(e, time)) {
+    key->scale_flag = 1;
+    key->scale = D3DXVECTOR3(x, y, z);
+  }
+}
+
+int32_t RemoveParticleKey(ParticleElement* e, float time) {
+  return DeleteTrackKey(e->track, time) ? 1 : 0;
+}
+
+void SetParticleElementLoop(ParticleElement* e, int32_t flag) {
+  e->track.loop = flag;
+}
+
+void SetParticleElementBillboard(ParticleElement* e, int32_t flag) {
+  e->billboard = flag;
+}
+
+int32_t FindParticleKeys(ParticleElement* e, float time, int32_t* at_or_before, int32_t* next) {
+  return FindTrackKey(e->track, time, at_or_before, next) ? 1 : 0;
+}
+
+int32_t FindParticleKeyFrom(ParticleElement* e, float time, int32_t* at_or_before, int32_t* next,
+                            int32_t start) {
+  if (start < 0 || start >= e->track.capacity || IsTrackSlotFree(e->track, start)) start = 0;
+  return FindTrackKeyFrom(e->track, start, time, at_or_before, next) ? 1 : 0;
+}
+
+int32_t AllocParticleKeySlot(ParticleElement* e) {
+  return AllocTrackKeySlot(e->track);
+}
+
+void UpdateParticleElementEndTime(ParticleElement* e) {
+  UpdateTrackEndTime(e->track);
+}
+
+void RebuildParticleTimeIndex(ParticleElement* e) {
+  RebuildTrackTimeIndex(e->track);
+}
+
+void PrepareParticleElement(ParticleElement* e) {
+  KeyedTrack<ParticleKey>& track = e->track;
+  FillTrackChannel(
+      track, [](const ParticleKey& k) { return k.angle_flag != 0; },
+      [](ParticleKey& k, const ParticleKey& a, const ParticleKey& b, float f) {
+        k.angle = LerpFloat(a.angle, b.angle, f);
+      },
+      [](ParticleKey& k, const ParticleKey& a) { k.angle = a.angle; });
+  FillTrackChannel(
+      track, [](const ParticleKey& k) { return k.scale_flag != 0; },
+      [](ParticleKey& k, const ParticleKey& a, const ParticleKey& b, float f) {
+        LerpVec3(&k.scale, &a.scale, &b.scale, f);
+      },
+      [](ParticleKey& k, const ParticleKey& a) { k.scale = a.scale; });
+  FillTrackChannel(
+      track, [](const ParticleKey& k) { return k.position_flag != 0; },
+      [](ParticleKey& k, const ParticleKey& a, const ParticleKey& b, float f) {
+        LerpVec3(&k.position, &a.position, &b.position, f);
+      },
+      [](ParticleKey& k, const ParticleKey& a) { k.position = a.position; });
+  uint32_t steps = 0;
+  for (int32_t at = 0; at >= 0 && steps < track.key_count; at = track.keys[at].next, ++steps)
+    BuildKeyMatrices(track.keys[at]);
+  track.prepared = 1;
+  UpdateTrackEndTime(track);
+  RebuildTrackTimeIndex(track);
+}
+
+void EvaluateParticleElement(ParticleElement* e, float time) {
+  if (!e->track.prepared) PrepareParticleElement(e);
+  const float t = ClampTrackTime(WrapTimeByLengthPlusOne(time, e->track.length, e->track.loop));
+  D3DXMATRIX translation, scaling, rotation;
+  bool exact;
+  MatricesAt(e->track, t, &translation, &scaling, &rotation, &exact);
+  Frame* shape = e->shape_frame;
+  shape->local = scaling;
+  shape->world = scaling * shape->parent_world;
+  e->position_frame->local = translation * e->base;
+  if (e->drift_on) ApplyDrift(e, t);
+  if (e->billboard && CameraFrame) TurnFrameToward(shape, CameraFrame, 0);
+  ApplyParticleRotation(&shape->local, &rotation);
+}
+
+void BuildParticleKeyMatrices(D3DXMATRIX* rotation, D3DXMATRIX* translation, D3DXMATRIX* scaling,
+                              float angle, float px, float py, float pz, float sx, float sy,
+                              float sz) {
+  const D3DXVECTOR3 z_axis(0.0f, 0.0f, 1.0f);
+  D3DXMatrixRotationAxis(rotation, &z_axis, angle);
+  D3DXMatrixTranslation(translation, px, py, pz);
+  D3DXMatrixScaling(scaling, sx, sy, sz);
+}
+
+void ApplyParticleRotation(D3DXMATRIX* local, const D3DXMATRIX* rotation) {
+  const float tx = local->_41, ty = local->_42, tz = local->_43;
+  local->_41 = local->_42 = local->_43 = 0.0f;
+  *local = *rotation * *local;
+  local->_41 = tx;
+  local->_42 = ty;
+  local->_43 = tz;
+}
+
+int32_t GetParticleElementKey(ParticleElement* e, float time, ParticleKey* out) {
+  const KeyedTrack<ParticleKey>& track = e->track;
+  const float t = ClampTrackTime(WrapTimeByLengthPlusOne(time, track.length, track.loop));
+  bool exact;
+  D3DXMATRIX translation, scaling, rotation;
+  const int32_t before = MatricesAt(track, t, &translation, &scaling, &rotation, &exact);
+  *out = track.keys[before];
+  if (exact) return 1;
+  out->translation = translation;
+  out->scaling = scaling;
+  out->rotation = rotation;
+  return 0;
+}
+
+float GetParticleElementEndTime(const ParticleElement* e) {
+  return e->track.length;
+}
+
+int32_t IsParticleKeyEmpty(ParticleElement* e, float time) {
+  if (!IsTrackKeyTime(time) || time > e->track.length) return 0;
+  const int32_t slot = FindExactTrackKey(e->track, time);
+  if (slot < 0) return 0;
+  const ParticleKey& key = e->track.keys[slot];
+  return !key.position_flag && !key.angle_flag && !key.scale_flag ? 1 : 0;
+}
