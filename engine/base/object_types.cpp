@@ -1,6 +1,8 @@
 // The dispatch table of ReleaseObject and DrawObject: one row per type that has a destroy or a
 // draw routine. A type joins by adding its row here (and its header above); the order of the
 // rows does not matter.
+#include "engine/anim/blend_mesh.h"
+#include "engine/anim/texture_animation.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -25,6 +27,9 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
+    {kTypeBlendMesh, DestroyRoutineOf<DestroyBlendMesh>, DrawRoutineOf<DrawBlendMesh>},
+    {kTypeTextureAnimation, DestroyRoutineOf<DestroyTextureAnimation>, nullptr},
+    {kTypeTextureAnimationSet, DestroyRoutineOf<DestroyTextureAnimationSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

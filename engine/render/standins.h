@@ -1,9 +1,8 @@
 // STAND-IN: the calls the frame cycle makes into modules that are not built yet: the
-// deformers and blend meshes of the animation subsystem, the model cache and the model files'
-// flags. Each does nothing; the frame cycle reaches the deformer calls only through fields (a
-// mesh's skin envelope or vertex constraint, a frame's blend mesh, a deferred jiggle set) that
-// stay null until those modules exist. Each goes when its module lands with the real routine of
-// the same name.
+// deformers of the animation subsystem, the model cache and the model files' flags. Each does
+// nothing; the frame cycle reaches the deformer calls only through fields (a mesh's skin
+// envelope or vertex constraint, a deferred jiggle set) that stay null until those modules
+// exist. Each goes when its module lands with the real routine of the same name.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -11,12 +10,8 @@
 
 #include <cstdint>
 
-struct BlendMesh;
 struct JiggleDeformerSet;
-struct Material;
-struct MeshVertex;
 struct SkinEnvelope;
-struct Texture;
 struct VertexConstraint;
 
 // ---- Deformers (animation subsystem) -----------------------------------------------------------
@@ -27,18 +22,6 @@ uint32_t GetVertexConstraintApplyOrder(const VertexConstraint* constraint);
 void ApplySkinEnvelope(SkinEnvelope* envelope);
 void ResetSkinEnvelopeWeights(SkinEnvelope* envelope);
 void UpdateJiggleDeformerSet(JiggleDeformerSet* set, float step);
-
-// ---- Blend meshes
-// --------------------------------------------------------------------------------
-
-int32_t LockBlendMeshVertices(BlendMesh* mesh, uint32_t* count, MeshVertex** vertices);
-int32_t UnlockBlendMeshVertices(BlendMesh* mesh);
-int32_t DrawBlendMesh(BlendMesh* mesh);
-// The two rest copies the blend reads (copy A carries the weights); null when there are none.
-void GetBlendMeshRestCopies(BlendMesh* mesh, MeshVertex** a, MeshVertex** b);
-// What the blend-mesh routing rule reads: the material, the texture count, the slot-0 texture.
-void GetBlendMeshRouting(BlendMesh* mesh, Material** material, uint32_t* texture_count,
-                         Texture** texture0);
 
 // ---- Drawables ----------------------------------------------------------------------------------
 
