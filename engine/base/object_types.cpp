@@ -1,6 +1,8 @@
 // The dispatch table of ReleaseObject and DrawObject: one row per type that has a destroy or a
 // draw routine. A type joins by adding its row here (and its header above); the order of the
 // rows does not matter.
+#include "engine/anim/animation.h"
+#include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
 #include "engine/anim/texture_animation.h"
 #include "engine/base/object.h"
@@ -27,6 +29,8 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
+    {kTypeAnimation, DestroyRoutineOf<DestroyAnimation>, nullptr},
+    {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
     {kTypeBlendMesh, DestroyRoutineOf<DestroyBlendMesh>, DrawRoutineOf<DrawBlendMesh>},
     {kTypeTextureAnimation, DestroyRoutineOf<DestroyTextureAnimation>, nullptr},
     {kTypeTextureAnimationSet, DestroyRoutineOf<DestroyTextureAnimationSet>, nullptr},
