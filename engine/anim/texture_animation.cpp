@@ -86,7 +86,6 @@ void RotateRow(uint8_t* row, size_t rowBytes, size_t size, int32_t step) {
 }  // namespace
 
 int32_t CreateTextureAnimation(TextureAnimation** out) {
-  *out = nullptr;
   auto* a = reinterpret_cast<TextureAnimation*>(
       AllocateObject(kTypeTextureAnimation, sizeof(TextureAnimation)));
   if (a == nullptr) return E_FAIL;
@@ -210,9 +209,11 @@ void SnapshotFrameMeshes(Frame* frame, uint32_t& count, UvSnapshot**& snapshots)
 }
 
 int32_t CreateTextureAnimationSet(TextureAnimationSet** out) {
-  *out = reinterpret_cast<TextureAnimationSet*>(
+  auto* set = reinterpret_cast<TextureAnimationSet*>(
       AllocateObject(kTypeTextureAnimationSet, sizeof(TextureAnimationSet)));
-  return *out != nullptr ? 0 : E_FAIL;
+  if (!set) return E_FAIL;
+  *out = set;
+  return 0;
 }
 
 void DestroyTextureAnimationSet(TextureAnimationSet* set) {

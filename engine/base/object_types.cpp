@@ -4,7 +4,9 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
+#include "engine/anim/sprite_animation.h"
 #include "engine/anim/texture_animation.h"
+#include "engine/anim/texture_pattern_animation.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -34,6 +36,11 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeBlendMesh, DestroyRoutineOf<DestroyBlendMesh>, DrawRoutineOf<DrawBlendMesh>},
     {kTypeTextureAnimation, DestroyRoutineOf<DestroyTextureAnimation>, nullptr},
     {kTypeTextureAnimationSet, DestroyRoutineOf<DestroyTextureAnimationSet>, nullptr},
+    {kTypeSpriteAnimation, DestroyRoutineOf<DestroySpriteAnimation>, nullptr},
+    {kTypeSpriteAnimationSet, DestroyRoutineOf<DestroySpriteAnimationSet>, nullptr},
+    {kTypeTexturePatternAnimation, DestroyRoutineOf<DestroyTexturePatternAnimation>, nullptr},
+    {kTypeTexturePatternAnimationSet, DestroyRoutineOf<DestroyTexturePatternAnimationSet>,
+     nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);
