@@ -61,8 +61,8 @@ void DestroyTextureAnimation(TextureAnimation* animation);
 // One tick: the counter, then at the wait one step of the mode.
 void TickTextureAnimation(TextureAnimation* animation);
 // Offsets the snapshot's mesh to cell modulo (columns x rows), row by row (direction 0) or
-// column by column; the cell index used. Nothing (0) for columns or rows below 1, or a null
-// snapshot or one not taken of a Mesh.
+// column by column; the cell index used. A null snapshot, or one not taken of a Mesh, moves
+// nothing. Nothing at all (0) for columns or rows below 1.
 int32_t SelectTextureCell(int32_t cell, UvSnapshot* snapshot, int32_t columns, int32_t rows,
                           int32_t direction);
 // Moves each of height rows (pitch bytes apart, width pixels of bitsPerPixel) one pixel along
