@@ -52,17 +52,8 @@ void LinkSide(uint32_t& linkCount, BlendVertexLink*& links, EngineObject* side,
               const MeshVertex* shape, uint32_t shapeCount) {
   if (side == nullptr || links != nullptr || shape == nullptr) return;
   Mesh* single = nullptr;
-  Mesh** meshes = nullptr;
   uint32_t count = 0;
-  if (side->type_id == kTypeMesh) {
-    single = reinterpret_cast<Mesh*>(side);
-    meshes = &single;
-    count = 1;
-  } else if (side->type_id == kTypeMeshList) {
-    auto* list = reinterpret_cast<MeshList*>(side);
-    meshes = list->meshes;
-    count = list->count > 0 ? static_cast<uint32_t>(list->count) : 0;
-  }
+  Mesh* const* meshes = GetVisualMeshes(side, &single, &count);
   if (count == 0) return;
   links = static_cast<BlendVertexLink*>(
       MemAlloc(static_cast<int32_t>(count * sizeof(BlendVertexLink))));

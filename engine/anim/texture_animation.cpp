@@ -186,21 +186,11 @@ Mesh* SnapshotMesh(const UvSnapshot* snapshot) {
 }
 
 void SnapshotFrameMeshes(Frame* frame, uint32_t& count, UvSnapshot**& snapshots) {
-  EngineObject* visual = frame != nullptr ? frame->visual : nullptr;
-  if (visual == nullptr) return;
+  if (frame == nullptr) return;
   Mesh* single = nullptr;
-  Mesh** meshes = nullptr;
-  int32_t mesh_count = 0;
-  if (visual->type_id == kTypeMesh) {
-    single = reinterpret_cast<Mesh*>(visual);
-    meshes = &single;
-    mesh_count = 1;
-  } else if (visual->type_id == kTypeMeshList) {
-    auto* list = reinterpret_cast<MeshList*>(visual);
-    meshes = list->meshes;
-    mesh_count = list->count;
-  }
-  for (int32_t i = 0; i < mesh_count; ++i) {
+  uint32_t mesh_count = 0;
+  Mesh* const* meshes = GetVisualMeshes(frame->visual, &single, &mesh_count);
+  for (uint32_t i = 0; i < mesh_count; ++i) {
     UvSnapshot* snapshot = nullptr;
     if (meshes[i] == nullptr || CreateUvSnapshotFromMesh(meshes[i], &snapshot) != 0) continue;
     AppendGroupMember(count, snapshots, snapshot);
