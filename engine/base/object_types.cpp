@@ -4,6 +4,9 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
+#include "engine/anim/light_animation.h"
+#include "engine/anim/light_animation_set.h"
+#include "engine/anim/material_animation.h"
 #include "engine/anim/sprite_animation.h"
 #include "engine/anim/texture_animation.h"
 #include "engine/anim/texture_pattern_animation.h"
@@ -41,6 +44,10 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeTexturePatternAnimation, DestroyRoutineOf<DestroyTexturePatternAnimation>, nullptr},
     {kTypeTexturePatternAnimationSet, DestroyRoutineOf<DestroyTexturePatternAnimationSet>,
      nullptr},
+    {kTypeMaterialAnimation, DestroyRoutineOf<DestroyMaterialAnimation>, nullptr},
+    {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
+    {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},
+    {kTypeLightAnimationSet, DestroyRoutineOf<DestroyLightAnimationSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);
