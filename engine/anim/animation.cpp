@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/anim/track_fill.h"
 #include "engine/base/engine_math.h"
 #include "engine/render/device.h"
 #include "engine/render/frame.h"
@@ -44,10 +45,6 @@ Pose InterpolatePose(const TransformKey& k0, const TransformKey& k1, float f, bo
   return pose;
 }
 
-float FractionBetween(const TransformKey& k0, const TransformKey& k1, float t) {
-  return (t - k0.time) / (k1.time - k0.time);
-}
-
 // The pose at t (wrapped as evaluation wraps) and, with set_extras and the extra channels on,
 // the extra outputs. An exact key gives its slot in *exact (its cached matrix is the pose), else
 // -1. Evaluation takes the curve flag from the earlier key and records it; a blend uses the one
@@ -69,7 +66,7 @@ Pose SamplePose(Animation* animation, float t, bool from_evaluation, bool set_ex
     return PoseOfKey(k0);
   }
   const TransformKey& k1 = track.keys[next];
-  const float f = FractionBetween(k0, k1, ClampTrackTime(t));
+  const float f = TrackKeyFraction(k0, k1, ClampTrackTime(t));
   if (from_evaluation) animation->current_position_curve = k0.position_curve;
   if (set_extras) {
     LerpExtra(animation->extra_a_output, k0.extra_a, k1.extra_a, f);
@@ -95,40 +92,6 @@ TransformKey* ExactKey(Animation* animation, float t) {
 
 bool ValidComponent(int32_t component) {
   return component >= 0 && component <= 2;
-}
-
-// One fill-in pass over the keys in time order. Has(key) tells whether a key sets the channel,
-// Fill(key, last, later, f) interpolates it, Copy(key, last) holds the last value. The next key
-// with the channel is searched once per gap, so a pass is linear in the keys.
-template <typename Has, typename Fill, typename Copy>
-void FillChannel(KeyedTrack<TransformKey>& track, Has has, Fill fill, Copy copy) {
-  TransformKey* keys = track.keys;
-  int32_t last = 0;
-  int32_t later = -1;  // the next key with the channel after last; -2 none; -1 not searched
-  uint32_t steps = 1;
-  for (int32_t at = keys[0].next; at >= 0 && steps < track.key_count; at = keys[at].next, ++steps) {
-    TransformKey& key = keys[at];
-    if (has(key)) {
-      last = at;
-      later = -1;
-      continue;
-    }
-    if (later == -1) {
-      later = -2;
-      uint32_t ahead = steps;
-      for (int32_t k = key.next; k >= 0 && ahead < track.key_count; k = keys[k].next, ++ahead) {
-        if (has(keys[k])) {
-          later = k;
-          break;
-        }
-      }
-    }
-    if (later >= 0) {
-      fill(key, keys[last], keys[later], FractionBetween(keys[last], keys[later], key.time));
-    } else {
-      copy(key, keys[last]);
-    }
-  }
 }
 
 TransformKey MakeKeyZero() {
@@ -356,7 +319,7 @@ int32_t GetAnimationKey(Animation* animation, float time, TransformKey* out) {
     return 0;
   }
   const TransformKey& k1 = track.keys[next];
-  const float f = FractionBetween(k0, k1, t);
+  const float f = TrackKeyFraction(k0, k1, t);
   ComposePose(&out->matrix, InterpolatePose(k0, k1, f, false));
   if (animation->extra_channels) LerpExtra(out->extra_a, k0.extra_a, k1.extra_a, f);
   return 0;
@@ -368,25 +331,25 @@ float GetAnimationEndTime(const Animation* animation) {
 
 void PrepareAnimation(Animation* animation) {
   KeyedTrack<TransformKey>& track = animation->track;
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.rotation_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         D3DXQuaternionSlerp(&k.rotation, &a.rotation, &b.rotation, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.rotation = a.rotation; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.scale_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpVec3(&k.scale, &a.scale, &b.scale, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.scale = a.scale; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.position_flag != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpVec3(&k.position, &a.position, &b.position, f);
       },
       [](TransformKey& k, const TransformKey& a) { k.position = a.position; });
-  FillChannel(
+  FillTrackChannel(
       track, [](const TransformKey& k) { return k.extra_a_flags[0] != 0; },
       [](TransformKey& k, const TransformKey& a, const TransformKey& b, float f) {
         LerpExtra(k.extra_a, a.extra_a, b.extra_a, f);
