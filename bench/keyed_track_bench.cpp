@@ -1,7 +1,7 @@
 // Frame animations at the size of long motions: a set of 64 tracks of 1,000 keys over 6,000
-// units driven one unit a call and at random times, beside the same set whose lookups walk from
-// key 0 (every index slot cleared: the peer); and the fill-in pass of a 10,000-key track whose
-// positions are set only on its first and last keys.
+// units driven one unit a call and at random times, and their lookups alone, each beside the
+// same set whose lookups walk from key 0 (every index slot cleared: the peer); and the fill-in pass
+// of a 10,000-key track whose positions are set only on its first and last keys.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -54,6 +54,15 @@ struct BenchSet {
   std::vector<Frame*> frames;
 };
 
+// 4,096 times drawn evenly over the length, the same for every run.
+std::vector<float> RandomTimes() {
+  std::mt19937 random(20);
+  std::uniform_real_distribution<float> uniform(0.0f, kLength);
+  std::vector<float> times(4096);
+  for (float& t : times) t = uniform(random);
+  return times;
+}
+
 void SetTimeStepped(benchmark::State& state) {
   PinToThisCore();
   BenchSet bench(state.range(0) != 0);
@@ -69,10 +78,7 @@ void SetTimeStepped(benchmark::State& state) {
 void SetTimeRandom(benchmark::State& state) {
   PinToThisCore();
   BenchSet bench(state.range(0) != 0);
-  std::mt19937 random(20);
-  std::uniform_real_distribution<float> uniform(0.0f, kLength);
-  std::vector<float> times(4096);
-  for (float& t : times) t = uniform(random);
+  const std::vector<float> times = RandomTimes();
   size_t i = 0;
   for (auto _ : state) {
     SetAnimationSetTime(bench.set, times[i]);
@@ -82,6 +88,28 @@ void SetTimeRandom(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "peer: walk from key 0" : "index");
 }
 
+// The lookup alone, at the random times, on every track of the set.
+void LookupRandom(benchmark::State& state) {
+  PinToThisCore();
+  BenchSet bench(state.range(0) != 0);
+  const std::vector<float> times = RandomTimes();
+  size_t i = 0;
+  for (auto _ : state) {
+    for (uint32_t m = 0; m < bench.set->member_count; ++m) {
+      int32_t before, next;
+      benchmark::DoNotOptimize(FindAnimationKey(bench.set->members[m], times[i], &before, &next));
+      benchmark::DoNotOptimize(before);
+    }
+    i = (i + 1) % times.size();
+  }
+  state.SetLabel(state.range(0) ? "peer: walk from key 0" : "index");
+}
+
+BENCHMARK(LookupRandom)
+    ->Name("FindAnimationKey/64x1000/random")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetTimeStepped)
     ->Name("SetAnimationSetTime/64x1000/stepped")
     ->Arg(0)

@@ -91,31 +91,21 @@ uint32_t GetLightAnimationKeyCount(const LightAnimation* animation) {
 }
 
 int32_t GetLightAnimationKeyByIndex(const LightAnimation* animation, uint32_t n, D3DLIGHT7* out) {
-  const LightAnimationKey* key = LinkedKeyAt(animation->keys, n);
-  if (!key) return 0;
-  *out = key->light;
-  return 1;
+  return GetLinkedKeyValue<&LightAnimationKey::light>(LinkedKeyAt(animation->keys, n), out);
 }
 
 int32_t SetLightAnimationKeyByIndex(LightAnimation* animation, uint32_t n, const D3DLIGHT7* light) {
-  LightAnimationKey* key = LinkedKeyAt(animation->keys, n);
-  if (!key) return 0;
-  key->light = *light;
-  return 1;
+  return SetLinkedKeyValue<&LightAnimationKey::light>(LinkedKeyAt(animation->keys, n), light);
 }
 
 int32_t GetLightAnimationKey(const LightAnimation* animation, float time, D3DLIGHT7* out) {
-  const LightAnimationKey* key = LinkedKeyAtWholeTime(animation->keys, TruncToInt64(time));
-  if (!key) return 0;
-  *out = key->light;
-  return 1;
+  return GetLinkedKeyValue<&LightAnimationKey::light>(
+      LinkedKeyAtWholeTime(animation->keys, TruncToInt64(time)), out);
 }
 
 int32_t SetLightAnimationKeyAtTime(LightAnimation* animation, float time, const D3DLIGHT7* light) {
-  LightAnimationKey* key = LinkedKeyAtWholeTime(animation->keys, TruncToInt64(time));
-  if (!key) return 0;
-  key->light = *light;
-  return 1;
+  return SetLinkedKeyValue<&LightAnimationKey::light>(
+      LinkedKeyAtWholeTime(animation->keys, TruncToInt64(time)), light);
 }
 
 float GetLightAnimationKeyTime(const LightAnimation* animation, uint32_t n) {

@@ -140,6 +140,21 @@ Key* LinkedKeyAtWholeTime(const LinkedKeys<Key>& keys, int64_t whole) {
   return nullptr;
 }
 
+// The payload (the field kValue of the key) copied out of a key, or into it: 1, or 0 for a null
+// key (no such key) or a null record.
+template <auto kValue, typename Key, typename Value>
+int32_t GetLinkedKeyValue(const Key* key, Value* out) {
+  if (!key || !out) return 0;
+  *out = key->*kValue;
+  return 1;
+}
+template <auto kValue, typename Key, typename Value>
+int32_t SetLinkedKeyValue(Key* key, const Value* value) {
+  if (!key || !value) return 0;
+  key->*kValue = *value;
+  return 1;
+}
+
 // Where an evaluation at t stands, after the list's wrap: the key to show (exact, or held past
 // the last key) with *to null, or the two keys around t with the fraction between them.
 template <typename Key>

@@ -104,34 +104,25 @@ uint32_t GetMaterialAnimationKeyCount(const MaterialAnimation* animation) {
 
 int32_t GetMaterialAnimationKeyByIndex(const MaterialAnimation* animation, uint32_t n,
                                        D3DMATERIAL7* out) {
-  const MaterialAnimationKey* key = LinkedKeyAt(animation->keys, n);
-  if (!key) return 0;
-  *out = key->material;
-  return 1;
+  return GetLinkedKeyValue<&MaterialAnimationKey::material>(LinkedKeyAt(animation->keys, n), out);
 }
 
 int32_t SetMaterialAnimationKeyByIndex(MaterialAnimation* animation, uint32_t n,
                                        const D3DMATERIAL7* material) {
-  MaterialAnimationKey* key = LinkedKeyAt(animation->keys, n);
-  if (!key) return 0;
-  key->material = *material;
-  return 1;
+  return SetLinkedKeyValue<&MaterialAnimationKey::material>(LinkedKeyAt(animation->keys, n),
+                                                            material);
 }
 
 int32_t GetMaterialAnimationKey(const MaterialAnimation* animation, int32_t whole_time,
                                 D3DMATERIAL7* out) {
-  const MaterialAnimationKey* key = LinkedKeyAtWholeTime(animation->keys, whole_time);
-  if (!key) return 0;
-  *out = key->material;
-  return 1;
+  return GetLinkedKeyValue<&MaterialAnimationKey::material>(
+      LinkedKeyAtWholeTime(animation->keys, whole_time), out);
 }
 
 int32_t SetMaterialAnimationKeyAtTime(MaterialAnimation* animation, int32_t whole_time,
                                       const D3DMATERIAL7* material) {
-  MaterialAnimationKey* key = LinkedKeyAtWholeTime(animation->keys, whole_time);
-  if (!key) return 0;
-  key->material = *material;
-  return 1;
+  return SetLinkedKeyValue<&MaterialAnimationKey::material>(
+      LinkedKeyAtWholeTime(animation->keys, whole_time), material);
 }
 
 float GetMaterialAnimationKeyTime(const MaterialAnimation* animation, uint32_t n) {

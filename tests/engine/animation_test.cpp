@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#include "core/faults.h"
+#include "engine/anim/animation_set.h"
+#include "engine/anim/light_animation_set.h"
+#include "engine/anim/material_animation.h"
 #include "engine/base/engine_math.h"
 #include "engine/render/frame.h"
 
@@ -414,6 +418,47 @@ TEST_F(AnimationTest, RetargetHandsTheMatricesOver) {
   RetargetAnimation(animation_, nullptr);
   EXPECT_EQ(other, animation_->target);
   ReleaseObject(other);
+}
+
+// Short of memory, for the record or for its first keys, a create gives E_FAIL and leaves the
+// out pointer as it was (and frees the record when the keys fail).
+TEST(AnimationCreate, ShortOfMemoryGivesEFailAndLeavesOutAlone) {
+  struct Case {
+    const char* what;
+    int allocations;  // the record, then its keys
+    int32_t (*create)(void** out);
+  } cases[] = {
+      {"Animation", 2,
+       [](void** out) { return CreateAnimation(reinterpret_cast<Animation**>(out)); }},
+      {"AnimationSet", 1,
+       [](void** out) { return CreateAnimationSet(reinterpret_cast<AnimationSet**>(out)); }},
+      {"MaterialAnimation", 2,
+       [](void** out) {
+         return CreateMaterialAnimation(reinterpret_cast<MaterialAnimation**>(out));
+       }},
+      {"MaterialAnimationSet", 1,
+       [](void** out) {
+         return CreateMaterialAnimationSet(reinterpret_cast<MaterialAnimationSet**>(out));
+       }},
+      {"LightAnimation", 2,
+       [](void** out) { return CreateLightAnimation(reinterpret_cast<LightAnimation**>(out)); }},
+      {"LightAnimationSet", 1,
+       [](void** out) {
+         return CreateLightAnimationSet(reinterpret_cast<LightAnimationSet**>(out));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int failing = 0; failing < c.allocations; ++failing) {
+      void* out = &out;
+      HostFailCallsAfter("HeapAlloc", failing, 1, 8);
+      EXPECT_EQ(E_FAIL, c.create(&out)) << c.what << " allocation " << failing;
+      EXPECT_EQ(&out, out) << c.what;
+      HostClearFaults();
+    }
+    void* made = nullptr;
+    ASSERT_EQ(0, c.create(&made)) << c.what;
+    ReleaseObject(static_cast<EngineObject*>(made));
+  }
 }
 
 }  // namespace
