@@ -44,10 +44,6 @@ Pose InterpolatePose(const TransformKey& k0, const TransformKey& k1, float f, bo
   return pose;
 }
 
-float FractionBetween(const TransformKey& k0, const TransformKey& k1, float t) {
-  return (t - k0.time) / (k1.time - k0.time);
-}
-
 // The pose at t (wrapped as evaluation wraps) and, with set_extras and the extra channels on,
 // the extra outputs. An exact key gives its slot in *exact (its cached matrix is the pose), else
 // -1. Evaluation takes the curve flag from the earlier key and records it; a blend uses the one
@@ -69,7 +65,7 @@ Pose SamplePose(Animation* animation, float t, bool from_evaluation, bool set_ex
     return PoseOfKey(k0);
   }
   const TransformKey& k1 = track.keys[next];
-  const float f = FractionBetween(k0, k1, ClampTrackTime(t));
+  const float f = TrackKeyFraction(k0, k1, ClampTrackTime(t));
   if (from_evaluation) animation->current_position_curve = k0.position_curve;
   if (set_extras) {
     LerpExtra(animation->extra_a_output, k0.extra_a, k1.extra_a, f);
@@ -322,7 +318,7 @@ int32_t GetAnimationKey(Animation* animation, float time, TransformKey* out) {
     return 0;
   }
   const TransformKey& k1 = track.keys[next];
-  const float f = FractionBetween(k0, k1, t);
+  const float f = TrackKeyFraction(k0, k1, t);
   ComposePose(&out->matrix, InterpolatePose(k0, k1, f, false));
   if (animation->extra_channels) LerpExtra(out->extra_a, k0.extra_a, k1.extra_a, f);
   return 0;

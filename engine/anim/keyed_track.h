@@ -295,6 +295,12 @@ int32_t TrackKeyInOrder(const KeyedTrack<Key, Index>& track, uint32_t n) {
   return at;
 }
 
+// Where t lies between two keys' times, 0 at k0 and 1 at k1.
+template <typename Key>
+float TrackKeyFraction(const Key& k0, const Key& k1, float t) {
+  return (t - k0.time) / (k1.time - k0.time);
+}
+
 // One fill-in pass over the keys in time order from key 0. has(key) tells whether a key sets the
 // channel; a key without it gets fill(key, last, later, f) between the last key that has it and
 // the next one that does, or copy(key, last) when none follows. The next key with the channel is
@@ -323,9 +329,7 @@ void FillTrackChannel(KeyedTrack<Key, Index>& track, Has has, Fill fill, Copy co
       }
     }
     if (later >= 0) {
-      const Key& a = keys[last];
-      const Key& b = keys[later];
-      fill(key, a, b, (key.time - a.time) / (b.time - a.time));
+      fill(key, keys[last], keys[later], TrackKeyFraction(keys[last], keys[later], key.time));
     } else {
       copy(key, keys[last]);
     }

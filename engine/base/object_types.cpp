@@ -3,6 +3,7 @@
 // rows does not matter.
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
+#include "engine/anim/blend_mesh.h"
 #include "engine/anim/cloth.h"
 #include "engine/anim/cloth_set.h"
 #include "engine/anim/expression.h"
@@ -17,6 +18,9 @@
 #include "engine/anim/particle_element.h"
 #include "engine/anim/skin_envelope.h"
 #include "engine/anim/skin_envelope_set.h"
+#include "engine/anim/sprite_animation.h"
+#include "engine/anim/texture_animation.h"
+#include "engine/anim/texture_pattern_animation.h"
 #include "engine/anim/vertex_constraint.h"
 #include "engine/anim/vertex_constraint_set.h"
 #include "engine/base/object.h"
@@ -45,6 +49,14 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
     {kTypeAnimation, DestroyRoutineOf<DestroyAnimation>, nullptr},
     {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
+    {kTypeBlendMesh, DestroyRoutineOf<DestroyBlendMesh>, DrawRoutineOf<DrawBlendMesh>},
+    {kTypeTextureAnimation, DestroyRoutineOf<DestroyTextureAnimation>, nullptr},
+    {kTypeTextureAnimationSet, DestroyRoutineOf<DestroyTextureAnimationSet>, nullptr},
+    {kTypeSpriteAnimation, DestroyRoutineOf<DestroySpriteAnimation>, nullptr},
+    {kTypeSpriteAnimationSet, DestroyRoutineOf<DestroySpriteAnimationSet>, nullptr},
+    {kTypeTexturePatternAnimation, DestroyRoutineOf<DestroyTexturePatternAnimation>, nullptr},
+    {kTypeTexturePatternAnimationSet, DestroyRoutineOf<DestroyTexturePatternAnimationSet>,
+     nullptr},
     {kTypeMaterialAnimation, DestroyRoutineOf<DestroyMaterialAnimation>, nullptr},
     {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
     {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},

@@ -605,3 +605,18 @@ Mesh* GetMeshListMesh(MeshList* list, uint32_t index) {
   AddRefObject(AsObject(list->meshes[index]));
   return list->meshes[index];
 }
+
+Mesh* const* GetVisualMeshes(EngineObject* visual, Mesh** single, uint32_t* count) {
+  *count = 0;
+  if (visual != nullptr && visual->type_id == kTypeMesh) {
+    *single = reinterpret_cast<Mesh*>(visual);
+    *count = 1;
+    return single;
+  }
+  if (visual != nullptr && visual->type_id == kTypeMeshList) {
+    auto* list = reinterpret_cast<MeshList*>(visual);
+    *count = list->count > 0 ? static_cast<uint32_t>(list->count) : 0;
+    return list->meshes;
+  }
+  return nullptr;
+}

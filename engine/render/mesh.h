@@ -71,3 +71,6 @@ int RemoveMeshListMesh(MeshList* list, Mesh* mesh);
 int DrawMeshList(MeshList* list);
 uint32_t GetMeshListCount(const MeshList* list);
 Mesh* GetMeshListMesh(MeshList* list, uint32_t index);  // with a reference added; null past the end
+// The meshes a visual shows, without references: a Mesh itself (through *single), a MeshList's
+// members in order (null entries possible), nothing for null or another type. *count is set.
+Mesh* const* GetVisualMeshes(EngineObject* visual, Mesh** single, uint32_t* count);

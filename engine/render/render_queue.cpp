@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/anim/blend_mesh.h"
 #include "engine/anim/jiggle_deformer_set.h"
 #include "engine/anim/skin_envelope.h"
 #include "engine/anim/vertex_constraint.h"
@@ -140,13 +141,8 @@ void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
 
 Texture* FirstTexture(EngineObject* visual) {
   if (Mesh* mesh = AsMesh(visual)) return mesh->textures[0];
-  if (visual && visual->type_id == kTypeBlendMesh) {
-    Material* material;
-    uint32_t count;
-    Texture* texture;
-    GetBlendMeshRouting(reinterpret_cast<BlendMesh*>(visual), &material, &count, &texture);
-    return texture;
-  }
+  if (visual && visual->type_id == kTypeBlendMesh)
+    return reinterpret_cast<BlendMesh*>(visual)->textures[0];
   return nullptr;
 }
 
@@ -233,14 +229,12 @@ void RouteMesh(const D3DXMATRIX* world, Frame* frame, Mesh* mesh) {
 }
 
 void RouteBlendMesh(const D3DXMATRIX* world, Frame* frame, BlendMesh* blend_mesh) {
-  Material* material;
-  uint32_t texture_count;
-  Texture* texture;
-  GetBlendMeshRouting(blend_mesh, &material, &texture_count, &texture);
-  EngineObject* visual = reinterpret_cast<EngineObject*>(blend_mesh);
+  const Material* material = blend_mesh->material;
+  const Texture* texture = blend_mesh->textures[0];
+  EngineObject* visual = AsObject(blend_mesh);
   if (material && OutsideOpaqueBand(material->working_alpha))
     return QueueTranslucent(world, frame, visual, 0);
-  if (material && texture_count > 0 && texture && texture->has_alpha)
+  if (material && blend_mesh->texture_count > 0 && texture && texture->has_alpha)
     return QueueTranslucent(world, frame, visual, 1);
   QueueOpaque(world, frame, visual, 1);
 }

@@ -1,5 +1,6 @@
 #include "engine/render/traversal.h"
 
+#include "engine/anim/blend_mesh.h"
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
 #include "engine/render/frame.h"
@@ -193,9 +194,9 @@ void BlendFrameMesh(Frame* frame, const D3DXMATRIX* a, const D3DXMATRIX* b) {
   BlendMesh* blend_mesh = frame->blend_mesh;
   uint32_t count = 0;
   MeshVertex* out = nullptr;
-  MeshVertex *first = nullptr, *second = nullptr;
   LockBlendMeshVertices(blend_mesh, &count, &out);
-  GetBlendMeshRestCopies(blend_mesh, &first, &second);
+  const MeshVertex* first = blend_mesh->rest_a;  // carries the weights
+  const MeshVertex* second = blend_mesh->rest_b;
   for (uint32_t i = 0; i < count && out && first && second; ++i) {
     const float w = first[i].blend_weight;
     const D3DXVECTOR3 pa(first[i].x, first[i].y, first[i].z),
