@@ -1,6 +1,7 @@
 #include "engine/effects2d/blend_kernels.h"
 
 #include "engine/effects2d/pixel_math.h"
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -46,8 +47,9 @@ template <int kBytes>
 void Add(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source, int sx,
          int sy, int width, int height) {
   const ChannelMasks m = ScreenMasks();
-  RunBlendKernel<kBytes>(destination, x, y, source, sx, sy, width, height, kSeparateLocks, true,
-                         true, true, [m](uint32_t s, uint32_t d) { return AddSaturated(s, d, m); });
+  RunBlendKernel<kBytes>(
+      destination, x, y, source, sx, sy, width, height, kSeparateLocks, true, true, true,
+      [m](uint32_t s, uint32_t d) { return AddSaturated(s, d, m); }, AddRows<kBytes>{m, 0});
 }
 
 template <int kBytes>
@@ -58,12 +60,14 @@ void AddHalf(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7
   const ChannelMasks halves = {(m.red - ScreenPixelFormat.redLowBit),
                                (m.green - ScreenPixelFormat.greenLowBit),
                                (m.blue - ScreenPixelFormat.blueLowBit)};
-  RunBlendKernel<kBytes>(destination, x, y, source, sx, sy, width, height, kSeparateLocks, true,
-                         true, true, [m, halves](uint32_t s, uint32_t d) {
-                           return Saturate(((s & halves.red) >> 1) + (d & m.red), m.red) |
-                                  Saturate(((s & halves.green) >> 1) + (d & m.green), m.green) |
-                                  Saturate(((s & halves.blue) >> 1) + (d & m.blue), m.blue);
-                         });
+  RunBlendKernel<kBytes>(
+      destination, x, y, source, sx, sy, width, height, kSeparateLocks, true, true, true,
+      [m, halves](uint32_t s, uint32_t d) {
+        return Saturate(((s & halves.red) >> 1) + (d & m.red), m.red) |
+               Saturate(((s & halves.green) >> 1) + (d & m.green), m.green) |
+               Saturate(((s & halves.blue) >> 1) + (d & m.blue), m.blue);
+      },
+      AddRows<kBytes>{m, 1});
 }
 
 // The 16-bit half mask from ScreenPixelFormat: white without each channel's lowest bit.

@@ -1,6 +1,7 @@
 #include "engine/effects2d/brighten_darken.h"
 
 #include "engine/effects2d/pixel_math.h"
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -35,14 +36,15 @@ Steps StepsOf(unsigned divisor, int level, bool product_first) {
 
 // Locks the surface and sets each pixel of the clipped rectangle to op(pixel).
 template <int kBytes, typename Op>
-void ShadeRect(IDirectDrawSurface7* surface, int x, int y, int width, int height, Op op) {
+void ShadeRect(IDirectDrawSurface7* surface, int x, int y, int width, int height, Op op,
+               ShadeRows<kBytes> row) {
   SurfaceMemory m = DescribeSurface(surface);
   const CopyArea area =
       ClipCopyArea(x, y, x, y, width, height, m.width, m.height, m.width, m.height);
   if (area.width == 0) return;
   m.bits = static_cast<uint8_t*>(LockSurface(surface));
   if (!m.bits) return;
-  ForEachPixel<kBytes>(m, area, op);
+  ForEachPixel<kBytes>(m, area, op, row);
   surface->Unlock(nullptr);
 }
 
@@ -50,9 +52,10 @@ inline uint32_t Raise(uint32_t v, uint32_t mask, uint32_t step) {
   return Saturate((v & mask) + step, mask);
 }
 
+// Signed, as in Saturate: channel values and steps stay below 2^31.
 inline uint32_t Lower(uint32_t v, uint32_t mask, uint32_t step) {
-  const uint32_t c = v & mask;
-  return c < step ? 0 : c - step;
+  const int32_t c = static_cast<int32_t>(v & mask) - static_cast<int32_t>(step);
+  return c < 0 ? 0 : static_cast<uint32_t>(c);
 }
 
 template <int kBytes>
@@ -60,12 +63,15 @@ void Brighten(IDirectDrawSurface7* surface, int x, int y, int width, int height,
               int level) {
   if (!surface || divisor == 0) return;
   const Steps s = StepsOf(divisor, level, kBytes == 2);
-  ShadeRect<kBytes>(surface, x, y, width, height, [s](uint32_t p) {
-    const uint32_t v = p & s.white;
-    return v == s.white ? p
-                        : Raise(v, s.masks.red, s.red) | Raise(v, s.masks.green, s.green) |
-                              Raise(v, s.masks.blue, s.blue);
-  });
+  ShadeRect<kBytes>(
+      surface, x, y, width, height,
+      [s](uint32_t p) {
+        const uint32_t v = p & s.white;
+        return v == s.white ? p
+                            : Raise(v, s.masks.red, s.red) | Raise(v, s.masks.green, s.green) |
+                                  Raise(v, s.masks.blue, s.blue);
+      },
+      ShadeRows<kBytes>{{s.masks, {s.red, s.green, s.blue}, s.white, true}});
 }
 
 template <int kBytes>
@@ -73,12 +79,15 @@ void Darken(IDirectDrawSurface7* surface, int x, int y, int width, int height, u
             int level) {
   if (!surface || divisor == 0) return;
   const Steps s = StepsOf(divisor, level, kBytes == 2);
-  ShadeRect<kBytes>(surface, x, y, width, height, [s](uint32_t p) {
-    const uint32_t v = p & s.white;
-    return v == 0 ? p
-                  : Lower(v, s.masks.red, s.red) | Lower(v, s.masks.green, s.green) |
-                        Lower(v, s.masks.blue, s.blue);
-  });
+  ShadeRect<kBytes>(
+      surface, x, y, width, height,
+      [s](uint32_t p) {
+        const uint32_t v = p & s.white;
+        return v == 0 ? p
+                      : Lower(v, s.masks.red, s.red) | Lower(v, s.masks.green, s.green) |
+                            Lower(v, s.masks.blue, s.blue);
+      },
+      ShadeRows<kBytes>{{s.masks, {s.red, s.green, s.blue}, s.white, false}});
 }
 
 }  // namespace

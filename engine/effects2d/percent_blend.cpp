@@ -2,6 +2,7 @@
 
 #include "engine/effects2d/blend_kernels.h"
 #include "engine/effects2d/pixel_math.h"
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -33,10 +34,12 @@ HRESULT AddShifted(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSu
   const uint32_t n = shift & 31u;
   return RunBlendKernel<kBytes>(
       destination, x, y, source, sx, sy, width, height, kDestinationFirst, false,
-      (flags & EFFECT_COLORKEY) != 0, true, [m, n](uint32_t s, uint32_t d) {
+      (flags & EFFECT_COLORKEY) != 0, true,
+      [m, n](uint32_t s, uint32_t d) {
         return AddShiftedChannel(s, d, m.red, n) | AddShiftedChannel(s, d, m.green, n) |
                AddShiftedChannel(s, d, m.blue, n);
-      });
+      },
+      AddRows<kBytes>{m, n});
 }
 
 template <int kBytes>

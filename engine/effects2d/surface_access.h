@@ -68,13 +68,23 @@ inline uint8_t* PixelAddress(const SurfaceMemory& m, int x, int y, int bytes) {
 // after a 24-bit pixel keeps its value.
 template <int kBytes>
 inline uint32_t LoadPixelBytes(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, kBytes);
-  return v;
+  if constexpr (kBytes == 3) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  } else {
+    uint32_t v = 0;
+    std::memcpy(&v, p, kBytes);
+    return v;
+  }
 }
 template <int kBytes>
 inline void StorePixelBytes(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, kBytes);
+  if constexpr (kBytes == 3) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  } else {
+    std::memcpy(p, &v, kBytes);
+  }
 }
 
 // The bits of a pixel that its colour-key comparison looks at, by bytes a pixel: 16 or 24
@@ -83,38 +93,52 @@ constexpr uint32_t KeyBits(int bytes, bool whole) {
   return bytes == 2 ? 0xFFFFu : bytes == 3 || !whole ? 0xFFFFFFu : 0xFFFFFFFFu;
 }
 
+// What a kernel does with the start of a row before its plain loop: a vector form takes the
+// pixels its whole vectors hold and gives their count. The default takes none.
+struct NoVectorRow {
+  int operator()(uint8_t*, const uint8_t*, int, bool, uint32_t) const { return 0; }
+  int operator()(uint8_t*, int) const { return 0; }
+};
+
 // The rows of a clipped two-surface area, pixel by pixel from the left: each destination pixel
-// becomes op(source pixel, destination pixel). Only the first `columns` pixels of a row are
-// visited. Source and destination may be one surface: each source pixel is read just before its
-// destination pixel is written.
-template <int kBytes, typename Op>
-inline void ForEachPixelPair(const LockedPair& pair, const CopyArea& a, int columns, Op op) {
-  for (int row = 0; row < a.height; ++row) {
-    const uint8_t* s = PixelAddress(pair.sourceMemory, a.sx, a.sy + row, kBytes);
-    uint8_t* d = PixelAddress(pair.destinationMemory, a.dx, a.dy + row, kBytes);
+// becomes op(source pixel, destination pixel); row(d, s, n, keyed, key) may do the first ones.
+// Only the first `columns` pixels of a row are visited. Source and destination may be one
+// surface: each source pixel is read just before its destination pixel is written.
+template <int kBytes, typename Op, typename Row = NoVectorRow>
+inline void ForEachPixelPair(const LockedPair& pair, const CopyArea& a, int columns, Op op,
+                             Row row = {}, bool keyed = false, uint32_t key = 0) {
+  for (int r = 0; r < a.height; ++r) {
+    const uint8_t* s = PixelAddress(pair.sourceMemory, a.sx, a.sy + r, kBytes);
+    uint8_t* d = PixelAddress(pair.destinationMemory, a.dx, a.dy + r, kBytes);
+    const int done = row(d, s, columns, keyed, key);
     if constexpr (kBytes == 3) {
-      for (int i = 0; i < columns; ++i, s += 3, d += 3)
+      s += 3 * done;
+      d += 3 * done;
+      for (int i = done; i < columns; ++i, s += 3, d += 3)
         StorePixelBytes<3>(d, op(LoadPixelBytes<3>(s), LoadPixelBytes<3>(d)));
     } else {
       using Pixel = std::conditional_t<kBytes == 2, uint16_t, uint32_t>;
       const Pixel* sp = reinterpret_cast<const Pixel*>(s);
       Pixel* dp = reinterpret_cast<Pixel*>(d);
-      for (int i = 0; i < columns; ++i) dp[i] = static_cast<Pixel>(op(sp[i], dp[i]));
+      for (int i = done; i < columns; ++i) dp[i] = static_cast<Pixel>(op(sp[i], dp[i]));
     }
   }
 }
 
-// The same over one surface's rectangle: each pixel becomes op(pixel).
-template <int kBytes, typename Op>
-inline void ForEachPixel(const SurfaceMemory& m, const CopyArea& a, Op op) {
-  for (int row = 0; row < a.height; ++row) {
-    uint8_t* d = PixelAddress(m, a.dx, a.dy + row, kBytes);
+// The same over one surface's rectangle: each pixel becomes op(pixel); row(p, n) may do the
+// first ones.
+template <int kBytes, typename Op, typename Row = NoVectorRow>
+inline void ForEachPixel(const SurfaceMemory& m, const CopyArea& a, Op op, Row row = {}) {
+  for (int r = 0; r < a.height; ++r) {
+    uint8_t* d = PixelAddress(m, a.dx, a.dy + r, kBytes);
+    const int done = row(d, a.width);
     if constexpr (kBytes == 3) {
-      for (int i = 0; i < a.width; ++i, d += 3) StorePixelBytes<3>(d, op(LoadPixelBytes<3>(d)));
+      d += 3 * done;
+      for (int i = done; i < a.width; ++i, d += 3) StorePixelBytes<3>(d, op(LoadPixelBytes<3>(d)));
     } else {
       using Pixel = std::conditional_t<kBytes == 2, uint16_t, uint32_t>;
       Pixel* dp = reinterpret_cast<Pixel*>(d);
-      for (int i = 0; i < a.width; ++i) dp[i] = static_cast<Pixel>(op(dp[i]));
+      for (int i = done; i < a.width; ++i) dp[i] = static_cast<Pixel>(op(dp[i]));
     }
   }
 }
@@ -138,24 +162,25 @@ inline HRESULT RunPairKernel(IDirectDrawSurface7* destination, int x, int y,
 // The frame of the blend kernels over RunPairKernel: each destination pixel of the clipped area
 // becomes mix(source pixel, destination pixel), the first width / 8 * 8 pixels of each row when
 // blocks is set. With keyed, source pixels whose key bits (KeyBits) equal the source's colour
-// key leave the destination pixel as it is.
-template <int kBytes, typename Mix>
+// key leave the destination pixel as it is. row, a vector form of the same, may start each row.
+template <int kBytes, typename Mix, typename Row = NoVectorRow>
 inline HRESULT RunBlendKernel(IDirectDrawSurface7* destination, int x, int y,
                               IDirectDrawSurface7* source, int sx, int sy, int64_t width,
                               int64_t height, LockRule rule, bool blocks, bool keyed,
-                              bool whole_key, Mix mix) {
+                              bool whole_key, Mix mix, Row row = {}) {
   const uint32_t key_bits = KeyBits(kBytes, whole_key);
   const uint32_t key = keyed && source ? SourceColorKey(source) & key_bits : 0;
-  return RunPairKernel(destination, x, y, source, sx, sy, width, height, rule,
-                       [&](const LockedPair& pair, const CopyArea& area) {
-                         const int columns = blocks ? area.width / 8 * 8 : area.width;
-                         if (keyed) {
-                           ForEachPixelPair<kBytes>(pair, area, columns,
-                                                    [&](uint32_t s, uint32_t d) {
-                                                      return (s & key_bits) == key ? d : mix(s, d);
-                                                    });
-                         } else {
-                           ForEachPixelPair<kBytes>(pair, area, columns, mix);
-                         }
-                       });
+  return RunPairKernel(
+      destination, x, y, source, sx, sy, width, height, rule,
+      [&](const LockedPair& pair, const CopyArea& area) {
+        const int columns = blocks ? area.width / 8 * 8 : area.width;
+        if (keyed) {
+          ForEachPixelPair<kBytes>(
+              pair, area, columns,
+              [&](uint32_t s, uint32_t d) { return (s & key_bits) == key ? d : mix(s, d); }, row,
+              true, key);
+        } else {
+          ForEachPixelPair<kBytes>(pair, area, columns, mix, row);
+        }
+      });
 }
