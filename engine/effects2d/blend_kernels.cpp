@@ -1,5 +1,6 @@
 #include "engine/effects2d/blend_kernels.h"
 
+#include "engine/effects2d/byte_rows.h"
 #include "engine/effects2d/pixel_math.h"
 #include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
@@ -19,9 +20,10 @@ HRESULT Average(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurfa
                 int sy, int width, int height, unsigned flags, LockRule rule, bool blocks,
                 uint32_t half_mask16) {
   const uint32_t half = kBytes == 2 ? half_mask16 : kByteHalfMask;
-  return RunBlendKernel<kBytes>(destination, x, y, source, sx, sy, width, height, rule, blocks,
-                                (flags & EFFECT_COLORKEY) != 0, false,
-                                [half](uint32_t s, uint32_t d) { return AverageOf(s, d, half); });
+  return RunBlendKernel<kBytes>(
+      destination, x, y, source, sx, sy, width, height, rule, blocks,
+      (flags & EFFECT_COLORKEY) != 0, false,
+      [half](uint32_t s, uint32_t d) { return AverageOf(s, d, half); }, AverageBytes<kBytes>{});
 }
 
 template <int kBytes>

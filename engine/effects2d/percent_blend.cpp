@@ -1,6 +1,7 @@
 #include "engine/effects2d/percent_blend.h"
 
 #include "engine/effects2d/blend_kernels.h"
+#include "engine/effects2d/byte_rows.h"
 #include "engine/effects2d/pixel_math.h"
 #include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
@@ -39,7 +40,7 @@ HRESULT AddShifted(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSu
         return AddShiftedChannel(s, d, m.red, n) | AddShiftedChannel(s, d, m.green, n) |
                AddShiftedChannel(s, d, m.blue, n);
       },
-      AddRows<kBytes>{m, n});
+      std::conditional_t<kBytes == 3, AddShiftedBytes<3>, AddRows<kBytes>>{m, n});
 }
 
 template <int kBytes>
@@ -48,11 +49,13 @@ HRESULT Percent(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurfa
   if (!source_rect) return DDERR_INVALIDPARAMS;
   const ChannelMasks m = ContextMasks();
   const uint32_t f = PercentWeight(percent), g = 128 - f;
-  return RunPercentKernel(
-      destination, x, y, source, *source_rect, [&](const LockedPair& pair, const CopyArea& area) {
-        ForEachPixelPair<kBytes>(pair, area, area.width,
-                                 [&](uint32_t s, uint32_t d) { return PercentMix(s, d, m, f, g); });
-      });
+  return RunPercentKernel(destination, x, y, source, *source_rect,
+                          [&](const LockedPair& pair, const CopyArea& area) {
+                            ForEachPixelPair<kBytes>(
+                                pair, area, area.width,
+                                [&](uint32_t s, uint32_t d) { return PercentMix(s, d, m, f, g); },
+                                PercentBytes<kBytes>{m, f, g});
+                          });
 }
 
 #if defined(__SSE2__)
