@@ -5,15 +5,13 @@
 // those, at 24 bits 8; RotateRect at 30 degrees 24; a cross-fade frame's work 8.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_display.h"
 #include "bench_timing.h"
-#include "core/settings.h"
-#include "ddraw/surface_access.h"
 #include "engine/effects2d/blend_kernels.h"
 #include "engine/effects2d/effects_context.h"
 #include "engine/effects2d/percent_blend.h"
@@ -32,16 +30,7 @@ struct EffectScene {
   IDirectDrawSurface7* mix = nullptr;
 
   explicit EffectScene(const char* format) {
-    setenv("KOVA_HEADLESS", "1", 0);
-    setenv("KOVA_DISPLAY_FORMAT", format, 1);
-    ReloadHostSettings();
-    DisplayConfig config;
-    config.width = kWidth;
-    config.height = kHeight;
-    IDirectDrawSurface7* back = nullptr;
-    CreateDisplay(config, &DirectDrawObject, &PrimarySurface, &back);
-    if (back) back->Release();
-    InitSurface2D();
+    StartBenchDisplay2D(format, kWidth, kHeight);
     InitSurfaceEffects(kWidth, kHeight);
     picture = CreateSystemSurface(kWidth, kHeight);
     target = CreateSystemSurface(kWidth, kHeight);
@@ -57,11 +46,7 @@ struct EffectScene {
     for (IDirectDrawSurface7* s : {picture, target, mix})
       if (s) s->Release();
     ReleaseSurfaceEffects();
-    Shutdown2D();
-    if (PrimarySurface) PrimarySurface->Release();
-    if (DirectDrawObject) DirectDrawObject->Release();
-    PrimarySurface = nullptr;
-    DirectDrawObject = nullptr;
+    StopBenchDisplay2D();
   }
 };
 

@@ -23,7 +23,7 @@ HRESULT Average(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurfa
   return RunBlendKernel<kBytes>(
       destination, x, y, source, sx, sy, width, height, rule, blocks,
       (flags & EFFECT_COLORKEY) != 0, false,
-      [half](uint32_t s, uint32_t d) { return AverageOf(s, d, half); }, AverageBytes<kBytes>{});
+      [=](uint32_t s, uint32_t d) { return AverageOf(s, d, half); }, AverageBytes<kBytes>{});
 }
 
 template <int kBytes>
@@ -83,64 +83,35 @@ uint32_t ScreenHalfMask16() {
 
 HRESULT BlendAverage(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source,
                      int sx, int sy, int width, int height, unsigned flags) {
-  switch (ScreenPixelFormat.bitsPerPixel) {
-    case 16:
-      return Average<2>(destination, x, y, source, sx, sy, width, height, flags, kSeparateLocks,
-                        true, ScreenHalfMask16());
-    case 24:
-      return Average<3>(destination, x, y, source, sx, sy, width, height, flags, kSeparateLocks,
-                        true, 0);
-    case 32:
-      return Average<4>(destination, x, y, source, sx, sy, width, height, flags, kSeparateLocks,
-                        true, 0);
-  }
-  return DDERR_UNSUPPORTED;
+  const uint32_t half16 = ScreenHalfMask16();
+  return ForDepth<HRESULT>(ScreenPixelFormat.bitsPerPixel, DDERR_UNSUPPORTED, [&](auto b) {
+    return Average<decltype(b)::value>(destination, x, y, source, sx, sy, width, height, flags,
+                                       kSeparateLocks, true, half16);
+  });
 }
 
 void BlendAdd(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source, int sx,
               int sy, int width, int height, unsigned) {
-  switch (ScreenPixelFormat.bitsPerPixel) {
-    case 16:
-      return Add<2>(destination, x, y, source, sx, sy, width, height);
-    case 24:
-      return Add<3>(destination, x, y, source, sx, sy, width, height);
-    case 32:
-      return Add<4>(destination, x, y, source, sx, sy, width, height);
-  }
+  ForDepth(ScreenPixelFormat.bitsPerPixel, 0, [&](auto b) {
+    Add<decltype(b)::value>(destination, x, y, source, sx, sy, width, height);
+    return 0;
+  });
 }
 
 void BlendAddHalf(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source,
                   int sx, int sy, int width, int height, unsigned) {
-  switch (ScreenPixelFormat.bitsPerPixel) {
-    case 16:
-      return AddHalf<2>(destination, x, y, source, sx, sy, width, height);
-    case 24:
-      return AddHalf<3>(destination, x, y, source, sx, sy, width, height);
-    case 32:
-      return AddHalf<4>(destination, x, y, source, sx, sy, width, height);
-  }
+  ForDepth(ScreenPixelFormat.bitsPerPixel, 0, [&](auto b) {
+    AddHalf<decltype(b)::value>(destination, x, y, source, sx, sy, width, height);
+    return 0;
+  });
 }
 
 BlendKernel BlendAverageBlocksKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return AverageBlocks<2>;
-    case 24:
-      return AverageBlocks<3>;
-    case 32:
-      return AverageBlocks<4>;
-  }
-  return nullptr;
+  return ForDepth<BlendKernel>(bits_per_pixel, nullptr,
+                               [](auto b) { return AverageBlocks<decltype(b)::value>; });
 }
 
 BlendKernel BlendAveragePixelsKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return AveragePixels<2>;
-    case 24:
-      return AveragePixels<3>;
-    case 32:
-      return AveragePixels<4>;
-  }
-  return nullptr;
+  return ForDepth<BlendKernel>(bits_per_pixel, nullptr,
+                               [](auto b) { return AveragePixels<decltype(b)::value>; });
 }

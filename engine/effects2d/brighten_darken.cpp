@@ -58,60 +58,37 @@ inline uint32_t Lower(uint32_t v, uint32_t mask, uint32_t step) {
   return c < 0 ? 0 : static_cast<uint32_t>(c);
 }
 
-template <int kBytes>
-void Brighten(IDirectDrawSurface7* surface, int x, int y, int width, int height, unsigned divisor,
-              int level) {
+// Brighten (towards white, white pixels stay) or darken (towards black, black pixels stay).
+template <int kBytes, bool kBrighten>
+void Shade(IDirectDrawSurface7* surface, int x, int y, int width, int height, unsigned divisor,
+           int level) {
   if (!surface || divisor == 0) return;
   const Steps s = StepsOf(divisor, level, kBytes == 2);
+  const uint32_t stays = kBrighten ? s.white : 0;
   ShadeRect<kBytes>(
       surface, x, y, width, height,
-      [s](uint32_t p) {
+      [s, stays](uint32_t p) {
         const uint32_t v = p & s.white;
-        return v == s.white ? p
-                            : Raise(v, s.masks.red, s.red) | Raise(v, s.masks.green, s.green) |
-                                  Raise(v, s.masks.blue, s.blue);
+        if (v == stays) return p;
+        if constexpr (kBrighten) {
+          return Raise(v, s.masks.red, s.red) | Raise(v, s.masks.green, s.green) |
+                 Raise(v, s.masks.blue, s.blue);
+        } else {
+          return Lower(v, s.masks.red, s.red) | Lower(v, s.masks.green, s.green) |
+                 Lower(v, s.masks.blue, s.blue);
+        }
       },
-      ShadeRows<kBytes>{{s.masks, {s.red, s.green, s.blue}, s.white, true}});
-}
-
-template <int kBytes>
-void Darken(IDirectDrawSurface7* surface, int x, int y, int width, int height, unsigned divisor,
-            int level) {
-  if (!surface || divisor == 0) return;
-  const Steps s = StepsOf(divisor, level, kBytes == 2);
-  ShadeRect<kBytes>(
-      surface, x, y, width, height,
-      [s](uint32_t p) {
-        const uint32_t v = p & s.white;
-        return v == 0 ? p
-                      : Lower(v, s.masks.red, s.red) | Lower(v, s.masks.green, s.green) |
-                            Lower(v, s.masks.blue, s.blue);
-      },
-      ShadeRows<kBytes>{{s.masks, {s.red, s.green, s.blue}, s.white, false}});
+      ShadeRows<kBytes>{{s.masks, {s.red, s.green, s.blue}, s.white, kBrighten}});
 }
 
 }  // namespace
 
 ShadeKernel BrightenRectKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return Brighten<2>;
-    case 24:
-      return Brighten<3>;
-    case 32:
-      return Brighten<4>;
-  }
-  return nullptr;
+  return ForDepth<ShadeKernel>(bits_per_pixel, nullptr,
+                               [](auto b) { return Shade<decltype(b)::value, true>; });
 }
 
 ShadeKernel DarkenRectKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return Darken<2>;
-    case 24:
-      return Darken<3>;
-    case 32:
-      return Darken<4>;
-  }
-  return nullptr;
+  return ForDepth<ShadeKernel>(bits_per_pixel, nullptr,
+                               [](auto b) { return Shade<decltype(b)::value, false>; });
 }

@@ -157,27 +157,13 @@ bool ChannelsFitLanes() {
 }  // namespace
 
 ShiftBlendKernel BlendAddShiftedKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return AddShifted<2>;
-    case 24:
-      return AddShifted<3>;
-    case 32:
-      return AddShifted<4>;
-  }
-  return nullptr;
+  return ForDepth<ShiftBlendKernel>(bits_per_pixel, nullptr,
+                                    [](auto b) { return AddShifted<decltype(b)::value>; });
 }
 
 PercentBlendKernel BlendPercentKernel(int bits_per_pixel) {
-  switch (bits_per_pixel) {
-    case 16:
-      return Percent<2>;
-    case 24:
-      return Percent<3>;
-    case 32:
-      return Percent<4>;
-  }
-  return nullptr;
+  return ForDepth<PercentBlendKernel>(bits_per_pixel, nullptr,
+                                      [](auto b) { return Percent<decltype(b)::value>; });
 }
 
 HRESULT BlendPercentMmx(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source,

@@ -11,6 +11,21 @@
 
 #include "engine/platform/copy_clip.h"
 
+// fn(std::integral_constant<int, bytes a pixel>) for a depth of 16, 24 or 32 bits; fallback for
+// any other. Picks a kernel template's instance by the display's depth.
+template <typename R, typename Fn>
+inline R ForDepth(int bits_per_pixel, R fallback, Fn fn) {
+  switch (bits_per_pixel) {
+    case 16:
+      return fn(std::integral_constant<int, 2>{});
+    case 24:
+      return fn(std::integral_constant<int, 3>{});
+    case 32:
+      return fn(std::integral_constant<int, 4>{});
+  }
+  return fallback;
+}
+
 // A locked surface's memory, or before the lock its size and pitch.
 struct SurfaceMemory {
   uint8_t* bits = nullptr;
