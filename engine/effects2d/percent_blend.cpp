@@ -43,6 +43,12 @@ HRESULT AddShifted(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSu
       std::conditional_t<kBytes == 3, AddShiftedBytes<3>, AddRows<kBytes>>{m, n});
 }
 
+// The rows the vectoriser widens for the plain percentage mix, by depth.
+template <int kBytes>
+using PercentRows =
+    std::conditional_t<kBytes == 2, PercentPixels16<2>,
+                       std::conditional_t<kBytes == 3, PercentBytes<3>, PercentBytes32<kBytes>>>;
+
 template <int kBytes>
 HRESULT Percent(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurface7* source,
                 const RECT* source_rect, int percent) {
@@ -54,7 +60,7 @@ HRESULT Percent(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurfa
                             ForEachPixelPair<kBytes>(
                                 pair, area, area.width,
                                 [&](uint32_t s, uint32_t d) { return PercentMix(s, d, m, f, g); },
-                                PercentBytes<kBytes>{m, f, g});
+                                PercentRows<kBytes>{m, f, g});
                           });
 }
 
