@@ -67,7 +67,7 @@ void Shade(IDirectDrawSurface7* surface, int x, int y, int width, int height, un
   const uint32_t stays = kBrighten ? s.white : 0;
   ShadeRect<kBytes>(
       surface, x, y, width, height,
-      [s, stays](uint32_t p) {
+      [=](uint32_t p) {
         const uint32_t v = p & s.white;
         if (v == stays) return p;
         if constexpr (kBrighten) {
