@@ -23,9 +23,10 @@ const std::string& HostCaptureDir() { return GetHostSettings().capture_dir; }
 
 void HostCaptureEvent(const char* event, const char* fields_format, ...) {
   if (!HostCaptureEnabled()) return;
-  // Read the clock before taking the lock: the clock has its own.
+  // Read the clock before taking the lock: the clock has its own. A look that never moves it:
+  // a logged event must not change the time the program reads next.
   uint64_t frame = HostFrameCount();
-  uint32_t ms = HostClockMilliseconds();
+  uint32_t ms = static_cast<uint32_t>(HostClockPeek());
   char fields[1024];
   va_list args;
   va_start(args, fields_format);

@@ -1,0 +1,33 @@
+// The capture looks without touching: the same frame captured under two capture lists is the
+// same picture, byte for byte (logging an event must not move the headless clock).
+// kova-test: labels=e2e timeout=600
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/programs.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Capture, AFrameIsTheSameUnderEveryCaptureList) {
+  ASSERT_EQ(RunDemoTool(TestPrefix(), "--force"), 0);
+  const std::string input = TestPath("input.txt");
+  // Presses through the logo and title into the first chapter, where texts, voices and pictures
+  // log events on most frames.
+  ASSERT_TRUE(WriteTestFile(input, "every 40 from 200 VK_SPACE\n"));
+  std::string frames[2];
+  const char* lists[2] = {"every:60", "1200"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string capture = TestPath(std::string("capture-") + std::to_string(i));
+    ASSERT_EQ(RunGameProgram(TestPrefix(), {"KOVA_CAPTURE=" + capture,
+                                            std::string("KOVA_CAPTURE_FRAMES=") + lists[i],
+                                            "KOVA_INPUT=" + input, "KOVA_MAX_FRAMES=1210"}),
+              0);
+    frames[i] = ReadTestFile(capture + "/frame-001200.png");
+    ASSERT_FALSE(frames[i].empty()) << lists[i];
+  }
+  EXPECT_TRUE(frames[0] == frames[1]) << "frame 1200 differs between the capture lists";
+}
+
+}  // namespace
