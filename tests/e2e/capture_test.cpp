@@ -30,4 +30,30 @@ TEST(Capture, AFrameIsTheSameUnderEveryCaptureList) {
   EXPECT_TRUE(frames[0] == frames[1]) << "frame 1200 differs between the capture lists";
 }
 
+uint32_t U32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// A full disk (a file-size limit stands in for it): the run says so on stderr and ends with a
+// status other than 0, and audio.wav's header claims only the samples the file holds.
+TEST(Capture, AFullDiskIsReportedAndLeavesAHonestWav) {
+  ASSERT_EQ(RunDemoTool(TestPrefix(), "--force"), 0);
+  const std::string capture = TestPath("capture-full");
+  const std::string log = TestPath("full-stderr.txt");
+  const std::string cmd = "trap '' XFSZ; ulimit -f 400; exec env KOVA_HEADLESS=1 KOVA_PREFIX=" +
+                          ShellQuote(TestPrefix()) + " KOVA_CAPTURE=" + ShellQuote(capture) +
+                          " KOVA_MAX_FRAMES=900 " +
+                          ShellQuote((BuildFolder() / "kova-mini").string()) + " >/dev/null 2>" +
+                          ShellQuote(log);
+  EXPECT_EQ(RunCommand("sh -c " + ShellQuote(cmd)), 1);
+  EXPECT_NE(ReadTestFile(log).find("host: capture: cannot write"), std::string::npos)
+      << ReadTestFile(log);
+  const std::string wav = ReadTestFile(capture + "/audio.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.size() - 44, U32At(wav, 40));
+  EXPECT_EQ(wav.size() - 8, U32At(wav, 4));
+}
+
 }  // namespace
