@@ -2,12 +2,10 @@
 // memcpy of the same bytes. Goal: within 4x of the memcpy at 32 bits.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "core/settings.h"
-#include "ddraw/surface_access.h"
+#include "bench_display.h"
 #include "engine/platform/blend_blit.h"
 #include "engine/platform/surface2d.h"
 
@@ -22,16 +20,7 @@ struct BlendScene {
   IDirectDrawSurface7* target = nullptr;
 
   explicit BlendScene(const char* format) {
-    setenv("KOVA_HEADLESS", "1", 0);
-    setenv("KOVA_DISPLAY_FORMAT", format, 1);
-    ReloadHostSettings();
-    DisplayConfig config;
-    config.width = kWidth;
-    config.height = kHeight;
-    IDirectDrawSurface7* back = nullptr;
-    CreateDisplay(config, &DirectDrawObject, &PrimarySurface, &back);
-    if (back) back->Release();
-    InitSurface2D();
+    StartBenchDisplay2D(format, kWidth, kHeight);
     picture = CreateSystemSurface(kWidth, kHeight);
     target = CreateSystemSurface(kWidth, kHeight);
     FillSurfaceRect(picture, 0, 0, kWidth, kHeight, ColorToPixel(picture, RGB(200, 120, 40)));
@@ -40,11 +29,7 @@ struct BlendScene {
   ~BlendScene() {
     if (picture) picture->Release();
     if (target) target->Release();
-    Shutdown2D();
-    if (PrimarySurface) PrimarySurface->Release();
-    if (DirectDrawObject) DirectDrawObject->Release();
-    PrimarySurface = nullptr;
-    DirectDrawObject = nullptr;
+    StopBenchDisplay2D();
   }
 };
 

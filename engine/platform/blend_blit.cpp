@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/platform/copy_clip.h"
 #include "engine/platform/surface2d.h"
 
 namespace {
@@ -18,46 +19,9 @@ DDSURFACEDESC2 DescOf(IDirectDrawSurface7* surface) {
   return desc;
 }
 
-// The copy's area after clipping: source origin, destination origin and size.
-struct Area {
-  int sx, sy, dx, dy, width, height;
-};
-
-// Clips the source rectangle to the source surface and the destination area to the destination
-// surface, moving both together, so that no pixel outside either is read or written.
-Area Clip(const RECT& rect, int x, int y, const DDSURFACEDESC2& source,
-          const DDSURFACEDESC2& destination) {
-  Area a{rect.left, rect.top, x, y, rect.right - rect.left, rect.bottom - rect.top};
-  auto cut_start = [&](int* s, int* d) {
-    int shift = 0;
-    if (*s < 0) shift = -*s;
-    if (*d + shift < 0) shift = -*d;
-    return shift;
-  };
-  int shift = cut_start(&a.sx, &a.dx);
-  a.sx += shift;
-  a.dx += shift;
-  a.width -= shift;
-  shift = cut_start(&a.sy, &a.dy);
-  a.sy += shift;
-  a.dy += shift;
-  a.height -= shift;
-  auto limit = [](int start, int length, DWORD size) {
-    int64_t room = static_cast<int64_t>(size) - start;
-    return room < length ? static_cast<int>(room < 0 ? 0 : room) : length;
-  };
-  a.width = limit(a.sx, a.width, source.dwWidth);
-  a.width = limit(a.dx, a.width, destination.dwWidth);
-  a.height = limit(a.sy, a.height, source.dwHeight);
-  a.height = limit(a.dy, a.height, destination.dwHeight);
-  if (a.width < 0) a.width = 0;
-  if (a.height < 0) a.height = 0;
-  return a;
-}
-
 template <int kBytes>
 void BlendRows(uint8_t* dst_base, LONG dst_pitch, const uint8_t* src_base, LONG src_pitch,
-               const Area& a, uint32_t percent, bool keyed, uint32_t key) {
+               const CopyArea& a, uint32_t percent, bool keyed, uint32_t key) {
   const uint32_t r = ScreenPixelFormat.redMask;
   const uint32_t g = ScreenPixelFormat.greenMask;
   const uint32_t b = ScreenPixelFormat.blueMask;
@@ -228,7 +192,7 @@ void BlendRowFast(Pixel* d, const Pixel* s, int n, uint32_t percent, bool keyed,
 
 template <typename Pixel>
 void BlendRowsFast(uint8_t* dst_base, LONG dst_pitch, const uint8_t* src_base, LONG src_pitch,
-                   const Area& a, uint32_t percent, bool keyed, uint32_t key, const Channel& r,
+                   const CopyArea& a, uint32_t percent, bool keyed, uint32_t key, const Channel& r,
                    const Channel& g, const Channel& b) {
   for (int row = 0; row < a.height; ++row) {
     const Pixel* s = reinterpret_cast<const Pixel*>(
@@ -260,7 +224,10 @@ HRESULT BlendBlitSurface(IDirectDrawSurface7* destination, int x, int y,
       return DDERR_SURFACELOST;
     }
   }
-  Area area = Clip(*source_rect, x, y, src_desc, dst_desc);
+  CopyArea area = ClipCopyArea(source_rect->left, source_rect->top, x, y,
+                               int64_t{source_rect->right} - source_rect->left,
+                               int64_t{source_rect->bottom} - source_rect->top, src_desc.dwWidth,
+                               src_desc.dwHeight, dst_desc.dwWidth, dst_desc.dwHeight);
   bool keyed = (flags & BLEND_BLIT_COLORKEY) != 0;
   Channel red, green, blue;
   int bits = ScreenPixelFormat.bitsPerPixel;

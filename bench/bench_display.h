@@ -1,0 +1,31 @@
+// The 2D layer as the pixel benchmarks start it: headless, the host's DirectDraw object and
+// primary surface of a desktop format and size, published as the device start-up publishes
+// them, and the layer started over them.
+#pragma once
+
+#include <cstdlib>
+
+#include "core/settings.h"
+#include "ddraw/surface_access.h"
+#include "engine/platform/surface2d.h"
+
+inline void StartBenchDisplay2D(const char* format, int width, int height) {
+  setenv("KOVA_HEADLESS", "1", 0);
+  setenv("KOVA_DISPLAY_FORMAT", format, 1);
+  ReloadHostSettings();
+  DisplayConfig config;
+  config.width = width;
+  config.height = height;
+  IDirectDrawSurface7* back = nullptr;
+  CreateDisplay(config, &DirectDrawObject, &PrimarySurface, &back);
+  if (back) back->Release();
+  InitSurface2D();
+}
+
+inline void StopBenchDisplay2D() {
+  Shutdown2D();
+  if (PrimarySurface) PrimarySurface->Release();
+  if (DirectDrawObject) DirectDrawObject->Release();
+  PrimarySurface = nullptr;
+  DirectDrawObject = nullptr;
+}
