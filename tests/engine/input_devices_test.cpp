@@ -411,6 +411,8 @@ TEST_F(InputDevicesTest, PollKeysReadsOncePerFrame) {
   ResetPolledKeys();
   PollKeys();
   EXPECT_EQ(PolledKeys.idle, 1);
+  ResetPolledKeys();
+  EXPECT_EQ(PolledKeys.idle, 1);
 }
 
 // The keys still read as held while another window of the program has the focus; the poll
