@@ -12,6 +12,7 @@
 #include "d3d/direct3d.h"
 #include "ddraw/frame_capture.h"
 #include "ddraw/surface.h"
+#include "user/window.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ struct LossState {
   bool exclusive_lost = false;
 };
 LossState g_loss;
-
-
 
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
