@@ -20,6 +20,7 @@ struct HostJoystickReading {
   uint32_t y = 32767;
   uint32_t z = 32767;
   uint32_t button_bits = 0;  // bit n = button n + 1 down
+  int32_t button_number = -1;  // what dwButtonNumber reads; -1: the count of bits held
   std::string name;          // UTF-8
 };
 

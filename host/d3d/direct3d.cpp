@@ -45,7 +45,17 @@ class Direct3D final : public IDirect3D7 {
       FillDeviceCaps(&caps);
       std::string text = DeviceDriverText(i);
       std::string name = text.substr(text.find('\\') == std::string::npos ? 0 : text.find('\\') + 2);
-      if (callback(name.data(), name.data(), &caps, context) == D3DENUMRET_CANCEL) break;
+      if (callback(name.data(), name.data(), &caps, context) == D3DENUMRET_CANCEL)
+        return D3D_OK;
+    }
+    for (const ListedDevice& device : GetD3dOffer().listed_devices) {
+      D3DDEVICEDESC7 caps;
+      FillDeviceCaps(&caps);
+      caps.deviceGUID = device.guid;
+      std::string description = device.description, name = device.name;
+      if (callback(description.data(), name.data(), device.with_caps ? &caps : nullptr,
+                   context) == D3DENUMRET_CANCEL)
+        break;
     }
     return D3D_OK;
   }
@@ -57,23 +67,9 @@ class Direct3D final : public IDirect3D7 {
   IDirectDraw7* dd_;
 };
 
-HRESULT Factory(IDirectDraw7* dd, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!(iid == IID_IDirect3D7)) return E_NOINTERFACE;
-  IDirect3D7* d3d = nullptr;
-  HRESULT hr = CreateDirect3D(dd, &d3d);
-  if (hr == D3D_OK) *out = d3d;
-  return hr;
-}
-
-// DirectDraw's QueryInterface reaches this module through its factory hook.
-const bool g_registered = (RegisterDirect3DFactory(&Factory), true);
-
 }  // namespace
 
 HRESULT CreateDirect3D(IDirectDraw7* dd, IDirect3D7** out) {
-  (void)g_registered;
   if (!out) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   if (!dd) return DDERR_INVALIDPARAMS;

@@ -1,6 +1,6 @@
 // What the software device offers: its texture formats, depth buffers, full screen and the
-// devices D3DX lists, with a hook for tests that narrows the offer (to exercise a caller's
-// fallbacks) or adds a second device.
+// devices D3DX and EnumDevices list, with a hook for tests that narrows the offer (to exercise
+// a caller's fallbacks) or adds devices.
 #pragma once
 
 #include <host/d3d.h>
@@ -11,12 +11,21 @@
 
 #include "core/pixels.h"
 
+// A device IDirect3D7::EnumDevices lists beyond the offered ones (tests of a caller's sorting).
+struct ListedDevice {
+  std::string description;  // code page 932
+  std::string name;
+  GUID guid = {};           // the caps' deviceGUID
+  bool with_caps = true;    // false: listed with a null description record
+};
+
 struct D3dOffer {
   bool refuse_depth32 = false;  // no 32-bit depth buffer
   bool refuse_depth24 = false;  // no 24-bit depth buffer
   bool refuse_fullscreen = false;
   std::vector<PixelFormat> refused_formats;  // texture formats not offered
   std::string second_device;                 // non-empty: a second device with this driver text
+  std::vector<ListedDevice> listed_devices;  // EnumDevices lists these after the offered ones
 };
 
 // Tests: narrows (or widens) the offer until the next call; ResetD3dOffer restores the full one.

@@ -9,9 +9,10 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
-#include "user/window.h"
+#include "d3d/direct3d.h"
 #include "ddraw/frame_capture.h"
 #include "ddraw/surface.h"
+#include "user/window.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ struct LossState {
   bool exclusive_lost = false;
 };
 LossState g_loss;
-
-Direct3DFactory g_direct3d_factory = nullptr;
-
 
 void FillCaps(DDCAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
@@ -63,8 +61,8 @@ void ShowFrame(HWND window, const PixelBuffer& frame) {
 
 class DirectDraw final : public IDirectDraw7 {
  public:
-  explicit DirectDraw(const DisplayConfig& config, PixelFormat format)
-      : display_(std::make_shared<DisplayState>()) {
+  DirectDraw(const DisplayConfig& config, PixelFormat format, int driver = 0)
+      : driver_(driver), display_(std::make_shared<DisplayState>()) {
     display_->config = config;
     display_->format = format;
   }
@@ -77,7 +75,12 @@ class DirectDraw final : public IDirectDraw7 {
       *out = static_cast<IDirectDraw7*>(this);
       return S_OK;
     }
-    if (g_direct3d_factory) return g_direct3d_factory(this, iid, out);
+    if (iid == IID_IDirect3D7) {
+      IDirect3D7* d3d = nullptr;
+      HRESULT hr = CreateDirect3D(this, &d3d);
+      *out = d3d;
+      return hr;
+    }
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs_; }
@@ -162,7 +165,10 @@ class DirectDraw final : public IDirectDraw7 {
     if (!identifier) return DDERR_INVALIDPARAMS;
     std::memset(identifier, 0, sizeof(*identifier));
     std::strcpy(identifier->szDriver, "host display");
-    std::strcpy(identifier->szDescription, "Software display of the host");
+    const std::vector<DisplayDriver>& drivers = DisplayDrivers();
+    if (static_cast<size_t>(driver_) < drivers.size())
+      std::strncpy(identifier->szDescription, drivers[driver_].identifier.c_str(),
+                   sizeof identifier->szDescription - 1);
     return DD_OK;
   }
 
@@ -188,7 +194,9 @@ class DirectDraw final : public IDirectDraw7 {
       desc.dwHeight = static_cast<DWORD>(mode.height);
       desc.lPitch = ModePitch(mode.width, mode.bits);
       desc.dwRefreshRate = 60;
-      DescFromPixelFormat(mode.bits == 16 ? PixelFormat::kR5G6B5 : PixelFormat::kX8R8G8B8,
+      DescFromPixelFormat(mode.bits == 16   ? PixelFormat::kR5G6B5
+                          : mode.bits == 24 ? PixelFormat::kR8G8B8
+                                            : PixelFormat::kX8R8G8B8,
                           &desc.ddpfPixelFormat);
       if (callback(&desc, context) == DDENUMRET_CANCEL) break;
     }
@@ -221,6 +229,7 @@ class DirectDraw final : public IDirectDraw7 {
   }
 
   std::atomic<ULONG> refs_{1};
+  int driver_;  // index in DisplayDrivers()
   std::shared_ptr<DisplayState> display_;
 };
 
@@ -234,17 +243,21 @@ HRESULT WINAPI DirectDrawCreateEx(GUID* driver, LPVOID* out, REFIID iid, IUnknow
   if (!out) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  if (driver) return DDERR_INVALIDDIRECTDRAWGUID;
+  int index = DisplayDriverIndex(driver);
+  if (index < 0) return DDERR_INVALIDDIRECTDRAWGUID;
   if (!(iid == IID_IDirectDraw7)) return DDERR_INVALIDPARAMS;
-  *out = static_cast<IDirectDraw7*>(new DirectDraw(DisplayConfig{}, HostDisplayFormat()));
+  *out = static_cast<IDirectDraw7*>(new DirectDraw(DisplayConfig{}, HostDisplayFormat(), index));
   return DD_OK;
 }
 
 HRESULT WINAPI DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, LPVOID context) {
   if (!callback) return DDERR_INVALIDPARAMS;
-  char description[] = "Primary display driver";
-  char name[] = "display";
-  callback(nullptr, description, name, context);
+  for (const DisplayDriver& driver : DisplayDrivers()) {
+    // The callback gets writable copies; the GUID pointer is the list's own.
+    std::string description = driver.description, name = driver.name;
+    GUID* guid = driver.primary ? nullptr : const_cast<GUID*>(&driver.guid);
+    if (!callback(guid, description.data(), name.data(), context)) break;
+  }
   return DD_OK;
 }
 
@@ -346,19 +359,6 @@ HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {
   return DD_OK;
 }
 
-const std::vector<DisplayMode>& DisplayModes() {
-  static const std::vector<DisplayMode> modes = [] {
-    const int sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                            {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
-    std::vector<DisplayMode> list;
-    for (int bits : {16, 32})
-      for (const auto& size : sizes) list.push_back({size[0], size[1], bits});
-    return list;
-  }();
-  return modes;
-}
-
-void RegisterDirect3DFactory(Direct3DFactory factory) { g_direct3d_factory = factory; }
 
 void LoseAllSurfaces(const std::vector<HRESULT>& cooperative_script) {
   {

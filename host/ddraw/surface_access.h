@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/pixels.h"
+#include "ddraw/drivers.h"
 
 // ---- Surfaces ---------------------------------------------------------------------------------
 
@@ -69,19 +70,6 @@ PixelFormat DisplayFormatOf(IDirectDraw7* dd);
 // scaled when the sizes differ) and shows the primary in the window; captures it when asked.
 // DDERR_SURFACELOST while the surfaces are lost. back_buffer may be null (shows the primary).
 HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer);
-
-// The full-screen modes offered (640 x 480 up to 1600 x 1200, 16 and 32 bits), in order.
-struct DisplayMode {
-  int width, height, bits;
-};
-const std::vector<DisplayMode>& DisplayModes();
-
-// ---- Other interfaces -------------------------------------------------------------------------
-
-// The Direct3D module's factory for IDirectDraw7::QueryInterface(IID_IDirect3D7): *out gets
-// an IDirect3D7 of dd. Until one is registered the query fails with E_NOINTERFACE.
-typedef HRESULT (*Direct3DFactory)(IDirectDraw7* dd, REFIID iid, void** out);
-void RegisterDirect3DFactory(Direct3DFactory factory);
 
 // ---- Loss -------------------------------------------------------------------------------------
 

@@ -2,8 +2,10 @@
 // at the last Release.
 #include <host/dinput.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "core/faults.h"
 #include "input/input.h"
 #include "user/window.h"
 
@@ -24,9 +26,20 @@ namespace {
 // Another program has the input a foreground device asks for.
 constexpr HRESULT kOtherAppHasPriority = static_cast<HRESULT>(0x80070005u);
 
+// DirectInput objects and devices alive, for the tests of a caller's release.
+std::atomic<int> g_live{0};
+
+// An injected failure of the named call ("IDirectInputDevice7::Acquire").
+bool Fails(const char* name, HRESULT* result) {
+  int64_t r;
+  if (!HostShouldFail(name, &r)) return false;
+  *result = static_cast<HRESULT>(r);
+  return true;
+}
+
 class Device final : public IDirectInputDevice7 {
  public:
-  explicit Device(bool keyboard) : keyboard_(keyboard) {}
+  explicit Device(bool keyboard) : keyboard_(keyboard) { ++g_live; }
 
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -36,6 +49,7 @@ class Device final : public IDirectInputDevice7 {
   }
 
   HRESULT SetDataFormat(LPCDIDATAFORMAT format) override {
+    if (HRESULT injected; Fails("IDirectInputDevice7::SetDataFormat", &injected)) return injected;
     if (!format) return DIERR_INVALIDPARAM;
     if (acquired_) return static_cast<HRESULT>(0x800700AAu);  // DIERR_ACQUIRED: busy
     DWORD want = keyboard_ ? 256 : sizeof(DIMOUSESTATE);
@@ -45,6 +59,8 @@ class Device final : public IDirectInputDevice7 {
   }
 
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
+    if (HRESULT injected; Fails("IDirectInputDevice7::SetCooperativeLevel", &injected))
+      return injected;
     bool exclusive = flags & DISCL_EXCLUSIVE, shared = flags & DISCL_NONEXCLUSIVE;
     bool foreground = flags & DISCL_FOREGROUND, background = flags & DISCL_BACKGROUND;
     if (exclusive == shared || foreground == background) return DIERR_INVALIDPARAM;
@@ -55,6 +71,7 @@ class Device final : public IDirectInputDevice7 {
   }
 
   HRESULT Acquire() override {
+    if (HRESULT injected; Fails("IDirectInputDevice7::Acquire", &injected)) return injected;
     if (!data_size_) return DIERR_INVALIDPARAM;
     if (acquired_) return S_FALSE;
     if (foreground_ && !HostFocusWindow()) return kOtherAppHasPriority;
@@ -74,6 +91,7 @@ class Device final : public IDirectInputDevice7 {
   }
 
   HRESULT GetDeviceState(DWORD bytes, LPVOID state) override {
+    if (HRESULT injected; Fails("IDirectInputDevice7::GetDeviceState", &injected)) return injected;
     if (!state || bytes != data_size_) return DIERR_INVALIDPARAM;
     HostPumpInput();
     if (HRESULT lost = CheckLost(); lost != DI_OK) return lost;
@@ -92,11 +110,12 @@ class Device final : public IDirectInputDevice7 {
 
   // No buffer size can be set, so the device never buffers.
   HRESULT GetDeviceData(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override {
+    if (HRESULT injected; Fails("IDirectInputDevice7::GetDeviceData", &injected)) return injected;
     return DIERR_NOTBUFFERED;
   }
 
  private:
-  ~Device() override = default;
+  ~Device() override { --g_live; }
 
   // A foreground device is taken away when the focus leaves the program: the first read after
   // that says the input was lost, later ones that the device is not acquired.
@@ -120,6 +139,7 @@ class Device final : public IDirectInputDevice7 {
 
 class Input final : public IDirectInput7 {
  public:
+  Input() { ++g_live; }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     ULONG left = --refs_;
@@ -130,6 +150,7 @@ class Input final : public IDirectInput7 {
   HRESULT CreateDeviceEx(REFGUID device, REFIID iid, LPVOID* out, void* outer) override {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (HRESULT injected; Fails("IDirectInput7::CreateDeviceEx", &injected)) return injected;
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!(iid == IID_IDirectInputDevice7A)) return DIERR_NOINTERFACE;
     if (device == GUID_SysKeyboard)
@@ -142,7 +163,7 @@ class Input final : public IDirectInput7 {
   }
 
  private:
-  ~Input() override = default;
+  ~Input() override { --g_live; }
   ULONG refs_ = 1;
 };
 
@@ -151,9 +172,12 @@ class Input final : public IDirectInput7 {
 HRESULT WINAPI DirectInputCreateEx(HINSTANCE, DWORD version, REFIID iid, LPVOID* out, void* outer) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  if (HRESULT injected; Fails("DirectInputCreateEx", &injected)) return injected;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (version < 0x0700) return static_cast<HRESULT>(0x8007047Eu);  // DIERR_OLDDIRECTINPUTVERSION
   if (!(iid == IID_IDirectInput7A)) return DIERR_NOINTERFACE;
   *out = static_cast<IDirectInput7*>(new Input());
   return DI_OK;
 }
+
+int HostLiveDirectInputObjects() { return g_live; }

@@ -47,5 +47,11 @@ void HostPumpInput();
 int HostVirtualKeyOfScanCode(int dik);
 int HostScanCodeOfVirtualKey(int vk);
 
+// DirectInput objects and devices not yet released (tests of a caller's release). Failure
+// injection names: "DirectInputCreateEx", "IDirectInput7::CreateDeviceEx" and
+// "IDirectInputDevice7::" with SetDataFormat, SetCooperativeLevel, Acquire, GetDeviceState or
+// GetDeviceData.
+int HostLiveDirectInputObjects();
+
 // Forgets every key, button, motion and the script (tests).
 void HostInputReset();

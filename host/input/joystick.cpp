@@ -5,28 +5,48 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/faults.h"
+
 namespace {
 
+// A slot's scripted readings and the one its next position read gives.
+struct TestStick {
+  std::vector<HostJoystickReading> readings;
+  size_t next = 0;
+};
+
 std::mutex g_mutex;
-HostJoystickReading g_test[kJoystickSlots];
+TestStick g_test[kJoystickSlots];
 
 }  // namespace
 
 void HostSetTestJoystick(int slot, const HostJoystickReading& reading) {
+  HostSetTestJoystickReadings(slot, {reading});
+}
+
+void HostSetTestJoystickReadings(int slot, const std::vector<HostJoystickReading>& readings) {
   if (slot < 0 || slot >= kJoystickSlots) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_test[slot] = reading;
+  g_test[slot] = TestStick{readings, 0};
 }
 
 HostJoystickReading HostTestJoystick(int slot) {
   if (slot < 0 || slot >= kJoystickSlots) return {};
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_test[slot];
+  const TestStick& stick = g_test[slot];
+  return stick.readings.empty() ? HostJoystickReading{} : stick.readings[stick.next];
+}
+
+void HostAdvanceTestJoystick(int slot) {
+  if (slot < 0 || slot >= kJoystickSlots) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  TestStick& stick = g_test[slot];
+  if (!stick.readings.empty()) stick.next = (stick.next + 1) % stick.readings.size();
 }
 
 void HostClearTestJoysticks() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (HostJoystickReading& r : g_test) r = HostJoystickReading{};
+  for (TestStick& stick : g_test) stick = TestStick{};
 }
 
 UINT WINAPI joyGetNumDevs() {
@@ -52,6 +72,8 @@ MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT caps_bytes) {
 }
 
 MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info) {
+  int64_t injected = 0;
+  if (HostShouldFail("joyGetPosEx", &injected)) return static_cast<MMRESULT>(injected);
   if (!info || info->dwSize != sizeof(JOYINFOEX) || id >= kJoystickSlots) return JOYERR_PARMS;
   HostJoystickReading r = HostWindows().joystick(static_cast<int>(id));
   if (!r.plugged) return JOYERR_UNPLUGGED;
@@ -61,7 +83,10 @@ MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info) {
   if (flags & JOY_RETURNZ) info->dwZpos = r.z;
   if (flags & JOY_RETURNBUTTONS) {
     info->dwButtons = r.button_bits;
-    info->dwButtonNumber = static_cast<DWORD>(__builtin_popcount(r.button_bits));
+    info->dwButtonNumber = r.button_number >= 0
+                               ? static_cast<DWORD>(r.button_number)
+                               : static_cast<DWORD>(__builtin_popcount(r.button_bits));
   }
+  HostAdvanceTestJoystick(static_cast<int>(id));
   return JOYERR_NOERROR;
 }

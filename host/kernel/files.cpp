@@ -68,8 +68,12 @@ FILETIME FileTimeOf(int64_t seconds, int64_t nanoseconds) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
-                          DWORD disposition, DWORD flags, HANDLE) {
+namespace {
+
+// CreateFileA's work. follow_links false refuses a symbolic link as the file itself, so that a
+// link planted where a program creates a file of a fixed name cannot send its bytes elsewhere.
+HANDLE OpenPath(LPCSTR path, DWORD access, DWORD share_mode, DWORD disposition, DWORD flags,
+                bool follow_links) {
   int64_t injected = 0;
   if (HostShouldFail("CreateFileA", &injected)) {
     SetLastError(static_cast<DWORD>(injected));
@@ -87,7 +91,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURIT
     return INVALID_HANDLE_VALUE;
   }
   int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
-  mode |= O_CLOEXEC;
+  mode |= O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   bool may_create = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
                     disposition == OPEN_ALWAYS;
   mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -139,6 +143,13 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURIT
                    ? ERROR_ALREADY_EXISTS
                    : ERROR_SUCCESS);
   return KernelInsert(std::move(file));
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD flags, HANDLE) {
+  return OpenPath(path, access, share_mode, disposition, flags, true);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD bytes_read,
@@ -228,11 +239,11 @@ DWORD WINAPI GetFileSize(HANDLE handle, LPDWORD size_high) {
   return static_cast<DWORD>(size);
 }
 
+// Its callers write files of fixed names in the temporary folder: a link there is refused.
 HFILE WINAPI _lcreat(LPCSTR path, int attributes) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_ALWAYS,
-                            (attributes & 1) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = OpenPath(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         CREATE_ALWAYS,
+                         (attributes & 1) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, false);
   if (file == INVALID_HANDLE_VALUE) return HFILE_ERROR;
   return static_cast<HFILE>(HandleValue(file));
 }

@@ -84,6 +84,7 @@ typedef JOYINFOEX* LPJOYINFOEX;
 UINT WINAPI joyGetNumDevs();
 // JOYERR_UNPLUGGED for a slot without a device, JOYERR_PARMS for a bad slot or size.
 MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT caps_bytes);
+// Failure injection name: "joyGetPosEx".
 MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info);
 
 // ---- RIFF files (mmio) ------------------------------------------------------------------------

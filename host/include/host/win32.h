@@ -327,6 +327,7 @@ BOOL WINAPI CloseHandle(HANDLE object);
 // The 16-bit era's file calls: a file handle as an int, HFILE_ERROR on failure.
 typedef int HFILE;
 #define HFILE_ERROR (-1)
+// Creates or empties a file; a symbolic link in its place is refused (HFILE_ERROR).
 HFILE WINAPI _lcreat(LPCSTR path, int attributes);
 UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT bytes);
 HFILE WINAPI _lclose(HFILE file);
