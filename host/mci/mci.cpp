@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/clock.h"
 #include "core/faults.h"
 #include "core/pixels.h"
@@ -563,10 +564,26 @@ MCIERROR Break(AviDevice* d, DWORD_PTR flags, MCI_BREAK_PARMS* p) {
   return 0;
 }
 
-}  // namespace
+const char* CommandName(UINT command) {
+  switch (command) {
+    case MCI_OPEN: return "MCI_OPEN";
+    case MCI_CLOSE: return "MCI_CLOSE";
+    case MCI_PLAY: return "MCI_PLAY";
+    case MCI_SEEK: return "MCI_SEEK";
+    case MCI_STOP: return "MCI_STOP";
+    case MCI_PAUSE: return "MCI_PAUSE";
+    case MCI_SET: return "MCI_SET";
+    case MCI_STEP: return "MCI_STEP";
+    case MCI_BREAK: return "MCI_BREAK";
+    case MCI_STATUS: return "MCI_STATUS";
+    case MCI_PUT: return "MCI_PUT";
+    case MCI_UPDATE: return "MCI_UPDATE";
+    case MCI_RESUME: return "MCI_RESUME";
+    default: return "unknown";
+  }
+}
 
-MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flags,
-                                DWORD_PTR parameters) {
+MCIERROR SendCommand(MCIDEVICEID device, UINT command, DWORD_PTR flags, DWORD_PTR parameters) {
   int64_t injected;
   if (HostShouldFail("mciSendCommandA", &injected)) return static_cast<MCIERROR>(injected);
   if (command == MCI_OPEN) return Open(flags, reinterpret_cast<MCI_DGV_OPEN_PARMSA*>(parameters));
@@ -630,6 +647,20 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flag
     PostMessageA(reinterpret_cast<HWND>(generic->dwCallback), MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL,
                  static_cast<LPARAM>(device));
   }
+  return result;
+}
+
+}  // namespace
+
+// Every command goes to the capture log once it has returned, with the device it went to (the
+// new one for MCI_OPEN), its flags and its result.
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flags,
+                                DWORD_PTR parameters) {
+  MCIERROR result = SendCommand(device, command, flags, parameters);
+  if (command == MCI_OPEN && result == 0 && parameters)
+    device = reinterpret_cast<MCI_DGV_OPEN_PARMSA*>(parameters)->wDeviceID;
+  HostCaptureEvent("mci", "cmd=%s id=%u flags=0x%08lx result=%lu", CommandName(command), device,
+                   static_cast<unsigned long>(flags), static_cast<unsigned long>(result));
   return result;
 }
 
