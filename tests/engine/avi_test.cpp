@@ -376,6 +376,24 @@ TEST_F(Avi, MissingFileFailsTheOpen) {
   EXPECT_EQ(Count(Log(), "mci "), 1u) << "nothing after the failed open";
 }
 
+TEST_F(Avi, TruncatedFileFailsTheOpenOrPlaysToItsEnd) {
+  std::string whole = ReadTestFile(TestPath("avi/clip.avi"));
+  ASSERT_GT(whole.size(), 1000u);
+  for (size_t keep : {size_t{0}, size_t{12}, size_t{200}, whole.size() / 3, whole.size() - 100}) {
+    std::string cut = TestPath("avi/cut.avi");
+    WriteTestFile(cut, whole.substr(0, keep));
+    if (!OpenAvi(parent_, OnZ(cut).c_str())) {
+      EXPECT_STREQ(AviPlayer.error_command, "MCI_OPEN") << keep;
+      continue;
+    }
+    uint32_t length = GetAviLength();
+    EXPECT_LE(length, static_cast<uint32_t>(kFrames)) << keep;
+    PlayAvi();
+    EXPECT_EQ(Status(MCI_STATUS_POSITION), length) << keep;
+    CloseAvi();
+  }
+}
+
 TEST_F(Avi, BlackBackgroundAndTheRedrawStylesCleared) {
   ASSERT_EQ(OpenAvi(parent_, video_.c_str()), 1);
   constexpr DWORD kDropped = CS_VREDRAW | CS_HREDRAW | CS_SAVEBITS;
