@@ -30,6 +30,7 @@
 #include "core/faults.h"
 #include "core/pixels.h"
 #include "core/video.h"
+#include "ddraw/frame_capture.h"
 #include "gdi/dc_access.h"
 #include "kernel/paths.h"
 #include "mci/avi_media.h"
@@ -152,13 +153,17 @@ void DrawFrame(AviDevice* d, uint32_t frame) {
   }
 }
 
-// Shows the video window's new picture: the top-level window is presented.
+// Shows the video window's new picture: composited into its top-level window, which is
+// presented (and captured, under the number of the frame it was).
 void PresentWindow(AviDevice* d) {
-  HWND top = TopLevelOf(d->window);
-  if (PixelBuffer* surface = HostWindowSurface(top))
-    HostVideoPresent(top, *surface);
-  else
+  PixelBuffer* surface = HostWindowSurface(d->window);
+  if (!surface) {
     HostClockPresent();
+    return;
+  }
+  HostVideoPresent(d->window, *surface);
+  if (PixelBuffer* shown = HostWindowSurface(TopLevelOf(d->window)))
+    CaptureFrame(HostFrameCount() - 1, *shown);
 }
 
 double FramesPerSecondNow(const AviDevice* d) {

@@ -89,21 +89,16 @@ TEST_F(AviStreamWindow, LongStreamReachesTheSoundOutput) {
   WaveSpec spec;
   spec.channels = 2;
   spec.rate = 44100;
-  spec.data = CountingFrames(44100 * 4);  // 4 s: 705600 bytes, streamed through the buffer
+  spec.data = CountingFrames(44100 * 6);  // 6 s: 1058400 bytes, streamed through the buffer
   std::string path = TestPath("window/long.wav");
   ASSERT_TRUE(WriteTestFile(path, MakeWave(spec)));
   ASSERT_EQ(StartStream(path.c_str(), 0), 1);
-  // A frame from after the first refill (past the 128000 frames of the first fill) must come
-  // out of the device in time.
-  const std::string wanted = spec.data.substr(4 * 140000, 16);
-  bool reached = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!reached && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    reached = ReadTestFile(disk_).find(wanted) != std::string::npos;
-  }
+  // 4.5 s of real time: past the first refill (the 128000 frames of the first fill last 2.9 s).
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   StopStream();
-  ShutdownSound();
+  ShutdownSound();  // closes the device and with it the output file
+  const std::string wanted = spec.data.substr(4 * 140000, 16);
+  bool reached = ReadTestFile(disk_).find(wanted) != std::string::npos;
   EXPECT_TRUE(reached) << "the refilled samples reached " << disk_;
 }
 
