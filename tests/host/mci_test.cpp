@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
+#include "user/window.h"
 #include "gdi/dc_access.h"
 #include "input/input.h"
 #include "support/avi_support.h"
