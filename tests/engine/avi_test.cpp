@@ -366,6 +366,8 @@ TEST_F(Avi, ErrorTextsAndCommandNames) {
     EXPECT_STREQ(AviPlayer.error_text, "Device Open.") << op.command;
   }
   EXPECT_EQ(AviPlayer.open, 0);
+  // The failed MCI_CLOSE left the device open in the host: close it for real.
+  EXPECT_EQ(mciSendCommandA(GetAviDevice(), MCI_CLOSE, MCI_WAIT, 0), 0u);
 }
 
 TEST_F(Avi, MissingFileFailsTheOpen) {
