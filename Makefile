@@ -1,13 +1,15 @@
 # The two commands of the README:
 #   make demo    set up, build, write the demo data set if none is installed, play the story
 #   make check   set up, build with warnings as errors, run every test, then again under
-#                AddressSanitizer and UndefinedBehaviorSanitizer with the fuzz targets' seeds
+#                AddressSanitizer and UndefinedBehaviorSanitizer with the fuzz targets' seeds,
+#                then the host, the engine and the threaded tests under ThreadSanitizer
 JOBS ?= $(shell nproc)
 TIMED = scripts/timed
 export LSAN_OPTIONS = suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo check setup build build-asan test test-asan bench clean
+.PHONY: demo check setup build build-asan build-tsan test test-asan test-tsan bench clean
 
 demo: setup build
 	scripts/play build
@@ -17,6 +19,8 @@ check: setup
 	$(TIMED) test $(MAKE) --no-print-directory test
 	$(TIMED) build-asan $(MAKE) --no-print-directory build-asan
 	$(TIMED) test-asan $(MAKE) --no-print-directory test-asan
+	$(TIMED) build-tsan $(MAKE) --no-print-directory build-tsan
+	$(TIMED) test-tsan $(MAKE) --no-print-directory test-tsan
 
 setup:
 	@$(TIMED) setup scripts/setup
@@ -31,14 +35,23 @@ build-asan:
 	  -DKOVA_WERROR=ON -DKOVA_SANITIZE=ON -DKOVA_FUZZ=ON
 	cmake --build build-asan -j $(JOBS)
 
+# Only the host, the engine and the tests that run threads of their own (KOVA_TSAN).
+build-tsan:
+	CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DKOVA_WERROR=ON -DKOVA_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+
 test:
 	scripts/with-display ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test-asan:
 	scripts/with-display ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+test-tsan:
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
 bench: build
 	build/kova-bench
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan

@@ -2,31 +2,43 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
-HANDLE EngineHeap = nullptr;
-DWORD EngineHeapTotal = 0;
+std::atomic<HANDLE> EngineHeap{nullptr};
+std::atomic<DWORD> EngineHeapTotal{0};
 HANDLE UtilityHeap = nullptr;
 DWORD UtilityHeapTotal = 0;
 char TraceText[32];
 
 // ---- Heap layer --------------------------------------------------------------------------------
 
+namespace {
+
+// EngineHeap, made by the first call of any thread; null while it cannot be made.
+HANDLE TheEngineHeap() {
+  if (HANDLE heap = EngineHeap.load()) return heap;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  if (!EngineHeap.load()) EngineHeap.store(HeapCreate(0, 1024, 0));
+  return EngineHeap.load();
+}
+
+}  // namespace
+
 void PrivateHeapInit() {}
 void PrivateHeapTerm() {}
 
 void* PrivateHeapAlloc(int32_t bytes) {
-  if (!EngineHeap) {
-    EngineHeap = HeapCreate(0, 1024, 0);
-    if (!EngineHeap) return nullptr;
-  }
+  HANDLE heap = TheEngineHeap();
+  if (!heap) return nullptr;
   // A negative count would become a huge size; no block of the engine is that large.
   if (bytes < 0) return nullptr;
-  void* block = HeapAlloc(EngineHeap, HEAP_ZERO_MEMORY, static_cast<size_t>(bytes));
+  void* block = HeapAlloc(heap, HEAP_ZERO_MEMORY, static_cast<size_t>(bytes));
   if (!block) {
     (void)GetLastError();
     return nullptr;
   }
-  EngineHeapTotal += static_cast<DWORD>(HeapSize(EngineHeap, 0, block));
+  EngineHeapTotal += static_cast<DWORD>(HeapSize(heap, 0, block));
   return block;
 }
 
@@ -38,15 +50,16 @@ void PrivateHeapRealloc(void** block, uint32_t bytes) {
     *block = fresh;
     return;
   }
-  const size_t old_size = HeapSize(EngineHeap, 0, *block);
+  const size_t old_size = HeapSize(EngineHeap.load(), 0, *block);
   std::memcpy(fresh, *block, old_size < bytes ? old_size : bytes);
   PrivateHeapFree(*block);
   *block = fresh;
 }
 
 void PrivateHeapFree(void* block) {
-  EngineHeapTotal -= static_cast<DWORD>(HeapSize(EngineHeap, 0, block));
-  HeapFree(EngineHeap, 0, block);
+  HANDLE heap = EngineHeap.load();
+  EngineHeapTotal -= static_cast<DWORD>(HeapSize(heap, 0, block));
+  HeapFree(heap, 0, block);
 }
 
 // ---- System layer ------------------------------------------------------------------------------

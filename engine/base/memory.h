@@ -10,11 +10,15 @@
 
 #include <host/win32.h>
 
+#include <atomic>
+
 // ---- State -------------------------------------------------------------------------------------
 
-// Both heaps are made by their first allocation and live until the process ends.
-extern HANDLE EngineHeap;
-extern DWORD EngineHeapTotal;  // sum of HeapSize over EngineHeap's live blocks (diagnostic)
+// Both heaps are made by their first allocation and live until the process ends. EngineHeap is
+// also reached from the sound stream's thread (the sound memory hooks), so it and its total are
+// atomics.
+extern std::atomic<HANDLE> EngineHeap;
+extern std::atomic<DWORD> EngineHeapTotal;  // sum of HeapSize over its live blocks (diagnostic)
 extern HANDLE UtilityHeap;
 extern DWORD UtilityHeapTotal;  // the same for UtilityHeap, plus GrowGlobalBlock's additions
 extern char TraceText[32];      // the front end's last trace message

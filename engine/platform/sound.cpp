@@ -9,9 +9,10 @@
 
 #include "engine/base/memory.h"
 #include "engine/platform/texts_sjis.h"
+#include "engine/platform/wave_file.h"
 
 IDirectSound* DirectSoundDevice = nullptr;
-const char* LastSoundError = nullptr;
+std::atomic<const char*> LastSoundError{nullptr};
 
 namespace {
 
@@ -20,103 +21,10 @@ constexpr DWORD kStaticBufferFlags = DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DS
                                      DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
 constexpr DWORD k3DBufferFlags =
     DSBCAPS_STATIC | DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
-constexpr LONG k3DReadBuffer = 0x80000;  // 512 KiB
 
 int g_sound_ready = 0;                         // 1 after a successful InitSound
 IDirectSoundBuffer* g_primary3d = nullptr;     // the primary buffer of Create3DListener
 DSCAPS g_device_caps;                          // filled by InitSound; nothing reads it back
-
-enum class Buffering { kUnbuffered, kDefault, kLarge };
-
-// An open WAVE file positioned in its "data" chunk, with its format block.
-struct WaveFile {
-  HMMIO file = nullptr;
-  WAVEFORMATEX* format = nullptr;  // 18 bytes; from SoundAlloc, or GlobalAlloc when global
-  bool global_format = false;
-  DWORD data_size = 0;
-};
-
-void FreeFormat(WaveFile* wave) {
-  if (!wave->format) return;
-  if (wave->global_format) GlobalFree(wave->format);
-  else SoundFree(wave->format);
-  wave->format = nullptr;
-}
-
-void CloseWave(WaveFile* wave) {
-  if (wave->file) mmioClose(wave->file, 0);
-  wave->file = nullptr;
-  FreeFormat(wave);
-}
-
-// Opens path and finds its format and data. A "fmt " chunk of 16 bytes (no cbSize) is as valid as
-// one of 18; a shorter one, or a format other than PCM, fails. Nothing is reported for these.
-bool OpenWave(const char* path, Buffering buffering, bool global_format, WaveFile* wave) {
-  DWORD flags = MMIO_READ | (buffering == Buffering::kLarge ? MMIO_ALLOCBUF : 0);
-  wave->file = mmioOpenA(const_cast<LPSTR>(path), nullptr, flags);
-  if (!wave->file) return false;
-  if (buffering == Buffering::kUnbuffered) mmioSetBuffer(wave->file, nullptr, 0, 0);
-  if (buffering == Buffering::kLarge) mmioSetBuffer(wave->file, nullptr, k3DReadBuffer, 0);
-  MMCKINFO riff;
-  std::memset(&riff, 0, sizeof(riff));
-  riff.fccType = mmioStringToFOURCCA("WAVE", 0);
-  MMCKINFO format_chunk;
-  std::memset(&format_chunk, 0, sizeof(format_chunk));
-  format_chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-  if (mmioDescend(wave->file, &riff, nullptr, MMIO_FINDRIFF) != 0 ||
-      mmioDescend(wave->file, &format_chunk, &riff, MMIO_FINDCHUNK) != 0) {
-    CloseWave(wave);
-    return false;
-  }
-  wave->global_format = global_format;
-  wave->format = static_cast<WAVEFORMATEX*>(global_format ? GlobalAlloc(GPTR, sizeof(WAVEFORMATEX))
-                                                          : SoundAlloc(sizeof(WAVEFORMATEX)));
-  // Only the chunk's own bytes are read, so a 16-byte chunk leaves cbSize 0 instead of taking
-  // two bytes of the next chunk's header.
-  LONG wanted = format_chunk.cksize < sizeof(WAVEFORMATEX)
-                    ? static_cast<LONG>(format_chunk.cksize)
-                    : static_cast<LONG>(sizeof(WAVEFORMATEX));
-  if (!wave->format || format_chunk.cksize < 16 ||
-      mmioRead(wave->file, reinterpret_cast<HPSTR>(wave->format), wanted) != wanted ||
-      wave->format->wFormatTag != WAVE_FORMAT_PCM) {
-    CloseWave(wave);
-    return false;
-  }
-  MMCKINFO data;
-  std::memset(&data, 0, sizeof(data));
-  data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-  if (mmioAscend(wave->file, &format_chunk, 0) != 0 ||
-      mmioDescend(wave->file, &data, &riff, MMIO_FINDCHUNK) != 0) {
-    CloseWave(wave);
-    return false;
-  }
-  wave->data_size = data.cksize;
-  return true;
-}
-
-// CreateSoundBuffer for the open file; the format block is freed whatever the result. A failure
-// closes the file and stores the error text.
-IDirectSoundBuffer* CreateWaveBuffer(WaveFile* wave, DWORD flags, const GUID& algorithm,
-                                     HRESULT* result) {
-  DSBUFFERDESC desc;
-  std::memset(&desc, 0, sizeof(desc));
-  desc.dwSize = sizeof(desc);
-  desc.dwFlags = flags;
-  desc.dwBufferBytes = wave->data_size;
-  desc.lpwfxFormat = wave->format;
-  desc.guid3DAlgorithm = algorithm;
-  IDirectSoundBuffer* buffer = nullptr;
-  *result = DirectSoundDevice ? DirectSoundDevice->CreateSoundBuffer(&desc, &buffer, nullptr)
-                              : DSERR_UNINITIALIZED;
-  if (FAILED(*result)) buffer = nullptr;
-  return buffer;
-}
-
-// Reads n bytes of the file into p; false on a short read.
-bool ReadExactly(HMMIO file, void* p, DWORD n) {
-  if (n == 0) return true;
-  return mmioRead(file, static_cast<HPSTR>(p), static_cast<LONG>(n)) == static_cast<LONG>(n);
-}
 
 // Locks the whole buffer, reads the data into both parts, closes the file and unlocks.
 IDirectSoundBuffer* FillBuffer(WaveFile* wave, IDirectSoundBuffer* buffer, bool report_unlock) {
@@ -130,7 +38,7 @@ IDirectSoundBuffer* FillBuffer(WaveFile* wave, IDirectSoundBuffer* buffer, bool 
     buffer->Release();
     return nullptr;
   }
-  if (!ReadExactly(wave->file, p1, n1) || (p2 && !ReadExactly(wave->file, p2, n2))) {
+  if (!ReadWaveExactly(wave->file, p1, n1) || (p2 && !ReadWaveExactly(wave->file, p2, n2))) {
     buffer->Unlock(p1, n1, p2, n2);
     CloseWave(wave);
     buffer->Release();
@@ -148,10 +56,10 @@ IDirectSoundBuffer* FillBuffer(WaveFile* wave, IDirectSoundBuffer* buffer, bool 
 
 IDirectSoundBuffer* LoadWave(const char* path, DWORD flags) {
   WaveFile wave;
-  if (!OpenWave(path, Buffering::kUnbuffered, false, &wave)) return nullptr;
+  if (!OpenWave(path, WaveBuffering::kUnbuffered, false, &wave)) return nullptr;
   HRESULT r = S_OK;
-  IDirectSoundBuffer* buffer = CreateWaveBuffer(&wave, flags, GUID_NULL, &r);
-  FreeFormat(&wave);
+  IDirectSoundBuffer* buffer = CreateWaveBuffer(&wave, flags, wave.data_size, GUID_NULL, &r);
+  FreeWaveFormat(&wave);
   if (!buffer) {
     CloseWave(&wave);
     SetSoundError(r);
@@ -164,10 +72,11 @@ IDirectSoundBuffer* LoadWave(const char* path, DWORD flags) {
 IDirectSoundBuffer* LoadAndPlay(const char* path, DWORD first_bytes, DWORD play_flags,
                                 const LONG* volume) {
   WaveFile wave;
-  if (!OpenWave(path, Buffering::kDefault, false, &wave)) return nullptr;
+  if (!OpenWave(path, WaveBuffering::kDefault, false, &wave)) return nullptr;
   HRESULT r = S_OK;
-  IDirectSoundBuffer* buffer = CreateWaveBuffer(&wave, kStaticBufferFlags, GUID_NULL, &r);
-  FreeFormat(&wave);
+  IDirectSoundBuffer* buffer =
+      CreateWaveBuffer(&wave, kStaticBufferFlags, wave.data_size, GUID_NULL, &r);
+  FreeWaveFormat(&wave);
   if (!buffer) {
     CloseWave(&wave);
     SetSoundError(r);
@@ -189,7 +98,7 @@ IDirectSoundBuffer* LoadAndPlay(const char* path, DWORD first_bytes, DWORD play_
   };
   if (first_bytes >= n1) {
     // Everything fits the first part: a plain load, then the play.
-    if (!ReadExactly(wave.file, p1, n1) || (p2 && !ReadExactly(wave.file, p2, n2))) {
+    if (!ReadWaveExactly(wave.file, p1, n1) || (p2 && !ReadWaveExactly(wave.file, p2, n2))) {
       buffer->Unlock(p1, n1, p2, n2);
       CloseWave(&wave);
       buffer->Release();
@@ -203,7 +112,7 @@ IDirectSoundBuffer* LoadAndPlay(const char* path, DWORD first_bytes, DWORD play_
     play();
     return buffer;
   }
-  if (!ReadExactly(wave.file, p1, first_bytes)) {
+  if (!ReadWaveExactly(wave.file, p1, first_bytes)) {
     buffer->Unlock(p1, n1, p2, n2);
     CloseWave(&wave);
     buffer->Release();
@@ -220,7 +129,7 @@ IDirectSoundBuffer* LoadAndPlay(const char* path, DWORD first_bytes, DWORD play_
     buffer->Release();
     return nullptr;
   }
-  if (!ReadExactly(wave.file, p1, n1)) {
+  if (!ReadWaveExactly(wave.file, p1, n1)) {
     buffer->Unlock(p1, n1, p2, n2);
     CloseWave(&wave);
     buffer->Release();
@@ -389,13 +298,13 @@ IDirectSound3DListener* Create3DListener() {
 
 Sound3D* LoadWave3D(const char* path) {
   WaveFile wave;
-  if (!OpenWave(path, Buffering::kLarge, true, &wave)) return nullptr;
+  if (!OpenWave(path, WaveBuffering::kLarge, true, &wave)) return nullptr;
   // The default algorithm, then the light one, then the default once more.
   const GUID* algorithms[] = {&GUID_NULL, &DS3DALG_HRTF_LIGHT, &GUID_NULL};
   IDirectSoundBuffer* buffer = nullptr;
   HRESULT r = S_OK;
   for (const GUID* algorithm : algorithms) {
-    buffer = CreateWaveBuffer(&wave, k3DBufferFlags, *algorithm, &r);
+    buffer = CreateWaveBuffer(&wave, k3DBufferFlags, wave.data_size, *algorithm, &r);
     if (buffer) break;
   }
   if (!buffer) {
@@ -403,7 +312,7 @@ Sound3D* LoadWave3D(const char* path) {
     CloseWave(&wave);
     return nullptr;
   }
-  FreeFormat(&wave);
+  FreeWaveFormat(&wave);
   if (!FillBuffer(&wave, buffer, true)) return nullptr;
   void* buffer3d = nullptr;
   if (FAILED(buffer->QueryInterface(IID_IDirectSound3DBuffer, &buffer3d))) {

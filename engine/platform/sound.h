@@ -6,6 +6,8 @@
 #include <host/dsound.h>
 #include <host/mmsystem.h>
 
+#include <atomic>
+
 // A sound buffer and its 3D interface, in fixed global memory; freed by ReleaseSound3D.
 struct Sound3D {
   IDirectSoundBuffer* buffer;
@@ -13,7 +15,8 @@ struct Sound3D {
 };
 
 extern IDirectSound* DirectSoundDevice;  // null until InitSound, and after ShutdownSound
-extern const char* LastSoundError;       // the text of the last failing call reported; null at start
+// The text of the last failing call reported; null at start. The stream thread sets it too.
+extern std::atomic<const char*> LastSoundError;
 
 // 1 when the device exists and took the cooperative level; 0 (after a message box) otherwise.
 int InitSound(HWND window, DWORD level);

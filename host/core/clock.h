@@ -35,6 +35,17 @@ void HostClockWaitUntil(uint64_t target);
 // thread, so that a thread sleeping in a poll loop can reach the point where it ends.
 bool HostClockRunToNextSleeper();
 
+// Lockstep of the threads of CreateThread with the virtual clock. A new thread, and a sleeper
+// the clock wakes, counts as running until it sleeps on the clock again, blocks in a wait or
+// ends; every advance of the virtual clock (present, Sleep on the window thread, a repeated
+// read, a run to the next sleeper) first waits until no other thread runs and no sleeper is
+// due. So a headless run interleaves the threads the same way every time. The real clock
+// keeps the counts and never waits.
+void HostClockThreadStarting();    // the creator, before the thread exists
+void HostClockThreadNotStarted();  // the creator, when it could not be made
+void HostClockThreadRuns();        // the new thread, first thing
+void HostClockThreadIdle();        // the calling thread ends or blocks outside the clock
+
 // True when the clock is virtual (headless backend).
 bool HostClockIsVirtual();
 

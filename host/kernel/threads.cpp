@@ -45,13 +45,16 @@ struct Event : Waitable {
 thread_local Thread* t_current = nullptr;
 
 // Marks the thread ended however it leaves: a return from its routine or ExitThread, whose
-// pthread_exit unwinds the stack through this destructor.
+// pthread_exit unwinds the stack through this destructor. Then the clock stops waiting for it.
 struct EndMark {
   Thread* thread;
   ~EndMark() {
-    std::lock_guard<std::mutex> lock(thread->mutex);
-    thread->done = true;
-    thread->changed.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(thread->mutex);
+      thread->done = true;
+      thread->changed.notify_all();
+    }
+    HostClockThreadIdle();
   }
 };
 
@@ -59,6 +62,7 @@ void* Run(void* argument) {
   std::shared_ptr<Thread> self = std::move(*static_cast<std::shared_ptr<Thread>*>(argument));
   delete static_cast<std::shared_ptr<Thread>*>(argument);
   t_current = self.get();
+  HostClockThreadRuns();
   EndMark mark{self.get()};
   DWORD code = self->start(self->parameter);
   self->exit_code = code;
@@ -85,7 +89,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
   thread->parameter = parameter;
   auto* handoff = new std::shared_ptr<Thread>(thread);
   pthread_t id;
+  HostClockThreadStarting();  // the clock waits for its first block from now on
   if (pthread_create(&id, nullptr, Run, handoff) != 0) {
+    HostClockThreadNotStarted();
     delete handoff;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -116,6 +122,13 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   for (;;) {
     if (satisfied()) return WAIT_OBJECT_0;
     if (milliseconds == 0) return WAIT_TIMEOUT;
+    if (!OnWindowThread()) {
+      // Blocked outside the clock: an advance must not wait for this thread meanwhile.
+      lock.unlock();
+      HostClockThreadIdle();
+      lock.lock();
+      if (satisfied()) return WAIT_OBJECT_0;
+    }
     auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_sleepers ? 1 : 50);
     if (milliseconds != INFINITE && slice > deadline) slice = deadline;
     object->changed.wait_until(lock, slice);

@@ -25,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/clock.h"
 #include "core/faults.h"
 #include "core/pixels.h"
 #include "core/video.h"
+#include "ddraw/frame_capture.h"
 #include "gdi/dc_access.h"
 #include "kernel/paths.h"
 #include "mci/avi_media.h"
@@ -151,13 +153,17 @@ void DrawFrame(AviDevice* d, uint32_t frame) {
   }
 }
 
-// Shows the video window's new picture: the top-level window is presented.
+// Shows the video window's new picture: composited into its top-level window, which is
+// presented (and captured, under the number of the frame it was).
 void PresentWindow(AviDevice* d) {
-  HWND top = TopLevelOf(d->window);
-  if (PixelBuffer* surface = HostWindowSurface(top))
-    HostVideoPresent(top, *surface);
-  else
+  PixelBuffer* surface = HostWindowSurface(d->window);
+  if (!surface) {
     HostClockPresent();
+    return;
+  }
+  HostVideoPresent(d->window, *surface);
+  if (PixelBuffer* shown = HostWindowSurface(TopLevelOf(d->window)))
+    CaptureFrame(HostFrameCount() - 1, *shown);
 }
 
 double FramesPerSecondNow(const AviDevice* d) {
@@ -563,10 +569,26 @@ MCIERROR Break(AviDevice* d, DWORD_PTR flags, MCI_BREAK_PARMS* p) {
   return 0;
 }
 
-}  // namespace
+const char* CommandName(UINT command) {
+  switch (command) {
+    case MCI_OPEN: return "MCI_OPEN";
+    case MCI_CLOSE: return "MCI_CLOSE";
+    case MCI_PLAY: return "MCI_PLAY";
+    case MCI_SEEK: return "MCI_SEEK";
+    case MCI_STOP: return "MCI_STOP";
+    case MCI_PAUSE: return "MCI_PAUSE";
+    case MCI_SET: return "MCI_SET";
+    case MCI_STEP: return "MCI_STEP";
+    case MCI_BREAK: return "MCI_BREAK";
+    case MCI_STATUS: return "MCI_STATUS";
+    case MCI_PUT: return "MCI_PUT";
+    case MCI_UPDATE: return "MCI_UPDATE";
+    case MCI_RESUME: return "MCI_RESUME";
+    default: return "unknown";
+  }
+}
 
-MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flags,
-                                DWORD_PTR parameters) {
+MCIERROR SendCommand(MCIDEVICEID device, UINT command, DWORD_PTR flags, DWORD_PTR parameters) {
   int64_t injected;
   if (HostShouldFail("mciSendCommandA", &injected)) return static_cast<MCIERROR>(injected);
   if (command == MCI_OPEN) return Open(flags, reinterpret_cast<MCI_DGV_OPEN_PARMSA*>(parameters));
@@ -630,6 +652,20 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flag
     PostMessageA(reinterpret_cast<HWND>(generic->dwCallback), MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL,
                  static_cast<LPARAM>(device));
   }
+  return result;
+}
+
+}  // namespace
+
+// Every command goes to the capture log once it has returned, with the device it went to (the
+// new one for MCI_OPEN), its flags and its result.
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT command, DWORD_PTR flags,
+                                DWORD_PTR parameters) {
+  MCIERROR result = SendCommand(device, command, flags, parameters);
+  if (command == MCI_OPEN && result == 0 && parameters)
+    device = reinterpret_cast<MCI_DGV_OPEN_PARMSA*>(parameters)->wDeviceID;
+  HostCaptureEvent("mci", "cmd=%s id=%u flags=0x%08lx result=%lu", CommandName(command), device,
+                   static_cast<unsigned long>(flags), static_cast<unsigned long>(result));
   return result;
 }
 

@@ -60,3 +60,28 @@ inline std::string Ramp(size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 7 + 3) & 0xFF);
   return data;
 }
+
+// 16-bit stereo frames that count: frame k holds k & 0xFFFF on the left and (k >> 16) + 1 on the
+// right, so that a gap, a repeat or a foreign byte anywhere in a long stream shows, and the
+// first frame is not silence.
+inline std::string CountingFrames(size_t frames) {
+  std::string data;
+  data.reserve(frames * 4);
+  for (size_t k = 0; k < frames; ++k) {
+    PutU16(&data, static_cast<uint16_t>(k));
+    PutU16(&data, static_cast<uint16_t>((k >> 16) + 1));
+  }
+  return data;
+}
+
+// A chunk appended after the file's last one, the RIFF size grown to take it.
+inline std::string WithChunkAfter(std::string file, const char* id, const std::string& bytes) {
+  file += id;
+  PutU32(&file, static_cast<uint32_t>(bytes.size()));
+  file += bytes;
+  if (bytes.size() % 2) file.push_back('\0');
+  std::string size;
+  PutU32(&size, static_cast<uint32_t>(file.size() - 8));
+  file.replace(4, 4, size);
+  return file;
+}
