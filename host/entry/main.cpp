@@ -1,10 +1,17 @@
 // The process entry of every program built on the host: hand over to the program's WinMain as
-// Windows would, with the module instance, no previous instance, an empty command line and
-// SW_SHOW. The command line is never read.
+// Windows would, with the module instance, no previous instance, SW_SHOW and the command line
+// behind the program's name (the arguments joined by blanks, one holding a blank quoted).
 #include <host/win32.h>
 
-int main() {
-  char command_line[1] = {0};
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (!command_line.empty()) command_line += ' ';
+    command_line += word.find(' ') == std::string::npos ? word : "\"" + word + "\"";
+  }
   HINSTANCE instance = HandleFromValue<HINSTANCE>(0x400000);
-  return WinMain(instance, nullptr, command_line, SW_SHOW);
+  return WinMain(instance, nullptr, command_line.data(), SW_SHOW);
 }

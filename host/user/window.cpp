@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
+#include "ddraw/frame_capture.h"
 #include "dialog/text.h"
 #include "gdi/dc_access.h"
 #include "input/input.h"
@@ -465,12 +466,9 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
+    case WM_PAINT:
+      Validate(window);  // nothing drawn, so nothing to show
       return 0;
-    }
     default:
       return 0;
   }
@@ -573,9 +571,15 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   return paint->hdc;
 }
 
+// What a window procedure painted shows on the display at once, as GDI drawing does: the
+// client surface is presented (and counts as a frame, which the capture may save).
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   if (paint->hdc) ReleaseDC(window, paint->hdc);
+  if (HostWindowRecord* w = HostWindowFind(window); w && paint->hdc) {
+    CaptureFrame(HostFrameCount(), w->surface);
+    HostVideoPresent(window, w->surface);
+  }
   return TRUE;
 }
 
