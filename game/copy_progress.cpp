@@ -13,12 +13,68 @@ namespace {
 
 const char kProgressClass[] = "FileCopyWait";
 
+// The rows the two outlined lines of text may touch (from 368 and 400, 20 high, outlined by one
+// pixel), and the first row of the bar's frame.
+const int kTextTop = 360;
+const int kBarTop = 431;
+
 // The window's state: owned by its procedure between WM_CREATE and WM_DESTROY.
 struct CopyProgressState {
   DibImage* picture;  // the wait picture, null when it cannot be read
   int done, total;    // from the last progress message
 };
 CopyProgressState g_progress = {};
+
+// The off-screen bitmap the progress is drawn into, kept from one paint to the next (a new
+// picture-sized bitmap for every file cost more than the copy itself); released with the
+// window.
+struct Canvas {
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ previous;  // the DC's own bitmap, put back before the release
+  SIZE size;
+  const DibImage* picture;  // drawn on it whole when it was made
+};
+Canvas g_canvas = {};
+
+void ReleaseCanvas() {
+  if (g_canvas.dc) {
+    SelectObject(g_canvas.dc, g_canvas.previous);
+    DeleteObject(g_canvas.bitmap);
+    DeleteDC(g_canvas.dc);
+  }
+  g_canvas = {};
+}
+
+// A canvas compatible with dc of the given size: the kept one when it fits (*fresh false),
+// else a new one (*fresh true).
+HDC CanvasFor(HDC dc, SIZE size, const DibImage* picture, bool* fresh) {
+  *fresh = false;
+  if (g_canvas.dc && g_canvas.size.cx == size.cx && g_canvas.size.cy == size.cy &&
+      g_canvas.picture == picture)
+    return g_canvas.dc;
+  *fresh = true;
+  ReleaseCanvas();
+  HDC canvas = CreateCompatibleDC(dc);
+  HBITMAP bitmap = canvas ? CreateCompatibleBitmap(dc, size.cx, size.cy) : nullptr;
+  if (bitmap == nullptr) {
+    if (canvas) DeleteDC(canvas);
+    return nullptr;
+  }
+  g_canvas = {canvas, bitmap, SelectObject(canvas, bitmap), size, picture};
+  return canvas;
+}
+
+// Rows first .. first + rows - 1 (from the top) of the picture's top-left part onto the canvas,
+// one to one; a bottom-up picture counts its source rows from the bottom.
+void DrawPictureRows(HDC canvas, const DibImage* picture, SIZE area, int first, int rows) {
+  if (first >= area.cy) return;
+  if (first + rows > area.cy) rows = area.cy - first;
+  LONG height = picture->infoHeader->biHeight;
+  int source_y = height > 0 ? static_cast<int>(height - first - rows) : first;
+  StretchDIBits(canvas, 0, first, area.cx, rows, 0, source_y, area.cx, rows, picture->bits,
+                reinterpret_cast<const BITMAPINFO*>(picture->infoHeader), DIB_RGB_COLORS, SRCCOPY);
+}
 
 // The wait picture's path on the source drive, loaded; null when missing.
 DibImage* LoadWaitPicture() {
@@ -79,15 +135,16 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
   if (total <= 0) return;
   SIZE area = PictureArea(picture);
   if (area.cx <= 0 || area.cy <= 0) return;
-  HDC canvas = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, area.cx, area.cy);
-  HGDIOBJ previous = SelectObject(canvas, bitmap);
+  bool fresh = false;
+  HDC canvas = CanvasFor(dc, area, picture, &fresh);
+  if (canvas == nullptr) return;
 
-  // The picture's top-left part, one to one; a bottom-up picture counts rows from its bottom.
-  LONG height = picture->infoHeader->biHeight;
-  int source_y = height > 0 ? static_cast<int>(height - area.cy) : 0;
-  StretchDIBits(canvas, 0, 0, area.cx, area.cy, 0, source_y, area.cx, area.cy, picture->bits,
-                reinterpret_cast<const BITMAPINFO*>(picture->infoHeader), DIB_RGB_COLORS, SRCCOPY);
+  // The picture's top-left part, one to one. A kept canvas holds it already outside the two
+  // lines of text, which are drawn over the picture again (the bar covers its own rows).
+  if (fresh)
+    DrawPictureRows(canvas, picture, area, 0, area.cy);
+  else
+    DrawPictureRows(canvas, picture, area, kTextTop, kBarTop - kTextTop);
 
   DrawOutlinedText(canvas, 20, 16, 368, kCopyProgressTitle);
   char line[128];
@@ -96,7 +153,7 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
                 static_cast<int>(int64_t{done} * 100 / total));
   DrawOutlinedText(canvas, 20, 16, 400, line);
 
-  RECT frame = {15, 431, 624, 464};
+  RECT frame = {15, kBarTop, 624, 464};
   RECT bar = {16, 432, static_cast<LONG>(16 + int64_t{done} * 608 / total), 463};
   HBRUSH dark = CreateSolidBrush(0x800000), bright = CreateSolidBrush(0xFF0000);
   FillRect(canvas, &frame, dark);
@@ -105,9 +162,6 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
   DeleteObject(bright);
 
   BitBlt(dc, 0, 0, area.cx, area.cy, canvas, 0, 0, SRCCOPY);
-  SelectObject(canvas, previous);
-  DeleteObject(bitmap);
-  DeleteDC(canvas);
 }
 
 LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -118,6 +172,7 @@ LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam
     case WM_DESTROY:
       FreeDibImage(g_progress.picture);
       g_progress = {};
+      ReleaseCanvas();
       return 0;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) CentreWindow(window);
