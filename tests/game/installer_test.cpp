@@ -88,6 +88,25 @@ TEST_F(Installer, FullInstallationCopiesFilesThenWritesSavesAndMarkerOnce) {
   EXPECT_EQ(Tree(Drive('e')), target);
 }
 
+TEST_F(Installer, OnlyAMarkerOfExactlyItsTextCounts) {
+  ASSERT_EQ(FindSourceDrive(), 3);
+  const std::string text = std::string("KOVA-INSTALLED-1") + std::string(240, '\0');
+  struct Case {
+    const char* what;
+    std::string contents;
+    int found;
+  } cases[] = {
+      {"the marker", text, 4},
+      {"one byte more", text + "x", -1},
+      {"one byte less", text.substr(0, 255), -1},
+      {"another text", "KOVA-INSTALLED-2" + std::string(240, '\0'), -1},
+  };
+  for (const Case& c : cases) {
+    WriteTestFile(Drive('e', "VORTELIS/RU_VODA/koi.chk"), c.contents);
+    EXPECT_EQ(FindInstalledDrive(), c.found) << c.what;
+  }
+}
+
 TEST_F(Installer, TheDefaultIsTheSmallInstallationOnTheWindowsDrive) {
   Answer("", "");
   ASSERT_EQ(InstallFromParent(nullptr), 1);
@@ -309,6 +328,22 @@ TEST_F(Installer, ProgressWindowCountsFilesAndDrawsTheBarAndText) {
   ReleaseDC(window, dc);
   EXPECT_GT(white, 200);
   EXPECT_GT(outline, white);
+  // The last paint over the earlier ones looks as one paint of the same counts on a new window.
+  auto band = [](HWND w) {
+    std::vector<COLORREF> pixels;
+    HDC d = GetDC(w);
+    for (int y = 340; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) pixels.push_back(GetPixel(d, x, y));
+    ReleaseDC(w, d);
+    return pixels;
+  };
+  std::vector<COLORREF> repainted = band(window);
+  DestroyWindow(window);
+  window = CreateWindowExA(WS_EX_TOPMOST, "CountingCopyWait", "", WS_POPUP, 0, 0, 640, 480,
+                           nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(window, SW_SHOW);
+  SendMessageA(window, kCopyProgressMessage, 4, 4);
+  EXPECT_TRUE(band(window) == repainted);
   DestroyWindow(window);
 
   // The window the installer opens has the picture's size, at most 640 x 480, centred.
