@@ -8,6 +8,9 @@ namespace {
 
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kHeadersBytes = 54;  // file header and the 40-byte info header
+constexpr uint32_t kInfoHeaderBytes = 40;
+constexpr uint32_t kInfoHeaderWithMasksBytes = 52;  // the first version holding the masks
+constexpr uint32_t kLargestInfoHeaderBytes = 124;   // the fifth version
 constexpr uint32_t kRawHeaderBytes = 18;
 constexpr int32_t kMaxSide = 32768;
 // The file image starts this far into its block, so that the info header at byte 14 of the
@@ -40,7 +43,7 @@ DibImage* ImageOverBmpBlock(uint8_t* block, uint32_t size) {
   if ((block = GrowToAlignedRows(block, size, layout)) == nullptr) return nullptr;
   if ((image = NewImage()) == nullptr ||
       (layout.paletteCount > 0 &&
-       (palette = MakeLogPalette(reinterpret_cast<const RGBQUAD*>(block + kHeadersBytes),
+       (palette = MakeLogPalette(reinterpret_cast<const RGBQUAD*>(block + layout.tableOffset),
                                  static_cast<int>(layout.paletteCount))) == nullptr)) {
     IoFree(image);
     FreeFileImage(block);
@@ -193,21 +196,33 @@ bool CheckBmpLayout(const uint8_t* image, uint32_t size, bool bitsBehindPalette,
                     BmpLayout* layout) {
   if (image == nullptr || size < kHeadersBytes) return false;
   const uint8_t* info = image + kFileHeaderBytes;
+  const uint32_t headerSize = U32(info);
   const int32_t width = static_cast<int32_t>(U32(info + 4));
   const int32_t height = static_cast<int32_t>(U32(info + 8));
   const uint32_t bitCount = U16(info + 14);
+  const uint32_t compression = U32(info + 16);
   const uint32_t colourUsed = U32(info + 32);
+  // The 40-byte header and its longer versions (52 to 124 bytes), never one larger than any
+  // version: GDI reads the colour table behind the header's own size.
+  if (headerSize < kInfoHeaderBytes || headerSize > kLargestInfoHeaderBytes) return false;
   if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return false;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
       bitCount != 32) {
     return false;
   }
-  uint32_t paletteCount = 0;
-  if (bitCount == 4 || bitCount == 8) {
-    paletteCount = colourUsed != 0 ? colourUsed : 1u << bitCount;
-    if (paletteCount > (1u << bitCount)) return false;
+  // Plain rows, or 16- and 32-bit rows under three masks. Run-length coded rows are not read.
+  const bool bitFields = compression == BI_BITFIELDS;
+  if (compression != BI_RGB && !(bitFields && (bitCount == 16 || bitCount == 32))) return false;
+  // Everything a BITMAPINFO of this picture holds: the header, the masks when the 40-byte header
+  // is followed by them, and the colour table GDI reads at up to 8 bits.
+  const uint32_t maskBytes = bitFields && headerSize < kInfoHeaderWithMasksBytes ? 12 : 0;
+  uint32_t tableEntries = 0;
+  if (bitCount <= 8) {
+    tableEntries = colourUsed != 0 ? colourUsed : 1u << bitCount;
+    if (tableEntries > (1u << bitCount)) return false;
   }
-  const uint64_t tableEnd = kHeadersBytes + 4ull * paletteCount;
+  const uint32_t tableOffset = kFileHeaderBytes + headerSize + maskBytes;
+  const uint64_t tableEnd = tableOffset + 4ull * tableEntries;
   if (tableEnd > size) return false;
   const uint64_t bitsOffset = bitsBehindPalette ? tableEnd : U32(image + 10);
   const uint64_t rowBytes = ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
@@ -219,7 +234,9 @@ bool CheckBmpLayout(const uint8_t* image, uint32_t size, bool bitsBehindPalette,
   layout->width = width;
   layout->height = height;
   layout->bitCount = bitCount;
-  layout->paletteCount = paletteCount;
+  layout->paletteCount = bitCount == 4 || bitCount == 8 ? tableEntries : 0;
+  layout->tableOffset = tableOffset;
+  layout->infoBytes = static_cast<uint32_t>(tableEnd) - kFileHeaderBytes;
   layout->bitsOffset = static_cast<uint32_t>(bitsOffset);
   layout->packedSize =
       (bitCount / 8) * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
@@ -261,17 +278,17 @@ DibImage* LoadDibImageFromMemory(const void* data, uint32_t size) {
   if (!CheckBmpLayout(source, size, true, &layout)) return nullptr;
   DibImage* image = NewImage();
   if (image == nullptr) return nullptr;
-  // The info header keeps its colour table behind it, as in a file, so that it can be handed on
-  // as a BITMAPINFO; the bits block holds whole aligned rows for the same reason.
-  const uint32_t tableBytes = 4 * layout.paletteCount;
+  // The info header keeps what a BITMAPINFO of the picture holds (the header at its own size,
+  // the masks, the colour table), as in a file, so that it can be handed on to GDI as one; the
+  // bits block holds whole aligned rows for the same reason.
   const uint32_t bitsBytes = layout.rowBytes * static_cast<uint32_t>(layout.height);
   image->fileHeader = static_cast<BITMAPFILEHEADER*>(IoAlloc(sizeof(BITMAPFILEHEADER)));
-  image->infoHeader = static_cast<BITMAPINFOHEADER*>(IoAlloc(40 + tableBytes));
+  image->infoHeader = static_cast<BITMAPINFOHEADER*>(IoAlloc(layout.infoBytes));
   image->bits =
       static_cast<uint8_t*>(IoAlloc(bitsBytes > layout.packedSize ? bitsBytes : layout.packedSize));
   image->ownsFileHeader = image->ownsInfoHeader = image->ownsBits = 1;
   if (layout.paletteCount > 0) {
-    image->palette = MakeLogPalette(reinterpret_cast<const RGBQUAD*>(source + kHeadersBytes),
+    image->palette = MakeLogPalette(reinterpret_cast<const RGBQUAD*>(source + layout.tableOffset),
                                     static_cast<int>(layout.paletteCount));
     image->ownsPalette = 1;
   }
@@ -283,7 +300,7 @@ DibImage* LoadDibImageFromMemory(const void* data, uint32_t size) {
   }
   std::memcpy(image->fileHeader, source, kFileHeaderBytes);
   image->fileHeader->bfSize = size;
-  std::memcpy(image->infoHeader, source + kFileHeaderBytes, 40 + tableBytes);
+  std::memcpy(image->infoHeader, source + kFileHeaderBytes, layout.infoBytes);
   image->infoHeader->biSizeImage = layout.packedSize;
   const uint32_t stored = size - layout.bitsOffset;
   std::memcpy(image->bits, source + layout.bitsOffset, stored < bitsBytes ? stored : bitsBytes);

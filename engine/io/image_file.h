@@ -68,6 +68,8 @@ struct BmpLayout {
   int32_t height;
   uint32_t bitCount;
   uint32_t paletteCount;  // 4 and 8 bits: biClrUsed, or 1 << bits when that is 0; else 0
+  uint32_t tableOffset;   // where the colour table starts: behind the header and its masks
+  uint32_t infoBytes;     // what a BITMAPINFO of the picture holds: header, masks, table
   uint32_t bitsOffset;    // where the bits start in the file image
   uint32_t packedSize;    // (bits / 8) x width x height: rows without their alignment
   uint32_t rowBytes;      // one stored row, aligned to 4 bytes
@@ -75,7 +77,10 @@ struct BmpLayout {
 };
 
 // Checks a .bmp file image of size bytes. With bitsBehindPalette the bits start directly behind
-// the colour table, else at bfOffBits. False for damage.
+// the colour table, else at bfOffBits. False for damage, and for what is not read: a header
+// shorter than 40 bytes or longer than the longest version (124), top-down rows, run-length
+// coded rows, masks at other than 16 and 32 bits. Every byte a BITMAPINFO of the picture holds
+// lies inside the image.
 bool CheckBmpLayout(const uint8_t* image, uint32_t size, bool bitsBehindPalette, BmpLayout* layout);
 
 // Width and height of a raw 32-bit picture (.tga, .dds read raw: u16 at bytes 12 and 14, pixels

@@ -13,6 +13,8 @@ ScreenPixelFormatInfo ScreenPixelFormat = {0, 0, 0, 0, 0, 0, 8, 8, 8, 0, 0, 0};
 float SinTable[360];
 float CosTable[360];
 const char* LastSurfaceError = nullptr;
+IDirectDraw7* DirectDrawObject = nullptr;
+IDirectDrawSurface7* PrimarySurface = nullptr;
 
 namespace {
 

@@ -28,7 +28,8 @@ extern float SinTable[360];  // entry i: sine of i degrees
 extern float CosTable[360];
 extern const char* LastSurfaceError;  // the text of the last failing call; null until one fails
 
-// Published by the device start-up; the layer owns neither.
+// Published by the device start-up (each holding its own reference, null outside InitEngine ..
+// ShutdownEngine) or by a caller that runs the layer alone; the layer owns neither.
 extern IDirectDraw7* DirectDrawObject;
 extern IDirectDrawSurface7* PrimarySurface;
 

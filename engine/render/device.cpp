@@ -5,6 +5,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/io/pack_archive.h"
+#include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_transform.h"
@@ -19,9 +20,7 @@ ContextSettings SavedContextSettings = {};
 
 ID3DXContext* D3dxContext = nullptr;
 IDirect3DDevice7* D3dDevice = nullptr;
-IDirectDraw7* DirectDrawObject = nullptr;
 IDirect3D7* D3dObject = nullptr;
-IDirectDrawSurface7* PrimarySurface = nullptr;
 IDirectDrawSurface7* BackBuffer = nullptr;
 IDirectDrawSurface7* ZBuffer = nullptr;
 

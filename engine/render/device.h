@@ -47,11 +47,10 @@ extern DrawQualitySettings DrawQuality;
 extern ContextSettings SavedContextSettings;
 
 // Device globals, each holding its own reference; null outside InitEngine .. ShutdownEngine.
+// The DirectDraw object and the primary surface are the 2D layer's (surface2d.h), published here.
 extern ID3DXContext* D3dxContext;
 extern IDirect3DDevice7* D3dDevice;
-extern IDirectDraw7* DirectDrawObject;
 extern IDirect3D7* D3dObject;
-extern IDirectDrawSurface7* PrimarySurface;
 extern IDirectDrawSurface7* BackBuffer;
 extern IDirectDrawSurface7* ZBuffer;
 

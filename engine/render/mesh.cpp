@@ -316,10 +316,12 @@ int DrawMesh(Mesh* m) {
 
 void SetMeshTextureAt(Mesh* m, int slot, Texture* texture) {
   if (m == nullptr || slot < 0 || slot > 3) return;
+  // The new reference is taken before the old one is dropped: setting the texture a slot
+  // already holds, when the mesh holds its only reference, must not free it on the way.
+  if (texture != nullptr) AddRefObject(AsObject(texture));
   ClearMeshTextureAt(m, slot);
   m->textures[slot] = texture;
   if (m->material != nullptr) m->material->textures[slot] = texture;
-  if (texture != nullptr) AddRefObject(AsObject(texture));
   m->texture_count = slot + 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/base/engine_math.h"
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/render/device.h"
@@ -157,7 +158,8 @@ uint32_t ScreenAlphaByte(float value) {
   } else if (value < 0.0f) {
     value += 1.0f;
   }
-  return static_cast<uint32_t>(static_cast<int32_t>(value * 255.0f)) & 0xFF;
+  // Through TruncToInt: NaN and values past the int range have no defined plain cast.
+  return static_cast<uint32_t>(TruncToInt(value * 255.0f)) & 0xFF;
 }
 
 int SetScreenVertexAlpha(ScreenVertexBuffer* b, float value) {

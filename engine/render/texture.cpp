@@ -171,7 +171,7 @@ DibImage* ReadBmpFile(const char* path) {
   LOGPALETTE* palette = nullptr;
   if (image == nullptr ||
       (layout.paletteCount > 0 &&
-       (palette = BuildBmpPalette(reinterpret_cast<const RGBQUAD*>(block + 54),
+       (palette = BuildBmpPalette(reinterpret_cast<const RGBQUAD*>(block + layout.tableOffset),
                                   static_cast<int>(layout.paletteCount))) == nullptr)) {
     IoFree(image);
     FreeFileImage(block);

@@ -23,23 +23,39 @@ struct HostJoystickReading {
   std::string name;          // UTF-8
 };
 
+// Where a window backend's pump delivers device events. The input module hands its entry points
+// down once (HostSetEventSink), so that no backend calls up into the modules that use it; until
+// then events are dropped.
+struct HostEventSink {
+  void (*key)(int dik, bool down);  // a DirectInput scan code
+  void (*button)(int vk, bool down);  // VK_LBUTTON, VK_RBUTTON or VK_MBUTTON
+  void (*pointer)(int x, int y);      // host screen coordinates
+  void (*motion)(int dx, int dy, int wheel);
+  void (*focus_gained)(HWND window);
+  void (*focus_lost)(HWND window);  // the sink ignores it unless window holds the focus
+  void (*close_requested)();
+};
+void HostSetEventSink(const HostEventSink* sink);
+const HostEventSink& HostEvents();
+
 struct HostWindowBackend {
   const char* name;
   // Size of the real desktop in pixels (the screen when no emulated mode is set).
   void (*desktop_size)(int* width, int* height);
-  // Reads pending device events and hands them to the input module (HostInput*). Called at each
-  // present and in PeekMessageA, GetMessageA and GetAsyncKeyState.
+  // Reads pending device events and hands them to HostEvents(). Called at each present and in
+  // PeekMessageA, GetMessageA and GetAsyncKeyState.
   void (*pump)();
   // Waits up to ms for a device event (GetMessageA on an empty queue); false when none can come.
   bool (*wait)(int ms);
-  // A top-level window was shown, moved or resized (rect in screen coordinates) or hidden.
+  // A top-level window was shown, moved or resized (rect in screen coordinates) or hidden;
+  // screen is the screen's size now (the emulated mode's while one is set).
   void (*place_window)(HWND window, const RECT& rect, bool visible, bool topmost,
-                       const char* title_utf8);
+                       const char* title_utf8, SIZE screen);
   void (*destroy_window)(HWND window);
   // Shows frame (the client area's pixels, any size) in the top-level window.
   void (*present)(HWND window, const PixelBuffer& frame);
-  // Moves the real pointer to a screen point.
-  void (*warp_pointer)(int x, int y);
+  // Moves the real pointer to a screen point, in the view of window (the one with the focus).
+  void (*warp_pointer)(HWND window, int x, int y);
   void (*show_pointer)(bool visible);
   void (*text_input)(bool enabled);
   // Joystick slot 0 .. 15.

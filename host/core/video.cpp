@@ -1,12 +1,8 @@
-// The window video seam: client surfaces live in the windows module (user/window.cpp); this
-// file presents frames through the backend and keeps the screen's size and format.
+// The video seam: the screen's size and format, over the backend's desktop.
 #include "core/video.h"
 
 #include "backend/backend.h"
-#include "core/clock.h"
 #include "core/settings.h"
-#include "input/input.h"
-#include "user/window.h"
 
 namespace {
 
@@ -17,22 +13,6 @@ struct VideoState {
 };
 
 VideoState g_video;
-
-// Copies src into dst at (x, y), clipped; both are in the display format.
-void Composite(PixelBuffer* dst, const PixelBuffer& src, int x, int y) {
-  if (src.format != dst->format) return;
-  int bytes = BytesPerPixel(dst->format);
-  for (int row = 0; row < src.height; ++row) {
-    int ty = y + row;
-    if (ty < 0 || ty >= dst->height) continue;
-    int from = x < 0 ? -x : 0;
-    int to = src.width;
-    if (x + to > dst->width) to = dst->width - x;
-    if (to <= from) continue;
-    std::copy(src.Row(row) + from * bytes, src.Row(row) + to * bytes,
-              dst->Row(ty) + (x + from) * bytes);
-  }
-}
 
 }  // namespace
 
@@ -61,20 +41,4 @@ void HostScreenSize(int* width, int* height) {
     return;
   }
   HostWindows().desktop_size(width, height);
-}
-
-void HostVideoPresent(HWND window, const PixelBuffer& frame) {
-  HostWindowRecord* w = HostWindowFind(window);
-  if (w && w->parent) {
-    // A child's frame shows inside its top-level parent, over the parent's client surface.
-    HostWindowRecord* top = w;
-    while (top->parent && HostWindowFind(top->parent)) top = HostWindowFind(top->parent);
-    POINT child = HostClientOrigin(window), origin = HostClientOrigin(top->handle);
-    if (w->visible) Composite(&top->surface, frame, child.x - origin.x, child.y - origin.y);
-    HostWindows().present(top->handle, top->surface);
-  } else if (w) {
-    HostWindows().present(window, frame);
-  }
-  HostClockPresent();
-  HostPumpInput();
 }

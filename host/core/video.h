@@ -1,22 +1,11 @@
-// What the pixel modules (DirectDraw, GDI, D3DX) need of the windows module: a window's client
-// surface, showing a finished frame in a window, the display format and the emulated
-// full-screen display mode.
+// The video seam under the windows module: the display format and the emulated full-screen
+// display mode, over the backend's desktop. It calls nothing above it; client surfaces and the
+// present of a frame are the windows module's (user/window.h).
 #pragma once
 
 #include <host/win32.h>
 
 #include "core/pixels.h"
-
-// The client surface of a window, in the display format, sized to its client area (0 x 0 for a
-// window without size); null for a handle that is not a live window. Resizing the window
-// reallocates it, so callers fetch it again rather than keep the pointer across a MoveWindow.
-PixelBuffer* HostWindowSurface(HWND window);
-
-// Shows frame in the window (SDL: scaled into the window; headless: nothing to show) and moves
-// the host clock on by one frame, then pumps device events and plays the scripted input of the
-// new frame. A child window's frame is composited into its top-level parent. Frame capture is
-// the caller's.
-void HostVideoPresent(HWND window, const PixelBuffer& frame);
 
 // The desktop's pixel format (KOVA_DISPLAY_FORMAT), the format of every client surface.
 PixelFormat HostDisplayFormat();

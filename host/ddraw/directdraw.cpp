@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
+#include "user/window.h"
 #include "ddraw/frame_capture.h"
 #include "ddraw/surface.h"
 

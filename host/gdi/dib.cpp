@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int kMaxSide = 32767;
+constexpr uint32_t kLargestInfoHeader = 124;  // the fifth version of the header
 
 bool MaskUsable(uint32_t mask) {
   if (mask == 0) return false;
@@ -30,7 +31,10 @@ bool ReadDibLayout(const BITMAPINFO* info, size_t info_bytes, DibLayout* out) {
   if (!info || info_bytes < sizeof(BITMAPINFOHEADER)) return false;
   BITMAPINFOHEADER h;
   std::memcpy(&h, info, sizeof(h));
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > info_bytes) return false;
+  // No header version is longer than kLargestInfoHeader: a larger size is damage, and the colour
+  // table read behind it would lie outside anything a caller can have given.
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kLargestInfoHeader || h.biSize > info_bytes)
+    return false;
   if (h.biPlanes != 1) return false;
   int64_t width = h.biWidth, height = h.biHeight;
   if (width < 1 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)

@@ -244,6 +244,22 @@ void HostPlayInputScript() {
     PlayFrame(static_cast<uint64_t>(++g_input.last_frame_played));
 }
 
+namespace {
+
+// The device events of the window backends, handed down to them once.
+void SinkKey(int dik, bool down) {
+  HostInputKey(HostVirtualKeyOfScanCode(dik), dik, down);
+}
+void SinkFocusLost(HWND window) {
+  if (HostFocusWindow() == window) HostInputFocus(nullptr);
+}
+constexpr HostEventSink kInputEvents = {SinkKey,         HostInputButton, HostInputPointer,
+                                        HostInputMotion, HostInputFocus,  SinkFocusLost,
+                                        HostInputCloseRequested};
+[[maybe_unused]] const bool g_events_handed_down = (HostSetEventSink(&kInputEvents), true);
+
+}  // namespace
+
 void HostPumpInput() {
   HostWindows().pump();
   HostPlayInputScript();

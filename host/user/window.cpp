@@ -191,6 +191,22 @@ void Validate(HWND window) {
   if (HostWindowRecord* w = HostWindowFind(window)) w->invalid = false;
 }
 
+// Copies src into dst at (x, y), clipped; both are in the display format.
+void Composite(PixelBuffer* dst, const PixelBuffer& src, int x, int y) {
+  if (src.format != dst->format) return;
+  int bytes = BytesPerPixel(dst->format);
+  for (int row = 0; row < src.height; ++row) {
+    int ty = y + row;
+    if (ty < 0 || ty >= dst->height) continue;
+    int from = x < 0 ? -x : 0;
+    int to = src.width;
+    if (x + to > dst->width) to = dst->width - x;
+    if (to <= from) continue;
+    std::copy(src.Row(row) + from * bytes, src.Row(row) + to * bytes,
+              dst->Row(ty) + (x + from) * bytes);
+  }
+}
+
 }  // namespace
 
 // ---- Inside the host --------------------------------------------------------------------------
@@ -221,8 +237,10 @@ HostWindowRecord* HostWindowAdd(const char* class_name, WNDPROC procedure, DWORD
 void HostWindowPlace(HostWindowRecord* w) {
   ResizeSurface(w);
   if (w->parent) return;
+  SIZE screen = {0, 0};
+  HostScreenSize(&screen.cx, &screen.cy);
   HostWindows().place_window(w->handle, w->rect, w->visible, (w->ex_style & WS_EX_TOPMOST) != 0,
-                             HostTextToUtf8(w->title).c_str());
+                             HostTextToUtf8(w->title).c_str(), screen);
 }
 
 HWND HostFocusWindow() {
@@ -284,6 +302,22 @@ void HostWindowsReset() {
 PixelBuffer* HostWindowSurface(HWND window) {
   HostWindowRecord* w = HostWindowFind(window);
   return w ? &w->surface : nullptr;
+}
+
+void HostVideoPresent(HWND window, const PixelBuffer& frame) {
+  HostWindowRecord* w = HostWindowFind(window);
+  if (w && w->parent) {
+    // A child's frame shows inside its top-level parent, over the parent's client surface.
+    HostWindowRecord* top = w;
+    while (top->parent && HostWindowFind(top->parent)) top = HostWindowFind(top->parent);
+    POINT child = HostClientOrigin(window), origin = HostClientOrigin(top->handle);
+    if (w->visible) Composite(&top->surface, frame, child.x - origin.x, child.y - origin.y);
+    HostWindows().present(top->handle, top->surface);
+  } else if (w) {
+    HostWindows().present(window, frame);
+  }
+  HostClockPresent();
+  HostPumpInput();
 }
 
 // ---- Windows ----------------------------------------------------------------------------------
@@ -614,7 +648,7 @@ BOOL WINAPI SetCursorPos(int x, int y) {
       p.y >= rect.bottom)
     return TRUE;
   HostSetPointer(x, y);
-  HostWindows().warp_pointer(x, y);
+  HostWindows().warp_pointer(focus, x, y);
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
-// The windows module's inside, shared with the input, dialog and video modules of the host:
-// the window records, the focus, and posting input messages.
+// The windows module's inside, shared with the input, dialog and pixel modules of the host: the
+// window records and their client surfaces, the present of a frame, the focus, and posting
+// input messages.
 #pragma once
 
 #include <host/win32.h>
@@ -25,6 +26,17 @@ struct HostWindowRecord {
   HostDialog* dialog = nullptr;  // a dialog window or one of its controls
   int control = -1;              // the control's index in the dialog; -1 for the dialog itself
 };
+
+// The client surface of a window, in the display format, sized to its client area (0 x 0 for a
+// window without size); null for a handle that is not a live window. Resizing the window
+// reallocates it, so callers fetch it again rather than keep the pointer across a MoveWindow.
+PixelBuffer* HostWindowSurface(HWND window);
+
+// Shows frame in the window (SDL: scaled into the window; headless: nothing to show) and moves
+// the host clock on by one frame, then pumps device events and plays the scripted input of the
+// new frame. A child window's frame is composited into its top-level parent. Frame capture is
+// the caller's.
+void HostVideoPresent(HWND window, const PixelBuffer& frame);
 
 // The live window of a handle; null for anything else (the desktop included).
 HostWindowRecord* HostWindowFind(HWND window);

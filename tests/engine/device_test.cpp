@@ -8,6 +8,7 @@
 #include "core/pixels.h"
 #include "ddraw/surface_access.h"
 #include "engine/base/name_registry.h"
+#include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"

@@ -227,3 +227,19 @@ TEST_F(MeshTest, ListsHoldTheirMembers) {
 }
 
 }  // namespace
+
+// Setting the texture a slot already holds, when the mesh holds the only reference, keeps it
+// alive (the sanitizer build sees a use after free otherwise).
+TEST_F(MeshTest, SettingTheSameTextureAgainKeepsIt) {
+  Mesh* m = Triangle();
+  Texture* t = nullptr;
+  ASSERT_EQ(0, CreateBlankTexture(&t, 8, 8, D3DX_SF_A8R8G8B8));
+  SetMeshTextureAt(m, 1, t);
+  ReleaseObject(t);  // the mesh's reference is the only one now
+  ASSERT_EQ(1, t->header.ref_count);
+  SetMeshTextureAt(m, 1, t);
+  EXPECT_EQ(t, m->textures[1]);
+  EXPECT_EQ(1, t->header.ref_count);
+  EXPECT_EQ(2, m->texture_count);
+  ReleaseObject(m);
+}

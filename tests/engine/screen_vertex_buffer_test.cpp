@@ -2,6 +2,8 @@
 // draw sends when the buffer has nothing to draw.
 #include "engine/render/screen_vertex_buffer.h"
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -41,7 +43,10 @@ TEST_F(ScreenVertexBufferTest, MovesAndOffsetsGoThroughTheLock) {
   struct Case {
     float value;
     uint32_t alpha;
-  } cases[] = {{2.0f, 255}, {-1.0f, 0}, {0.5f, 127}, {1.5f, 127}, {-0.5f, 127}, {1.0f, 255}};
+  } cases[] = {{2.0f, 255}, {-1.0f, 0}, {0.5f, 127}, {1.5f, 127}, {-0.5f, 127}, {1.0f, 255},
+               {3.0f, 254},  // 510: its low byte
+               // No integer holds these: truncation saturates, NaN counts as 0.
+               {std::nanf(""), 0}, {INFINITY, 255}, {-INFINITY, 0}, {1e10f, 255}, {-1e10f, 0}};
   for (const Case& c : cases) {
     SetScreenVertexAlpha(b, c.value);
     EXPECT_EQ(c.alpha << 24 | 0xABCDEFu, b->vertices[2].diffuse) << c.value;

@@ -163,6 +163,9 @@ TEST_F(Dibs, RefusedHeadersReturnZeroAndTouchNothing) {
       {"height -32768", [](BITMAPINFOHEADER* h) { h->biHeight = -32768; }},
       {"most negative height", [](BITMAPINFOHEADER* h) { h->biHeight = INT32_MIN; }},
       {"short header", [](BITMAPINFOHEADER* h) { h->biSize = 12; }},
+      // Longer than the longest header version: the table behind it lies past what was given.
+      {"header of 125 bytes", [](BITMAPINFOHEADER* h) { h->biSize = 125; }},
+      {"header of 9256 bytes", [](BITMAPINFOHEADER* h) { h->biSize = 9256; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@ extern "C" {
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
+#include "user/window.h"
 #include "gdi/dc_access.h"
 #include "input/input.h"
 #include "support/test_support.h"

@@ -17,10 +17,10 @@ void Pump() {}
 bool Wait(int) {
   return false;
 }
-void PlaceWindow(HWND, const RECT&, bool, bool, const char*) {}
+void PlaceWindow(HWND, const RECT&, bool, bool, const char*, SIZE) {}
 void DestroyWindow(HWND) {}
 void Present(HWND, const PixelBuffer&) {}
-void WarpPointer(int, int) {}
+void WarpPointer(HWND, int, int) {}
 void ShowPointer(bool) {}
 void TextInput(bool) {}
 

@@ -7,9 +7,6 @@
 #include <map>
 
 #include "backend/backend.h"
-#include "core/video.h"
-#include "input/input.h"
-#include "user/window.h"
 
 namespace {
 
@@ -189,15 +186,15 @@ void Pump() {
       case SDL_KEYUP: {
         if (e.key.repeat) break;
         int dik = ScanCodeOf(e.key.keysym.scancode);
-        HostInputKey(HostVirtualKeyOfScanCode(dik), dik, e.type == SDL_KEYDOWN);
+        HostEvents().key(dik, e.type == SDL_KEYDOWN);
         break;
       }
       case SDL_MOUSEMOTION: {
         HWND hwnd = WindowOfId(e.motion.windowID);
-        HostInputMotion(e.motion.xrel, e.motion.yrel, 0);
+        HostEvents().motion(e.motion.xrel, e.motion.yrel, 0);
         if (hwnd) {
           POINT p = ToScreen(g_sdl.windows[hwnd], e.motion.x, e.motion.y);
-          HostInputPointer(p.x, p.y);
+          HostEvents().pointer(p.x, p.y);
         }
         break;
       }
@@ -207,22 +204,21 @@ void Pump() {
                  : e.button.button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
                  : e.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
                                                         : 0;
-        if (vk) HostInputButton(vk, e.type == SDL_MOUSEBUTTONDOWN);
+        if (vk) HostEvents().button(vk, e.type == SDL_MOUSEBUTTONDOWN);
         break;
       }
       case SDL_MOUSEWHEEL:
-        HostInputMotion(0, 0, e.wheel.y * 120);
+        HostEvents().motion(0, 0, e.wheel.y * 120);
         break;
       case SDL_WINDOWEVENT: {
         HWND hwnd = WindowOfId(e.window.windowID);
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && hwnd) HostInputFocus(hwnd);
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && HostFocusWindow() == hwnd)
-          HostInputFocus(nullptr);
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) HostInputCloseRequested();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && hwnd) HostEvents().focus_gained(hwnd);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && hwnd) HostEvents().focus_lost(hwnd);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) HostEvents().close_requested();
         break;
       }
       case SDL_QUIT:
-        HostInputCloseRequested();
+        HostEvents().close_requested();
         break;
       default:
         break;
@@ -236,7 +232,8 @@ bool Wait(int ms) {
   return true;
 }
 
-void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const char* title) {
+void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const char* title,
+                 SIZE screen) {
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
   auto it = g_sdl.windows.find(hwnd);
   if (!visible || width <= 0 || height <= 0) {
@@ -245,8 +242,7 @@ void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const 
   }
   if (!Start()) return;
   SdlWindow& w = g_sdl.windows[hwnd];
-  int screen_w = 0, screen_h = 0;
-  HostScreenSize(&screen_w, &screen_h);
+  const int screen_w = screen.cx, screen_h = screen.cy;
   int desk_w = 0, desk_h = 0;
   DesktopSize(&desk_w, &desk_h);
   // A window that covers the whole screen of an emulated mode is the full-screen game window.
@@ -332,8 +328,7 @@ void Present(HWND hwnd, const PixelBuffer& frame) {
   SDL_RenderPresent(w.renderer);
 }
 
-void WarpPointer(int x, int y) {
-  HWND focus = HostFocusWindow();
+void WarpPointer(HWND focus, int x, int y) {
   auto it = g_sdl.windows.find(focus);
   if (it == g_sdl.windows.end()) return;
   SdlWindow& w = it->second;

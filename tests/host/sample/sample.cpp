@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/video.h"
+#include "user/window.h"
 
 namespace {
 

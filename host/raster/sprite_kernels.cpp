@@ -1,0 +1,436 @@
+#include "raster/sprite_kernels.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+// The vector kernels of the sprite's case: a flat-depth test, the vertical pass of bilinear
+// filtering over a row of texels, and one fused pass that filters horizontally, modulates by a
+// constant diffuse colour, blends by the result's alpha and writes the target. They are written
+// once on the compiler's vector types and compiled twice, for SSE2 (every x86-64 processor) and
+// for AVX2, picked at run time. Their roundings are those of Mul255 and Lerp32, so that they
+// equal the general path bit for bit; the scalar tails use those two directly.
+
+// 32-byte vectors never cross a call here: every helper is inlined into its kernel, so the
+// calling convention the warning is about never applies. (GCC reports it at the end of the
+// file, so it is off for the whole file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace raster_internal {
+
+#define KOVA_INLINE inline __attribute__((always_inline))
+
+typedef uint8_t U8x8 __attribute__((vector_size(8)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint16_t U16x4 __attribute__((vector_size(8)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));  // the channels of four pixels
+typedef uint32_t U32x4 __attribute__((vector_size(16)));   // four packed A8R8G8B8 pixels
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+
+template <typename V>
+KOVA_INLINE V LoadV(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+KOVA_INLINE void StoreV(const V& v, void* p) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The instruction set a kernel is compiled for; it picks the form of a helper the compiler
+// turns into the fewest instructions there.
+struct Sse2 {};
+struct Avx2 {};
+
+template <typename Isa>
+KOVA_INLINE U16x16 Widen(const U32x4& px) {
+  if constexpr (std::is_same_v<Isa, Avx2>) {  // one zero-extending load
+    const U8x16 b = (U8x16)px, z = {};
+    return (U16x16)__builtin_shufflevector(b, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16,
+                                           7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14,
+                                           16, 15, 16);
+  } else {
+    return __builtin_convertvector((U8x16)px, U16x16);
+  }
+}
+// Every channel is 0..255 here, so truncating to bytes is exact.
+KOVA_INLINE U32x4 Narrow(const U16x16& ch) {
+  return (U32x4)__builtin_convertvector(ch, U8x16);
+}
+KOVA_INLINE U16x16 Mul255V(const U16x16& a, const U16x16& b) {  // as Mul255, per channel
+  U16x16 t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+// As Lerp32 per channel: a (256 - f) + b f + 128 stays below 65536.
+KOVA_INLINE U16x16 LerpV(const U16x16& a, const U16x16& b, const U16x16& f) {
+  return (a * (256 - f) + b * f + 128) >> 8;
+}
+KOVA_INLINE U16x16 AlphaV(const U16x16& c) {
+  return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+KOVA_INLINE U16x16 Splat16(uint32_t v) {
+  U16x16 r = {};
+  return r + static_cast<uint16_t>(v);
+}
+
+template <typename V>
+KOVA_INLINE V Expand5V(const V& v) {
+  return (v << 3) | (v >> 2);
+}
+
+// Four (V = U32x4) or eight (U32x8) pixels of a format as A8R8G8B8, as ReadArgb reads them.
+template <PixelFormat F, typename V = U32x4>
+KOVA_INLINE V LoadArgbV(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kA8R8G8B8) {
+    return LoadV<V>(p);
+  } else if constexpr (F == PixelFormat::kX8R8G8B8) {
+    return LoadV<V>(p) | 0xFF000000u;
+  } else if constexpr (F == PixelFormat::kR8G8B8) {
+    V r;
+    for (int j = 0; j < static_cast<int>(sizeof(V) / 4); ++j) r[j] = ReadArgb<F>(p + 3 * j);
+    return r;
+  } else {
+    using Texels = std::conditional_t<sizeof(V) == 16, U16x4, U16x8>;
+    const V v = __builtin_convertvector(LoadV<Texels>(p), V);
+    if constexpr (F == PixelFormat::kR5G6B5) {
+      V g = (v >> 5) & 63;
+      return 0xFF000000u | (Expand5V<V>(v >> 11) << 16) | (((g << 2) | (g >> 4)) << 8) |
+             Expand5V<V>(v & 31);
+    } else if constexpr (F == PixelFormat::kX1R5G5B5 || F == PixelFormat::kA1R5G5B5) {
+      V a = F == PixelFormat::kX1R5G5B5 ? V{} + 0xFF000000u : (v >> 15) * 0xFF000000u;
+      return a | (Expand5V<V>((v >> 10) & 31) << 16) | (Expand5V<V>((v >> 5) & 31) << 8) |
+             Expand5V<V>(v & 31);
+    } else {  // A4R4G4B4: a nibble n in each byte becomes n * 17
+      V nib = ((v & 0xF000) << 12) | ((v & 0x0F00) << 8) | ((v & 0x00F0) << 4) | (v & 15);
+      return nib | (nib << 4);
+    }
+  }
+}
+template <PixelFormat F>
+KOVA_INLINE U32x4 LoadArgb4(const uint8_t* p) {
+  return LoadArgbV<F, U32x4>(p);
+}
+
+// Four A8R8G8B8 pixels written in a target format, truncated as WriteArgb does.
+template <PixelFormat F>
+KOVA_INLINE void StoreArgb4(const U32x4& c, uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8 || F == PixelFormat::kA8R8G8B8) {
+    StoreV(c, p);
+  } else {
+    U32x4 v;
+    if constexpr (F == PixelFormat::kR5G6B5)
+      v = ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x1F);
+    else
+      v = ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x1F);
+    if constexpr (F == PixelFormat::kA1R5G5B5) v |= (c >> 16) & 0x8000;
+    StoreV(__builtin_convertvector(v, U16x4), p);
+  }
+}
+
+// The destination as the sprite's blend reads it: a 32-bit target as it is (its alpha byte
+// too), another through ReadArgb.
+template <PixelFormat F>
+KOVA_INLINE uint32_t ReadDest(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) return ReadArgb<PixelFormat::kA8R8G8B8>(p);
+  return ReadArgb<F>(p);
+}
+template <PixelFormat F>
+KOVA_INLINE U32x4 LoadDest4(const uint8_t* p) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) return LoadArgb4<PixelFormat::kA8R8G8B8>(p);
+  return LoadArgb4<F>(p);
+}
+
+template <uint32_t kFunc>
+KOVA_INLINE U32x8 CompareV(const U32x8& a, const U32x8& b) {
+  switch (kFunc) {
+    case 1: return U32x8{};
+    case 2: return (U32x8)(a < b);
+    case 3: return (U32x8)(a == b);
+    case 4: return (U32x8)(a <= b);
+    case 5: return (U32x8)(a > b);
+    case 6: return (U32x8)(a != b);
+    case 7: return (U32x8)(a >= b);
+    default: return U32x8{} - 1u;
+  }
+}
+
+// Bit k set where lane k of a comparison's result is true.
+KOVA_INLINE unsigned LaneBits(const U32x8& v) {
+  const U32x4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+  const U32x4 hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  return static_cast<unsigned>(_mm_movemask_ps((__m128)lo) | (_mm_movemask_ps((__m128)hi) << 4));
+}
+
+// Eight bits as eight bytes of 0 or 1: each byte keeps its own bit, then any bit set carries
+// into bit 7 of that byte (a byte is at most 0x80 before adding 0x7F, so none carries over).
+inline uint64_t BitsToBytes(unsigned bits) {
+  uint64_t x = (bits * 0x0101010101010101ull) & 0x8040201008040201ull;
+  return ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+}
+
+// The depth test of a span whose depth is q at every pixel: mask[i] = pass, q written where
+// it passes (blocks where that changes nothing are not stored). Returns the passing count.
+template <typename Z, uint32_t kFunc>
+KOVA_INLINE int DepthFlatLoop(Z* z, int n, uint32_t q, bool write, uint32_t key_mask,
+                              uint8_t* mask) {
+  const U32x8 qv = U32x8{} + q;
+  int covered = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    U32x8 old;
+    if constexpr (sizeof(Z) == 4)
+      old = LoadV<U32x8>(z + i);
+    else
+      old = __builtin_convertvector(LoadV<U16x8>(z + i), U32x8);
+    const U32x8 pass = CompareV<kFunc>(qv, old & key_mask);
+    const unsigned bits = LaneBits(pass);
+    const uint64_t bytes = bits == 0xFF ? 0x0101010101010101ull : BitsToBytes(bits);
+    std::memcpy(mask + i, &bytes, 8);
+    covered += __builtin_popcount(bits);
+    if (write && (bits & LaneBits((U32x8)(old != qv)))) {
+      const U32x8 next = (qv & pass) | (old & ~pass);
+      if constexpr (sizeof(Z) == 4)
+        StoreV(next, z + i);
+      else
+        StoreV(__builtin_convertvector(next, U16x8), z + i);
+    }
+  }
+  for (; i < n; ++i) {
+    const bool pass = Compare(kFunc, q, z[i] & key_mask);
+    mask[i] = pass;
+    covered += pass;
+    if (pass && write) z[i] = static_cast<Z>(q);
+  }
+  return covered;
+}
+
+template <typename Z>
+KOVA_INLINE int DepthFlatFuncs(Z* z, int n, uint32_t q, uint32_t func, bool write,
+                               uint32_t key_mask, uint8_t* mask) {
+  switch (func) {
+    case 1: return DepthFlatLoop<Z, 1>(z, n, q, write, key_mask, mask);
+    case 2: return DepthFlatLoop<Z, 2>(z, n, q, write, key_mask, mask);
+    case 3: return DepthFlatLoop<Z, 3>(z, n, q, write, key_mask, mask);
+    case 4: return DepthFlatLoop<Z, 4>(z, n, q, write, key_mask, mask);
+    case 5: return DepthFlatLoop<Z, 5>(z, n, q, write, key_mask, mask);
+    case 6: return DepthFlatLoop<Z, 6>(z, n, q, write, key_mask, mask);
+    case 7: return DepthFlatLoop<Z, 7>(z, n, q, write, key_mask, mask);
+    default: return DepthFlatLoop<Z, 8>(z, n, q, write, key_mask, mask);
+  }
+}
+
+KOVA_INLINE int DepthFlatBody(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func,
+                              bool write, uint8_t* mask) {
+  if (format == PixelFormat::kD16)
+    return DepthFlatFuncs(reinterpret_cast<uint16_t*>(zrow), n, q, func, write, 0xFFFFu, mask);
+  const uint32_t key_mask = format == PixelFormat::kD24X8 ? 0xFFFFFFu : 0xFFFFFFFFu;
+  return DepthFlatFuncs(reinterpret_cast<uint32_t*>(zrow), n, q, func, write, key_mask, mask);
+}
+
+// out[k] = Lerp32(row0[k], row1[k], fy) over count texels read in format F.
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void TexelRowsLoop(const uint8_t* r0, const uint8_t* r1, int count, int fy,
+                               uint32_t* out) {
+  constexpr int bpp = kBytes<F>;
+  const U16x16 f = Splat16(static_cast<uint32_t>(fy));
+  int k = 0;
+  if constexpr (std::is_same_v<Isa, Avx2>) {  // eight texels a row converted at once
+    for (; k + 8 <= count; k += 8) {
+      const U32x8 a = LoadArgbV<F, U32x8>(r0 + k * bpp), b = LoadArgbV<F, U32x8>(r1 + k * bpp);
+      const U32x4 a0 = __builtin_shufflevector(a, a, 0, 1, 2, 3);
+      const U32x4 a1 = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+      const U32x4 b0 = __builtin_shufflevector(b, b, 0, 1, 2, 3);
+      const U32x4 b1 = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+      StoreV(Narrow(LerpV(Widen<Isa>(a0), Widen<Isa>(b0), f)), out + k);
+      StoreV(Narrow(LerpV(Widen<Isa>(a1), Widen<Isa>(b1), f)), out + k + 4);
+    }
+  }
+  for (; k + 4 <= count; k += 4) {
+    const U16x16 a = Widen<Isa>(LoadArgb4<F>(r0 + k * bpp));
+    const U16x16 b = Widen<Isa>(LoadArgb4<F>(r1 + k * bpp));
+    StoreV(Narrow(LerpV(a, b, f)), out + k);
+  }
+  for (; k < count; ++k)
+    out[k] = Lerp32(ReadArgb<F>(r0 + k * bpp), ReadArgb<F>(r1 + k * bpp),
+                    static_cast<uint32_t>(fy));
+}
+
+template <typename Isa>
+KOVA_INLINE void TexelRowsBody(PixelFormat format, const uint8_t* r0, const uint8_t* r1,
+                               int count, int fy, uint32_t* out) {
+  switch (format) {
+    case PixelFormat::kA8R8G8B8: return TexelRowsLoop<Isa, PixelFormat::kA8R8G8B8>(r0, r1, count, fy, out);
+    case PixelFormat::kR5G6B5: return TexelRowsLoop<Isa, PixelFormat::kR5G6B5>(r0, r1, count, fy, out);
+    case PixelFormat::kX1R5G5B5: return TexelRowsLoop<Isa, PixelFormat::kX1R5G5B5>(r0, r1, count, fy, out);
+    case PixelFormat::kA1R5G5B5: return TexelRowsLoop<Isa, PixelFormat::kA1R5G5B5>(r0, r1, count, fy, out);
+    case PixelFormat::kA4R4G4B4: return TexelRowsLoop<Isa, PixelFormat::kA4R4G4B4>(r0, r1, count, fy, out);
+    case PixelFormat::kR8G8B8: return TexelRowsLoop<Isa, PixelFormat::kR8G8B8>(r0, r1, count, fy, out);
+    default: return TexelRowsLoop<Isa, PixelFormat::kX8R8G8B8>(r0, r1, count, fy, out);
+  }
+}
+
+// One pixel of the fused pass, in scalar: texel x diffuse, then c a + dest (1 - a).
+template <PixelFormat F>
+KOVA_INLINE void SpritePixel(uint32_t texel, uint32_t diffuse, bool blend, uint8_t* dest) {
+  uint32_t c = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    c |= Mul255((texel >> sh) & 255, (diffuse >> sh) & 255) << sh;
+  if (blend) {
+    const uint32_t d = ReadDest<F>(dest), a = c >> 24;
+    uint32_t r = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+      r |= std::min(255u, Mul255((c >> sh) & 255, a) + Mul255((d >> sh) & 255, 255 - a)) << sh;
+    c = r;
+  }
+  WriteArgb<F>(c, dest);
+}
+
+template <typename Isa, PixelFormat F, bool kBlend>
+KOVA_INLINE void SpriteFinish4(U16x16 c, const U16x16& diffuse, bool modulate, uint8_t* dest) {
+  if (modulate) c = Mul255V(c, diffuse);
+  if constexpr (kBlend) {
+    const U16x16 d = Widen<Isa>(LoadDest4<F>(dest)), a = AlphaV(c);
+    c = Mul255V(c, a) + Mul255V(d, 255 - a);
+  }
+  StoreArgb4<F>(Narrow(c), dest);
+}
+
+// The fused pass over n pixels (see SpriteSpan).
+template <typename Isa, PixelFormat F, bool kBlend>
+KOVA_INLINE void SpriteSpanLoop(const SpriteSpan& s) {
+  constexpr int bpp = kBytes<F>;
+  const U16x16 diffuse = Widen<Isa>(U32x4{} + s.diffuse);
+  const bool modulate = s.diffuse != 0xFFFFFFFFu;
+  const int n = s.n;
+  uint8_t* dest = s.dest;
+  auto covered4 = [&](int i, bool* all) {  // false: none of the four
+    if (!s.mask) return *all = true;
+    uint32_t m;
+    std::memcpy(&m, s.mask + i, 4);
+    *all = m == 0x01010101u;
+    return m != 0;
+  };
+  auto pixel = [&](int i, uint32_t texel) {
+    if (!s.mask || s.mask[i]) SpritePixel<F>(texel, s.diffuse, kBlend, dest + i * bpp);
+  };
+  int i = 0;
+  if (s.step == (int64_t{256} << 16)) {
+    // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
+    const uint32_t* t = s.row + (s.first >> 8) - s.base;
+    const uint32_t fx = static_cast<uint32_t>(s.first & 255);
+    const U16x16 f = Splat16(fx);
+    for (; i + 4 <= n; i += 4) {
+      bool all;
+      if (!covered4(i, &all)) continue;
+      if (!all) {
+        for (int j = i; j < i + 4; ++j) pixel(j, Lerp32(t[j], t[j + 1], fx));
+        continue;
+      }
+      const U16x16 c = LerpV(Widen<Isa>(LoadV<U32x4>(t + i)), Widen<Isa>(LoadV<U32x4>(t + i + 1)), f);
+      SpriteFinish4<Isa, F, kBlend>(c, diffuse, modulate, dest + i * bpp);
+    }
+    for (; i < n; ++i) pixel(i, Lerp32(t[i], t[i + 1], fx));
+    return;
+  }
+  // The coordinate in 1/256 texel at pixel i is (first << 16 + step i) >> 16, computed in 32
+  // bits as first + hi i + (lo i >> 16) with step = hi 65536 + lo, 0 <= lo < 65536.
+  const int32_t hi = static_cast<int32_t>(s.step >> 16);
+  const int32_t lo = static_cast<int32_t>(s.step & 0xFFFF);
+  auto at = [&](int i, uint32_t* a, uint32_t* b) {
+    const int32_t tu = s.first + hi * i + ((lo * i) >> 16);
+    int k = (tu >> 8) - s.base;
+    k = k < 0 ? 0 : (k > s.count - 2 ? s.count - 2 : k);
+    *a = s.row[k], *b = s.row[k + 1];
+    return static_cast<uint32_t>(tu & 255);
+  };
+  // Four pixels at a time, the coordinates in vectors: h = hi i and l = lo i step by four.
+  I32x4 h = I32x4{0, 1, 2, 3} * hi, l = I32x4{0, 1, 2, 3} * lo;
+  const int32_t last = s.count - 2;
+  for (; i + 4 <= n; i += 4, h += 4 * hi, l += 4 * lo) {
+    bool all;
+    if (!covered4(i, &all)) continue;
+    if (!all) {
+      for (int j = i; j < i + 4; ++j) {
+        uint32_t a, b;
+        const uint32_t f = at(j, &a, &b);
+        pixel(j, Lerp32(a, b, f));
+      }
+      continue;
+    }
+    const I32x4 tu = s.first + h + (l >> 16);
+    I32x4 k = (tu >> 8) - s.base;
+    k = k < 0 ? 0 : k;
+    k = k > last ? last : k;
+    // Each pixel's two neighbours are adjacent in the row: one 64-bit load holds both.
+    const U64x2 p01 = {LoadV<uint64_t>(s.row + k[0]), LoadV<uint64_t>(s.row + k[1])};
+    const U64x2 p23 = {LoadV<uint64_t>(s.row + k[2]), LoadV<uint64_t>(s.row + k[3])};
+    const U32x4 left = __builtin_shufflevector((U32x4)p01, (U32x4)p23, 0, 2, 4, 6);
+    const U32x4 right = __builtin_shufflevector((U32x4)p01, (U32x4)p23, 1, 3, 5, 7);
+    const U16x8 f = (U16x8)(tu & 255);
+    const U16x16 w =
+        __builtin_shufflevector(f, f, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+    const U16x16 c = LerpV(Widen<Isa>(left), Widen<Isa>(right), w);
+    SpriteFinish4<Isa, F, kBlend>(c, diffuse, modulate, dest + i * bpp);
+  }
+  for (; i < n; ++i) {
+    uint32_t a, b;
+    const uint32_t f = at(i, &a, &b);
+    pixel(i, Lerp32(a, b, f));
+  }
+}
+
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void SpriteSpanBlend(const SpriteSpan& s) {
+  if (s.blend)
+    SpriteSpanLoop<Isa, F, true>(s);
+  else
+    SpriteSpanLoop<Isa, F, false>(s);
+}
+
+template <typename Isa>
+KOVA_INLINE void SpriteSpanBody(const SpriteSpan& s) {
+  switch (s.format) {
+    case PixelFormat::kR5G6B5: return SpriteSpanBlend<Isa, PixelFormat::kR5G6B5>(s);
+    case PixelFormat::kX1R5G5B5: return SpriteSpanBlend<Isa, PixelFormat::kX1R5G5B5>(s);
+    case PixelFormat::kA1R5G5B5: return SpriteSpanBlend<Isa, PixelFormat::kA1R5G5B5>(s);
+    case PixelFormat::kA8R8G8B8: return SpriteSpanBlend<Isa, PixelFormat::kA8R8G8B8>(s);
+    default: return SpriteSpanBlend<Isa, PixelFormat::kX8R8G8B8>(s);
+  }
+}
+
+int DepthFlatSse2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func, bool write,
+                  uint8_t* mask) {
+  return DepthFlatBody(format, zrow, n, q, func, write, mask);
+}
+void TexelRowsSse2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count, int fy,
+                   uint32_t* out) {
+  TexelRowsBody<Sse2>(format, r0, r1, count, fy, out);
+}
+void SpriteSpanSse2(const SpriteSpan& s) { SpriteSpanBody<Sse2>(s); }
+
+#define KOVA_AVX2 __attribute__((target("avx2")))
+KOVA_AVX2 int DepthFlatAvx2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func,
+                            bool write, uint8_t* mask) {
+  return DepthFlatBody(format, zrow, n, q, func, write, mask);
+}
+KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count,
+                             int fy, uint32_t* out) {
+  TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
+}
+KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) { SpriteSpanBody<Avx2>(s); }
+#undef KOVA_AVX2
+#undef KOVA_INLINE
+const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2};
+const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2};
+
+RasterKernels BestKernels() {
+  return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;
+}
+const SpanKernels* g_kernels =
+    BestKernels() == RasterKernels::kAvx2 ? &kAvx2Kernels : &kSse2Kernels;
+
+}  // namespace raster_internal

@@ -1,0 +1,26 @@
+// The vector kernels of the sprite's case (axis-aligned quads, linear filtering, v constant along
+// a row, z constant or off): a flat-depth test, the vertical pass of bilinear filtering over a
+// row of texels, and one fused filter, modulate, blend and write pass. Each is compiled for SSE2
+// and for AVX2 (sprite_kernels.cpp); the set used is picked at run time.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/stages.h"
+
+namespace raster_internal {
+
+struct SpanKernels {
+  int (*depth_flat)(PixelFormat, uint8_t*, int, uint32_t, uint32_t, bool, uint8_t*);
+  void (*texel_rows)(PixelFormat, const uint8_t*, const uint8_t*, int, int, uint32_t*);
+  void (*sprite_span)(const SpriteSpan&);
+};
+extern const SpanKernels kSse2Kernels;
+extern const SpanKernels kAvx2Kernels;
+
+
+RasterKernels BestKernels();
+// The kernel set in use; null under RasterKernels::kGeneral.
+extern const SpanKernels* g_kernels;
+
+}  // namespace raster_internal
