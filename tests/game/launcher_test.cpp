@@ -72,24 +72,12 @@ TEST_F(Launcher, TheSettingExtendsTheDataFileAndKeepsItsBytes) {
 
 TEST_F(Launcher, LaunchStartsTheOwnProgramEvenWithABlankInItsFolder) {
   // A decoy at the first blank would run for an unquoted command line.
-  WriteTestFile(Drive('c', "Program Files/KOVA/KOVA.exe"), "MZ");
-  WriteTestFile(Drive('c', "Program"), "MZ");
-  std::string real = TestPrefix() + "/real.sh", decoy = TestPrefix() + "/decoy.sh";
-  std::string started = TestPrefix() + "/started";
-  WriteTestFile(real, "#!/bin/sh\necho real > '" + started + "'\n");
-  WriteTestFile(decoy, "#!/bin/sh\necho decoy > '" + started + "'\n");
-  fs::permissions(real, fs::perms::owner_all);
-  fs::permissions(decoy, fs::perms::owner_all);
-  WriteTestFile(TestPrefix() + "/exec.map", "C:\\Program Files\\KOVA\\KOVA.exe=" + real +
-                                                "\nC:\\Program=" + decoy + "\n");
+  std::string started = MapProgramAndDecoy("C:\\Program Files\\KOVA\\KOVA.exe");
   std::strcpy(OwnExePath, "C:\\Program Files\\KOVA\\KOVA.exe");
   std::strcpy(ParentFolder, "C:\\KOVA\\KOI\\");
   fs::create_directories(Drive('c', "KOVA/KOI/DataFile"));
-  fs::remove(started);
   EXPECT_GT(LaunchParent(), 31);
-  for (int i = 0; i < 300 && ReadTestFile(started).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadTestFile(started), "real\n");
+  EXPECT_EQ(Started(started), "real\n");
   EXPECT_EQ(ReadTestFile(Drive('c', "KOVA/KOI/DataFile/r_02.dfko")).size(), 6656u);
 }
 

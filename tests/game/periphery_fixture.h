@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,32 @@ inline std::string ProductRegistry(const std::vector<std::pair<std::string, std:
          key + "]\r\n\"" + key + "\"=\"" + escaped + "\"\r\n\r\n";
   }
   return s;
+}
+
+// The own program at program ("C:\\...\\KOVA.exe", made) and a decoy "C:\\Program" at the
+// first blank of its folder, both mapped to scripts that write their name into the file whose
+// path this returns (removed first); the caller waits for it with Started.
+inline std::string MapProgramAndDecoy(const std::string& program) {
+  std::string relative = program.substr(3);
+  for (char& c : relative) c = c == '\\' ? '/' : c;
+  WriteTestFile(Drive('c', relative), "MZ");
+  WriteTestFile(Drive('c', "Program"), "MZ");
+  std::string started = TestPrefix() + "/started";
+  std::string real = TestPrefix() + "/real.sh", decoy = TestPrefix() + "/decoy.sh";
+  WriteTestFile(real, "#!/bin/sh\necho real > '" + started + "'\n");
+  WriteTestFile(decoy, "#!/bin/sh\necho decoy > '" + started + "'\n");
+  fs::permissions(real, fs::perms::owner_all);
+  fs::permissions(decoy, fs::perms::owner_all);
+  WriteTestFile(TestPrefix() + "/exec.map", program + "=" + real + "\nC:\\Program=" + decoy + "\n");
+  fs::remove(started);
+  return started;
+}
+
+// What the started program wrote, after waiting up to 3 s for it.
+inline std::string Started(const std::string& path) {
+  for (int i = 0; i < 300 && ReadTestFile(path).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ReadTestFile(path);
 }
 
 }  // namespace periphery

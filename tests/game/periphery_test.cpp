@@ -117,25 +117,14 @@ TEST_F(PeripheryProgram, LaunchAndReplaceWorkOnTheRegisteredProducts) {
   WriteTestFile(TestPrefix() + "/registry.reg",
                 ProductRegistry({{"KOVA", "C:\\KOVA\\"},
                                  {"KOVA_voduzovozezi", "C:\\Program Files\\KOVA Mini\\"}}));
+  std::string started = MapProgramAndDecoy("C:\\Program Files\\KOVA Mini\\KOVA.exe");
   WriteTestFile(Drive('c', "Program Files/KOVA Mini/KOVA.exe"), "ours");
-  WriteTestFile(Drive('c', "Program"), "MZ");  // a decoy at the first blank
   WriteTestFile(Drive('c', "KOVA/KOVA.exe"), "parent");
   fs::create_directories(Drive('c', "KOVA/KOI/DataFile"));
-  std::string started = TestPrefix() + "/started";
-  std::string real = TestPrefix() + "/real.sh", decoy = TestPrefix() + "/decoy.sh";
-  WriteTestFile(real, "#!/bin/sh\necho real > '" + started + "'\n");
-  WriteTestFile(decoy, "#!/bin/sh\necho decoy > '" + started + "'\n");
-  fs::permissions(real, fs::perms::owner_all);
-  fs::permissions(decoy, fs::perms::owner_all);
-  WriteTestFile(TestPrefix() + "/exec.map", "C:\\Program Files\\KOVA Mini\\KOVA.exe=" + real +
-                                                "\nC:\\Program=" + decoy + "\n");
-  fs::remove(started);
 
   Result run = Periphery("launch 3 full");
   EXPECT_TRUE(Has(run.output, "launch 33")) << run.output;
-  for (int i = 0; i < 300 && ReadTestFile(started).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadTestFile(started), "real\n");
+  EXPECT_EQ(Started(started), "real\n");
   std::string data = ReadTestFile(Drive('c', "KOVA/KOI/DataFile/r_02.dfko"));
   ASSERT_EQ(data.size(), 6656u);
   EXPECT_EQ(data[6655], 'R');
