@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "backend/backend.h"
@@ -596,21 +597,33 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL) {
   return TRUE;
 }
 
+namespace {
+
+size_t SurfaceHash(const PixelBuffer& surface) {
+  return std::hash<std::string_view>()(std::string_view(
+      reinterpret_cast<const char*>(surface.storage.data()), surface.storage.size()));
+}
+
+}  // namespace
+
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   if (!paint || !HostWindowFind(window)) return nullptr;
   std::memset(paint, 0, sizeof *paint);
   GetClientRect(window, &paint->rcPaint);
   Validate(window);
+  if (HostWindowRecord* w = HostWindowFind(window)) w->painted_hash = SurfaceHash(w->surface);
   paint->hdc = GetDC(window);
   return paint->hdc;
 }
 
-// What a window procedure painted shows on the display at once, as GDI drawing does: the
-// client surface is presented (and counts as a frame, which the capture may save).
+// What a window procedure painted shows on the display at once, as GDI drawing does: a client
+// surface that changed since BeginPaint is presented (and counts as a frame, which the capture
+// may save). A paint that only validates shows nothing.
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   if (paint->hdc) ReleaseDC(window, paint->hdc);
-  if (HostWindowRecord* w = HostWindowFind(window); w && paint->hdc) {
+  if (HostWindowRecord* w = HostWindowFind(window);
+      w && paint->hdc && SurfaceHash(w->surface) != w->painted_hash) {
     CaptureFrame(HostFrameCount(), w->surface);
     HostVideoPresent(window, w->surface);
   }
