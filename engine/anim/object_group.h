@@ -88,6 +88,24 @@ void ReleaseGroupMembers(uint32_t& count, T**& members) {
   count = 0;
 }
 
+// The enable mask of the masked groups: one word per member position, nonzero = driven, owned
+// by the group. The group also keeps the number of words, the member count when the mask was
+// given (callers size it one word per member): positions at or past it read no word and are
+// driven, so members added later are never read outside the mask.
+
+// Stores mask (MemAlloc'd, the group takes it) with its word count, freeing the mask it replaces.
+inline void TakeGroupMask(int32_t*& mask, uint32_t& words, int32_t* given, uint32_t given_words) {
+  if (mask && mask != given) MemFree(mask);
+  mask = given;
+  words = given ? given_words : 0;
+}
+
+// Whether the member at position is driven: always with the mask off.
+inline bool IsGroupMemberEnabled(int32_t mask_enabled, const int32_t* mask, uint32_t words,
+                                 uint32_t position) {
+  return !mask_enabled || position >= words || mask[position] != 0;
+}
+
 // The set-time rule of the timed groups: a time equal to the last one set does nothing (false);
 // otherwise both the current and the last time become it (true) and the caller drives its
 // members. The last time is 0 at creation, so setting 0 on a new group drives nothing.

@@ -63,6 +63,12 @@ int32_t TruncToInt(float value) {
   if (value <= -2147483648.0f) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
+int64_t TruncToInt64(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0f) return INT64_MAX;
+  if (value <= -9223372036854775808.0f) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
 
 void CopyDwords(void* destination, const void* source, uint32_t bytes) {
   auto* to = static_cast<unsigned char*>(destination);

@@ -13,6 +13,9 @@
 // values outside the int range, and such values arrive from files, so every conversion goes
 // through this: NaN gives 0, values beyond the range give INT32_MIN or INT32_MAX.
 int32_t TruncToInt(float value);
+// The same into 64 bits (INT64_MIN or INT64_MAX beyond the range), for times whose whole part
+// outgrows 32 bits: animation key times in files reach 4.29e9.
+int64_t TruncToInt64(float value);
 
 // The curve of an animation key (32-bit in the key records).
 enum CurveType : int32_t {

@@ -1,6 +1,11 @@
 // The dispatch table of ReleaseObject and DrawObject: one row per type that has a destroy or a
 // draw routine. A type joins by adding its row here (and its header above); the order of the
 // rows does not matter.
+#include "engine/anim/animation.h"
+#include "engine/anim/animation_set.h"
+#include "engine/anim/light_animation.h"
+#include "engine/anim/light_animation_set.h"
+#include "engine/anim/material_animation.h"
 #include "engine/base/object.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
@@ -25,6 +30,12 @@ const ObjectTypeRow kObjectTypeRows[] = {
     {kTypeMesh, DestroyRoutineOf<DestroyMesh>, DrawRoutineOf<DrawMesh>},
     {kTypeMeshList, DestroyRoutineOf<DestroyMeshList>, DrawRoutineOf<DrawMeshList>},
     {kTypeUvSnapshot, DestroyRoutineOf<DestroyUvSnapshot>, nullptr},
+    {kTypeAnimation, DestroyRoutineOf<DestroyAnimation>, nullptr},
+    {kTypeAnimationSet, DestroyRoutineOf<DestroyAnimationSet>, nullptr},
+    {kTypeMaterialAnimation, DestroyRoutineOf<DestroyMaterialAnimation>, nullptr},
+    {kTypeMaterialAnimationSet, DestroyRoutineOf<DestroyMaterialAnimationSet>, nullptr},
+    {kTypeLightAnimation, DestroyRoutineOf<DestroyLightAnimation>, nullptr},
+    {kTypeLightAnimationSet, DestroyRoutineOf<DestroyLightAnimationSet>, nullptr},
 };
 
 const int kObjectTypeRowCount = sizeof(kObjectTypeRows) / sizeof(kObjectTypeRows[0]);

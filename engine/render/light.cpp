@@ -42,6 +42,19 @@ void ResetLightSlots() {
   std::memset(LightsBySlot, 0, sizeof(LightsBySlot));
 }
 
+void GetDefaultLightData(D3DLIGHT7* out) {
+  D3DLIGHT7 l = {};
+  l.dltType = D3DLIGHT_DIRECTIONAL;
+  l.dcvDiffuse = {1, 1, 1, 0};
+  l.dcvSpecular = {1, 1, 1, 0};
+  l.dvDirection = {0, 0, 1};
+  l.dvRange = 99999.0f;
+  l.dvFalloff = 1.0f;
+  l.dvTheta = 0.8f;
+  l.dvPhi = 1.0f;
+  *out = l;
+}
+
 int32_t CreateLight(Light** out, const D3DLIGHT7* data) {
   int32_t slot = 0;
   while (slot < kLightSlotCount && LightSlots[slot]) ++slot;
@@ -55,15 +68,7 @@ int32_t CreateLight(Light** out, const D3DLIGHT7* data) {
   if (data) {
     light->light = *data;
   } else {
-    D3DLIGHT7& l = light->light;
-    l.dltType = D3DLIGHT_DIRECTIONAL;
-    l.dcvDiffuse = {1, 1, 1, 0};
-    l.dcvSpecular = {1, 1, 1, 0};
-    l.dvDirection = {0, 0, 1};
-    l.dvRange = 99999.0f;
-    l.dvFalloff = 1.0f;
-    l.dvTheta = 0.8f;
-    l.dvPhi = 1.0f;
+    GetDefaultLightData(&light->light);
   }
   AddRefObject(light);
   *out = light;

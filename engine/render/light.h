@@ -28,7 +28,10 @@ extern Light* LightsBySlot[kLightSlotCount];  // the light holding each index
 // Clears the slot flags and the table (engine start).
 void ResetLightSlots();
 
-// Takes the lowest free index; data null gives a white directional light along +z. Names it
+// The record of a new light made without data: white diffuse and specular, directional along
+// +z, range 99999, falloff 1, theta 0.8, phi 1, the rest 0.
+void GetDefaultLightData(D3DLIGHT7* out);
+// Takes the lowest free index; data null gives the default record (GetDefaultLightData). Names it
 // "Light_<kind>_(<index>)" and applies it. E_FAIL when all 256 indices are in use.
 int32_t CreateLight(Light** out, const D3DLIGHT7* data);
 void DestroyLight(Light* light);

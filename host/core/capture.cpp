@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +14,8 @@ namespace {
 
 std::mutex g_mutex;
 FILE* g_log = nullptr;
-bool g_failed = false;  // the log could not be opened: say so once, then stay quiet
+bool g_failed = false;  // the log could not be opened or written: say so once, then stay quiet
+std::atomic<bool> g_capture_failed{false};  // some capture file is incomplete
 
 }  // namespace
 
@@ -23,9 +25,10 @@ const std::string& HostCaptureDir() { return GetHostSettings().capture_dir; }
 
 void HostCaptureEvent(const char* event, const char* fields_format, ...) {
   if (!HostCaptureEnabled()) return;
-  // Read the clock before taking the lock: the clock has its own.
+  // Read the clock before taking the lock: the clock has its own. A look that never moves it:
+  // a logged event must not change the time the program reads next.
   uint64_t frame = HostFrameCount();
-  uint32_t ms = HostClockMilliseconds();
+  uint32_t ms = static_cast<uint32_t>(HostClockPeek());
   char fields[1024];
   va_list args;
   va_start(args, fields_format);
@@ -39,14 +42,28 @@ void HostCaptureEvent(const char* event, const char* fields_format, ...) {
     g_log = std::fopen(path.c_str(), "w");
     if (!g_log) {
       g_failed = true;
-      std::fprintf(stderr, "host: cannot write %s\n", path.c_str());
+      HostCaptureFailed(path);
     }
   }
   if (!g_log) return;
-  std::fprintf(g_log, "frame=%llu ms=%u %s%s%s\n", static_cast<unsigned long long>(frame), ms,
-               event, fields[0] ? " " : "", fields);
-  std::fflush(g_log);
+  if (std::fprintf(g_log, "frame=%llu ms=%u %s%s%s\n", static_cast<unsigned long long>(frame), ms,
+                   event, fields[0] ? " " : "", fields) < 0 ||
+      std::fflush(g_log) != 0) {
+    // A full disk: the log ends here rather than going on with lines missing.
+    std::fclose(g_log);
+    g_log = nullptr;
+    g_failed = true;
+    HostCaptureFailed(HostCaptureDir() + "/events.log");
+  }
 }
+
+void HostCaptureFailed(const std::string& path) {
+  bool first = !g_capture_failed.exchange(true);
+  if (first) std::fprintf(stderr, "host: capture: cannot write %s; the capture is incomplete\n",
+                          path.c_str());
+}
+
+bool HostCaptureHasFailed() { return g_capture_failed; }
 
 uint64_t HostFnv1a64(const void* data, size_t bytes) {
   const unsigned char* p = static_cast<const unsigned char*>(data);

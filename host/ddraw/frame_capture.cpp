@@ -68,5 +68,6 @@ void CaptureFrame(uint64_t frame_number, const PixelBuffer& frame) {
   std::filesystem::create_directories(settings.capture_dir, error);
   std::string path = settings.capture_dir + name;
   bool ok = WritePng(path, frame);
+  if (!ok) HostCaptureFailed(path);
   HostCaptureEvent("frame-capture", "frame-file=%s ok=%d", name + 1, ok ? 1 : 0);
 }

@@ -24,7 +24,8 @@ Registry& State() {
   return *registry;
 }
 
-// Reads the file; a missing file is an empty registry, a damaged one is reported and empty.
+// Reads the file; a missing file is an empty registry, damaged lines are reported and skipped,
+// and a file that is no registry text at all is reported and read as empty.
 void Load(Registry& r) {
   r.tree = RegistryTree();
   r.open.clear();
@@ -34,11 +35,11 @@ void Load(Registry& r) {
   if (!in) return;
   std::ostringstream text;
   text << in.rdbuf();
-  int line = 0;
-  std::string message;
-  if (!ParseRegistryText(text.str(), &r.tree, &line, &message))
-    std::fprintf(stderr, "host: %s:%d: %s; the registry starts empty\n", path.c_str(), line,
-                 message.c_str());
+  std::vector<RegistryProblem> problems;
+  const bool read = ParseRegistryText(text.str(), &r.tree, &problems);
+  for (const RegistryProblem& problem : problems)
+    std::fprintf(stderr, "host: %s:%d: %s; %s\n", path.c_str(), problem.line,
+                 problem.message.c_str(), read ? "line skipped" : "the registry starts empty");
 }
 
 // The key behind a handle (a root or an open key); null when there is none. Lock held.

@@ -193,8 +193,11 @@ bool RegistryNameLess::operator()(const std::string& a, const std::string& b) co
   return Fold(a) < Fold(b);
 }
 
-bool ParseRegistryText(std::string_view text, RegistryTree* tree, int* line_number,
-                       std::string* message) {
+bool ParseRegistryText(std::string_view text, RegistryTree* tree,
+                       std::vector<RegistryProblem>* problems) {
+  problems->clear();
+  // A byte-order mark is what UTF-8 editors put first; the text behind it is read as ever.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Parser p;
   size_t start = 0;
   while (start < text.size()) {
@@ -208,31 +211,34 @@ bool ParseRegistryText(std::string_view text, RegistryTree* tree, int* line_numb
   RegistryTree parsed;
   RegistryKey* current = nullptr;
   bool seen_signature = false;
-  bool ok = true;
-  for (; ok && p.index < p.lines.size(); ++p.index) {
+  bool in_bad_key = false;  // the values under a key header that could not be read are dropped
+  for (; p.index < p.lines.size(); ++p.index) {
     std::string_view line = p.lines[p.index];
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == ';') continue;
     line = line.substr(first);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    bool ok = true;
     if (!seen_signature) {
-      seen_signature = line == "REGEDIT4";
-      ok = seen_signature || p.Fail("the file does not begin with REGEDIT4");
+      seen_signature = line == "REGEDIT4" || line == "Windows Registry Editor Version 5.00";
+      ok = seen_signature || p.Fail("not a registry header line before it");
     } else if (line[0] == '[') {
       ok = ParseHeader(line, &parsed, &current) || p.Fail("bad key name");
+      in_bad_key = !ok;
+      if (!ok) current = nullptr;
+    } else if (in_bad_key) {
+      continue;
     } else if (!current) {
       ok = p.Fail("a value before any key");
     } else {
       ok = ParseValue(&p, line, current);
     }
+    // What cannot be read is skipped, the rest kept.
+    if (!ok) problems->push_back({p.error_line, p.error});
   }
-  if (ok && !seen_signature) {
-    p.index = 0;
-    ok = p.Fail("the file does not begin with REGEDIT4");
-  }
-  if (!ok) {
-    *line_number = p.error_line;
-    *message = p.error;
+  if (!seen_signature) {
+    problems->clear();
+    problems->push_back({1, "the file does not begin with REGEDIT4"});
     *tree = RegistryTree();
     return false;
   }

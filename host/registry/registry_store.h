@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Orders names folding a-z to A-Z outside two-byte characters.
 struct RegistryNameLess {
@@ -31,9 +32,18 @@ struct RegistryTree {
   RegistryKey roots[4];
 };
 
-// Parses REGEDIT4 text. On damage gives false with the 1-based line and a message, and leaves
-// *tree empty.
-bool ParseRegistryText(std::string_view text, RegistryTree* tree, int* line, std::string* message);
+// A line of a registry text that could not be read: 1-based, and what was wrong.
+struct RegistryProblem {
+  int line;
+  std::string message;
+};
+
+// Parses REGEDIT4 text (or a text with the version-5 header, and a UTF-8 byte-order mark before
+// either). As the platform's import does, a line that cannot be read is skipped, the rest kept,
+// and each is reported in problems; the values under a key header that cannot be read are
+// skipped with it. False, with *tree empty, for a text without the header line.
+bool ParseRegistryText(std::string_view text, RegistryTree* tree,
+                       std::vector<RegistryProblem>* problems);
 
 // Reads $KOVA_PREFIX/registry.reg again (tests); every open key handle becomes invalid.
 void HostReloadRegistry();

@@ -50,6 +50,28 @@ TEST(EngineMath, TruncToIntHasDefinedResultsForEveryFloat) {
   for (const Case& c : cases) EXPECT_EQ(c.out, TruncToInt(c.in)) << c.in;
 }
 
+TEST(EngineMath, TruncToInt64HasDefinedResultsForEveryFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float in;
+    int64_t out;
+  } cases[] = {
+      {0.0f, 0},
+      {-2.9f, -2},
+      {nan, 0},
+      {4.0e9f, 4000000000},  // past the 32-bit range, as file key times go
+      {4294967040.0f, 4294967040},
+      {inf, INT64_MAX},
+      {-inf, INT64_MIN},
+      {1e19f, INT64_MAX},
+      {-1e19f, INT64_MIN},
+      {9223371487098961920.0f, 9223371487098961920},  // the largest float below 2^63
+      {-9223372036854775808.0f, INT64_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, TruncToInt64(c.in)) << c.in;
+}
+
 TEST(EngineMath, CopyDwordsCopiesWholeWordsOnly) {
   struct Case {
     uint32_t bytes;

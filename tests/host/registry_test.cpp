@@ -159,15 +159,16 @@ TEST_F(Registry, ValuesWithTheirTypesAndSizes) {
   RegCloseKey(windows);
 }
 
-TEST(RegistryText, DamagedFilesFailWithTheirLine) {
+// A line that cannot be read is skipped and reported with its number; a key named after it is
+// kept with its value.
+TEST(RegistryText, DamagedLinesAreSkippedWithTheirLine) {
   struct Case {
     const char* text;
     int line;
+    bool at_end = false;  // the damage needs the end of the text: the kept key goes first
   } cases[] = {
-      {"", 1},
-      {"REGEDIT5\n[HKEY_USERS\\a]\n", 1},
       {"REGEDIT4\n\"a\"=\"b\"\n", 2},                       // a value before any key
-      {"REGEDIT4\n[HKEY_NOWHERE\\a]\n", 2},
+      {"REGEDIT4\n[HKEY_NOWHERE\\a]\n\"v\"=\"w\"\n", 2},      // its value goes with it
       {"REGEDIT4\n[HKEY_USERS\\a\n", 2},                    // unclosed
       {"REGEDIT4\n[HKEY_USERS\\a\\\\b]\n", 2},              // an empty component
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=\"unterminated\n", 3},
@@ -175,24 +176,58 @@ TEST(RegistryText, DamagedFilesFailWithTheirLine) {
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=dword:123456789\n", 3},
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=dword:12g4\n", 3},
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=hex:1,02\n", 3},
-      {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=hex:01,\\\n", 3},  // continues past the end
+      {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=hex:01,\\\n", 3, true},  // continues past the end
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=hex(zz):01\n", 3},
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"=-\n", 3},
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"x\"\"y\"\n", 3},
       {"REGEDIT4\n[HKEY_USERS\\a]\n\"\x95\"=\"y\"\n", 3},   // a lead byte eats the quote
+      {"REGEDIT4\n[HKEY_USERS\\a]\n\x01\x02\xff\xfe binary\n", 3},
+      {"REGEDIT4\n[HKEY_USERS\\a]\n\"cut", 3, true},  // a line cut by a short write
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     RegistryTree tree;
-    int line = 0;
-    std::string message;
-    EXPECT_FALSE(ParseRegistryText(c.text, &tree, &line, &message)) << c.text;
-    EXPECT_EQ(line, c.line) << c.text;
-    EXPECT_FALSE(message.empty());
-    EXPECT_TRUE(tree.roots[3].children.empty());
+    std::vector<RegistryProblem> problems;
+    const std::string kept = "[HKEY_USERS\\kept]\n\"k\"=\"v\"\n";
+    const std::string text = c.at_end ? "REGEDIT4\n" + kept + (c.text + 9)
+                                      : std::string(c.text) + "\n" + kept;
+    EXPECT_TRUE(ParseRegistryText(text, &tree, &problems));
+    ASSERT_EQ(1u, problems.size());
+    EXPECT_EQ(c.at_end ? c.line + 2 : c.line, problems[0].line);
+    EXPECT_FALSE(problems[0].message.empty());
+    ASSERT_EQ(1u, tree.roots[3].children.count("kept"));
+    EXPECT_EQ(1u, tree.roots[3].children.at("kept")->values.count("k"));
+    EXPECT_EQ(0u, tree.roots[3].children.count("a") ? tree.roots[3].children.at("a")->values.size()
+                                                    : 0u);
   }
 }
 
-TEST(RegistryFile, ADamagedFileIsReportedAndTheRegistryStartsEmpty) {
+TEST(RegistryText, HeadersAndTextsThatAreNone) {
+  const struct {
+    const char* text;
+    bool read;
+  } cases[] = {
+      {"REGEDIT4\r\n[HKEY_USERS\\kept]\r\n", true},
+      {"\xEF\xBB\xBFREGEDIT4\n[HKEY_USERS\\kept]\n", true},  // a UTF-8 byte-order mark
+      {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\kept]\r\n", true},
+      {"garbage\nREGEDIT4\n[HKEY_USERS\\kept]\n", true},  // the garbage line is skipped
+      {"", false},
+      {"REGEDIT5\n[HKEY_USERS\\a]\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RegistryTree tree;
+    std::vector<RegistryProblem> problems;
+    EXPECT_EQ(c.read, ParseRegistryText(c.text, &tree, &problems));
+    EXPECT_EQ(c.read ? 1u : 0u, tree.roots[3].children.count("kept"));
+    if (!c.read) {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_EQ(1, problems[0].line);
+    }
+  }
+}
+
+TEST(RegistryFile, ADamagedLineIsReportedAndTheRestKept) {
   WriteTestFile(TestPath("registry.reg"),
                 "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Good]\n\"a\"=\"b\"\n\"c\"=what\n");
   testing::internal::CaptureStderr();
@@ -200,10 +235,18 @@ TEST(RegistryFile, ADamagedFileIsReportedAndTheRegistryStartsEmpty) {
   std::string error = testing::internal::GetCapturedStderr();
   EXPECT_NE(error.find("registry.reg:4:"), std::string::npos) << error;
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Good", 0, KEY_READ, &key),
-            ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Good", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  char text[8] = {};
+  DWORD size = sizeof text, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "a", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ("b", text);
+  RegCloseKey(key);
   std::remove(TestPath("registry.reg").c_str());
+  testing::internal::CaptureStderr();
   HostReloadRegistry();  // a missing file: empty, and nothing said
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
 

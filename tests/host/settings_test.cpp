@@ -82,8 +82,11 @@ TEST(HostCapture, WritesEventLinesWithFrameAndTime) {
   HostCaptureEvent("sound-play", "id=%d loop=%d", 7, 0);
   HostCaptureEvent("quit", "code=0");
   HostCaptureClose();
+  // Logging looks at the clock without moving it: both lines carry the same time, and the
+  // program's own next read is the first of the frame.
   EXPECT_EQ(ReadTestFile(dir + "/events.log"),
-            "frame=1 ms=16 sound-play id=7 loop=0\nframe=1 ms=17 quit code=0\n");
+            "frame=1 ms=16 sound-play id=7 loop=0\nframe=1 ms=16 quit code=0\n");
+  EXPECT_EQ(16u, HostClockMilliseconds());
   unsetenv("KOVA_CAPTURE");
   ReloadHostSettings();
 }

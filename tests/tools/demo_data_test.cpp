@@ -2,6 +2,7 @@
 // kova-test: timeout=300
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,11 +104,45 @@ TEST(DemoData, RefusesToOverwriteWhatItDidNotWrite) {
       ASSERT_TRUE(WriteTestFile(file, original));
     }
   }
-  // --force takes a prefix over.
+  // --force takes a prefix over, keeping every key of the other program byte for byte.
   const std::string taken = TestPath("refuse/forced");
   ASSERT_TRUE(WriteTestFile(taken + "/" + kRegistry, foreign));
   EXPECT_EQ(RunDemoTool(taken, "--force"), 0);
-  EXPECT_EQ(ReadTestFile(taken + "/" + kRegistry), ReadTestFile(DemoPrefix() + "/" + kRegistry));
+  const std::string ours = ReadTestFile(DemoPrefix() + "/" + kRegistry);
+  const std::string merged = ReadTestFile(taken + "/" + kRegistry);
+  EXPECT_EQ(merged, foreign + ours.substr(std::string("REGEDIT4\r\n\r\n").size()));
+  // Forced again over its own merged registry: the same bytes.
+  EXPECT_EQ(RunDemoTool(taken, "--force"), 0);
+  EXPECT_EQ(merged, ReadTestFile(taken + "/" + kRegistry));
+}
+
+// A run that cannot write everything (here a file-size limit stands in for a full disk) leaves
+// nothing of its own, not even a staged file; the next run with room writes the whole set.
+TEST(DemoData, AFailedRunLeavesNothingAndARerunCompletes) {
+  const std::string prefix = TestPath("full");
+  const std::string cmd = "trap '' XFSZ; ulimit -f 256; exec " +
+                          ShellQuote((BuildFolder() / "kova-demo").string()) + " --prefix " +
+                          ShellQuote(prefix) + " >/dev/null 2>&1";
+  EXPECT_EQ(RunCommand("sh -c " + ShellQuote(cmd)), 1);
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(prefix, ec))
+    if (e.is_regular_file()) left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  ASSERT_EQ(RunDemoTool(prefix), 0);
+  EXPECT_EQ(ManifestPaths(prefix), ManifestPaths(DemoPrefix()));
+  for (const std::string& p : ManifestPaths(prefix))
+    EXPECT_TRUE(ReadTestFile(prefix + "/" + p) == ReadTestFile(DemoPrefix() + "/" + p)) << p;
+}
+
+// The data set does not depend on the compiler or the build: its hashes are the committed ones
+// (tests/data/tools/demo_manifest.txt; a change to the demo data rewrites that file).
+TEST(DemoData, BytesAreTheCommittedOnes) {
+  const char* data = std::getenv("KOVA_TEST_DATA");
+  ASSERT_NE(nullptr, data);
+  const std::string expected = ReadTestFile(std::string(data) + "/tools/demo_manifest.txt");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, ReadTestFile(DemoPrefix() + "/kova-demo.manifest"));
 }
 
 TEST(DemoData, RejectsUnknownArguments) {

@@ -6,10 +6,15 @@
 // The default prefix is the host's: $KOVA_PREFIX, else $XDG_DATA_HOME/kova-mini, else
 // ~/.local/share/kova-mini. A record of what was written, kova-demo.manifest, lets a second run
 // rewrite its own files; a file there that this tool did not write (or that was changed since)
-// is never overwritten unless --force is given.
+// is never overwritten unless --force is given. Every file is written whole under a temporary
+// name beside it first; only when all are written are they renamed into place, the registry and
+// then the manifest last, so that a run that fails (a full disk) leaves the set it found, or
+// none, and a later run completes it. The registry keeps every key of other programs.
 //
 // Exit status: 0 written, 1 a file could not be written or the data set is inconsistent,
 // 2 usage, 4 refused to overwrite.
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kManifestName[] = "kova-demo.manifest";
+const char kRegistryName[] = "registry.reg";
 
 uint64_t Fnv1a64(const std::string& bytes) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -52,7 +58,65 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
   return static_cast<bool>(out);
+}
+
+// The name a file is written under before it is whole: beside it, so that the rename stays on
+// one file system.
+fs::path StagedName(const fs::path& path) {
+  return path.parent_path() / (path.filename().string() + ".kova-demo-part");
+}
+
+// A registry key's block of a REGEDIT4 text: its "[KEY]" line and the lines up to the next one.
+struct RegistryBlock {
+  std::string key;   // the key's name, upper-cased for comparison
+  std::string text;  // the lines as they stand, line ends kept
+};
+
+// Splits a registry text into what stands before the first key and the keys' blocks.
+std::vector<RegistryBlock> RegistryBlocks(const std::string& text, std::string* preamble) {
+  std::vector<RegistryBlock> blocks;
+  preamble->clear();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line[0] == '[') {
+      std::string key = line.substr(1, line.find(']') == std::string::npos ? std::string::npos
+                                                                            : line.find(']') - 1);
+      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      blocks.push_back({key, line});
+    } else if (blocks.empty()) {
+      *preamble += line;
+    } else {
+      blocks.back().text += line;
+    }
+    at = end;
+  }
+  return blocks;
+}
+
+// Our registry over the one that stands there: every key of another program is kept byte for
+// byte, in its place; ours replace their old selves and the new ones follow.
+std::string MergeRegistry(const std::string& existing, const std::string& ours) {
+  if (existing.empty()) return ours;
+  std::string existing_preamble, our_preamble;
+  const std::vector<RegistryBlock> theirs = RegistryBlocks(existing, &existing_preamble);
+  const std::vector<RegistryBlock> mine = RegistryBlocks(ours, &our_preamble);
+  auto is_ours = [&mine](const std::string& key) {
+    for (const RegistryBlock& b : mine)
+      if (b.key == key) return true;
+    return false;
+  };
+  // A text that does not start as a registry file gets ours as its head.
+  std::string out = existing_preamble.rfind("REGEDIT4", 0) == 0 ? existing_preamble : our_preamble;
+  for (const RegistryBlock& b : theirs)
+    if (!is_ours(b.key)) out += b.text;
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  for (const RegistryBlock& b : mine) out += b.text;
+  return out;
 }
 
 // The manifest: one "hash size path" line a file, hash in 16 hex digits.
@@ -132,9 +196,12 @@ int main(int argc, char** argv) {
       }
   }
 
-  std::string record =
-      "# kova-demo: the files of the demo data set as written (FNV-1a 64, size, path)\n";
-  size_t count = 0;
+  // Everything is made before anything is written, and written under staged names.
+  struct Output {
+    fs::path path;
+    std::string bytes;
+  };
+  std::vector<Output> outputs;
   for (const DataGroup& group : plan) {
     std::vector<std::string> bytes;
     if (!group.make(&bytes, &why)) {
@@ -142,20 +209,50 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (size_t i = 0; i < group.paths.size(); ++i) {
-      if (!WriteFile(prefix / group.paths[i], bytes[i])) {
-        std::fprintf(stderr, "kova-demo: cannot write %s\n", (prefix / group.paths[i]).c_str());
-        return 1;
+      std::string made = std::move(bytes[i]);
+      if (group.paths[i] == kRegistryName) {
+        std::string existing;
+        ReadFile(prefix / kRegistryName, &existing);
+        made = MergeRegistry(existing, made);
       }
-      char line[64];
-      std::snprintf(line, sizeof line, "%016" PRIx64 " %zu ", Fnv1a64(bytes[i]), bytes[i].size());
-      record += line + group.paths[i] + "\n";
-      ++count;
+      outputs.push_back({group.paths[i], std::move(made)});
     }
   }
-  if (!WriteFile(prefix / kManifestName, record)) {
-    std::fprintf(stderr, "kova-demo: cannot write %s\n", (prefix / kManifestName).c_str());
-    return 1;
+  // The registry goes in after every data file it points to, the manifest last of all.
+  std::stable_partition(outputs.begin(), outputs.end(),
+                        [](const Output& o) { return o.path != kRegistryName; });
+  std::string record =
+      "# kova-demo: the files of the demo data set as written (FNV-1a 64, size, path)\n";
+  for (const Output& o : outputs) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%016" PRIx64 " %zu ", Fnv1a64(o.bytes), o.bytes.size());
+    record += line + o.path.generic_string() + "\n";
   }
-  std::printf("kova-demo: wrote the demo data set (%zu files) into %s\n", count, prefix.c_str());
+  outputs.push_back({kManifestName, record});
+
+  auto remove_staged = [&] {
+    std::error_code ec;
+    for (const Output& o : outputs) fs::remove(StagedName(prefix / o.path), ec);
+  };
+  for (const Output& o : outputs) {
+    if (!WriteFile(StagedName(prefix / o.path), o.bytes)) {
+      std::fprintf(stderr, "kova-demo: cannot write %s; nothing changed\n",
+                   (prefix / o.path).c_str());
+      remove_staged();
+      return 1;
+    }
+  }
+  for (const Output& o : outputs) {
+    std::error_code ec;
+    fs::rename(StagedName(prefix / o.path), prefix / o.path, ec);
+    if (ec) {
+      std::fprintf(stderr, "kova-demo: cannot put %s in place: %s\n", (prefix / o.path).c_str(),
+                   ec.message().c_str());
+      remove_staged();
+      return 1;
+    }
+  }
+  std::printf("kova-demo: wrote the demo data set (%zu files) into %s\n", outputs.size() - 1,
+              prefix.c_str());
   return 0;
 }

@@ -132,9 +132,14 @@ void Firework(Canvas* c, float x, float y, float r, Colour col, int rays) {
 
 void Cloud(Canvas* c, float x, float y, float s, Colour col, uint32_t seed) {
   Random rnd{seed};
-  for (int i = 0; i < 14; ++i)
-    FillCircle(c, x + (rnd.Unit() - 0.5f) * s * 3.0f, y + (rnd.Unit() - 0.5f) * s * 0.8f,
-               s * (0.35f + 0.4f * rnd.Unit()), col, s * 0.2f);
+  // The draws are statements of their own: the order in which a call's arguments are
+  // evaluated is unspecified, and each compiler would draw another cloud.
+  for (int i = 0; i < 14; ++i) {
+    const float dx = (rnd.Unit() - 0.5f) * s * 3.0f;
+    const float dy = (rnd.Unit() - 0.5f) * s * 0.8f;
+    const float r = s * (0.35f + 0.4f * rnd.Unit());
+    FillCircle(c, x + dx, y + dy, r, col, s * 0.2f);
+  }
 }
 
 void Boat(Canvas* c, float x, float y, float s, Colour hull) {
@@ -209,9 +214,12 @@ Canvas TallCape() {  // chapters 2 to 5: the lighthouse seen from the foot of th
               Rgb(110, 96, 82));
   Lighthouse(&c, 510, 860, 620, false);
   Random rnd{34};
-  for (int i = 0; i < 40; ++i)
-    FillCircle(&c, rnd.Unit() * 1024, 880 + rnd.Unit() * 300, 4 + rnd.Unit() * 5,
-               Rgb(250, 240, 120, 0.9f), 1.5f);
+  for (int i = 0; i < 40; ++i) {
+    const float x = rnd.Unit() * 1024;  // one statement each: see Cloud
+    const float y = 880 + rnd.Unit() * 300;
+    const float r = 4 + rnd.Unit() * 5;
+    FillCircle(&c, x, y, r, Rgb(250, 240, 120, 0.9f), 1.5f);
+  }
   return c;
 }
 

@@ -57,10 +57,26 @@ void WriteHeader(FILE* f, uint64_t frames) {
   std::fseek(f, 0, SEEK_END);
 }
 
+// The file could not take more (a full disk): its header is made to say what the file holds
+// on disk, whole frames only, and nothing more is written.
+void AbandonWav() {
+  std::fflush(g_audio.wav);
+  struct stat st;
+  uint64_t frames = 0;
+  if (fstat(fileno(g_audio.wav), &st) == 0 && st.st_size > 44) frames = (st.st_size - 44) / 4;
+  if (frames < g_audio.wav_frames) g_audio.wav_frames = frames;
+  WriteHeader(g_audio.wav, g_audio.wav_frames);
+  std::fclose(g_audio.wav);
+  g_audio.wav = nullptr;
+  HostCaptureFailed(HostCaptureDir() + "/audio.wav");
+}
+
 void Append(const int16_t* frames, uint32_t count) {
   if (!g_audio.wav) return;
-  std::fwrite(frames, 4, count, g_audio.wav);  // the host is little-endian like the file
-  g_audio.wav_frames += count;
+  // The host is little-endian like the file.
+  const size_t written = std::fwrite(frames, 4, count, g_audio.wav);
+  g_audio.wav_frames += written;
+  if (written < count || std::ferror(g_audio.wav)) AbandonWav();
 }
 
 // Mixes (or, before the device opened, writes silence for) the time up to the present count.
@@ -82,7 +98,8 @@ void CatchUp(bool silent) {
   // complete file.
   if (wrote && g_audio.wav) {
     WriteHeader(g_audio.wav, g_audio.wav_frames);
-    std::fflush(g_audio.wav);
+    // A failed write sets the stream's error: the seeks of WriteHeader flush and may hide it.
+    if (std::fflush(g_audio.wav) != 0 || std::ferror(g_audio.wav)) AbandonWav();
   }
 }
 
@@ -101,7 +118,7 @@ bool Open() {
     std::string path = HostCaptureDir() + "/audio.wav";
     g_audio.wav = std::fopen(path.c_str(), "wb");
     if (!g_audio.wav)
-      std::fprintf(stderr, "host: cannot write %s\n", path.c_str());
+      HostCaptureFailed(path);
     else
       WriteHeader(g_audio.wav, 0);
   }
@@ -117,6 +134,10 @@ void Close() {
   g_audio.open = false;
   if (g_audio.wav) {
     WriteHeader(g_audio.wav, g_audio.wav_frames);
+    if (std::fflush(g_audio.wav) != 0 || std::ferror(g_audio.wav)) {
+      AbandonWav();
+      return;
+    }
     std::fclose(g_audio.wav);
     g_audio.wav = nullptr;
   }
