@@ -170,3 +170,15 @@ char* FindInstallFolder(InstallQuery* query) {
   return IsWindowsAtLeast(5, 0, 0) ? FindInstallFolderUserData(query)
                                    : FindInstallFolderProducts(query);
 }
+
+bool FindProductFolder(const char* product, char out[256]) {
+  InstallQuery query;
+  std::memset(&query, 0, sizeof query);
+  lstrcpynA(query.publisher, "VORTELIS SOFT", sizeof query.publisher);
+  lstrcpynA(query.product, product, sizeof query.product);
+  query.version = 0x01000000;
+  const char* folder = FindInstallFolder(&query);
+  if (folder == nullptr) return false;
+  lstrcpynA(out, folder, 256);
+  return true;
+}

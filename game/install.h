@@ -22,3 +22,7 @@ int IsWindowsAtLeast(unsigned major, unsigned minor, unsigned servicePack);
 // The shortest component path of a product under installerKey's "Components"; 1 when any was
 // found (out, 256 bytes, then holds it), else 0 and out unchanged.
 int ShortestComponentPath(HKEY installerKey, char* productKeyName, char* out);
+
+// The install folder of a product of our publisher ("VORTELIS SOFT", version 1.0) copied into
+// out; false when it is not found.
+bool FindProductFolder(const char* product, char out[256]);

@@ -15,19 +15,6 @@ namespace {
 
 const char kClassName[] = "KOVA_voduzovozezi";
 
-// The install folder of a product of our publisher, copied at once; false when not found.
-bool FindProduct(const char* product, char out[256]) {
-  InstallQuery query;
-  std::memset(&query, 0, sizeof query);
-  lstrcpynA(query.publisher, "VORTELIS SOFT", sizeof query.publisher);
-  lstrcpynA(query.product, product, sizeof query.product);
-  query.version = 0x01000000;
-  const char* folder = FindInstallFolder(&query);
-  if (folder == nullptr) return false;
-  lstrcpynA(out, folder, 256);
-  return true;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
@@ -55,14 +42,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
 
   // Our own folder: a folder too long for what is appended counts as not found.
   char folder[256];
-  if (!FindProduct(kClassName, folder) || !BuildPath(OwnExePath, folder, "KOVA.exe") ||
+  if (!FindProductFolder(kClassName, folder) || !BuildPath(OwnExePath, folder, "KOVA.exe") ||
       !BuildPath(DataFolder, folder, "Data\\")) {
     std::memset(OwnExePath, 0, sizeof OwnExePath);
     char current[260] = {};
     GetCurrentDirectoryA(sizeof current, current);
     BuildPath(DataFolder, current, "\\Data\\");
   }
-  if (!FindProduct("KOVA", folder) || !BuildPath(ParentFolder, folder, "KOI\\")) {
+  if (!FindProductFolder("KOVA", folder) || !BuildPath(ParentFolder, folder, "KOI\\")) {
     char text[512];
     std::snprintf(text, sizeof text, "%s\r%s", kParentMissingLine1, kParentMissingLine2);
     MessageBoxA(nullptr, text, kConfirmCaption, MB_SYSTEMMODAL | MB_ICONWARNING);

@@ -83,6 +83,14 @@ bool ReadDibLayout(const BITMAPINFO* info, size_t info_bytes, DibLayout* out) {
 }
 
 void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32_t* out) {
+  // The common 24- and 32-bit pictures hold 8-bit channels already: no mask to apply.
+  if (d.compression == BI_RGB && d.bits >= 24) {
+    const size_t step = d.bits / 8;
+    const uint8_t* p = row + static_cast<size_t>(x) * step;
+    for (int i = 0; i < count; ++i, p += step)
+      out[i] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     int column = x + i;
     uint32_t argb = 0xFF000000u;

@@ -522,13 +522,19 @@ int WINAPI StretchDIBits(HDC handle, int dest_x, int dest_y, int dest_width, int
     if (py < 0 || py >= p->height) continue;
     int picture_row = top + static_cast<int>(int64_t{dy} * source_height / dest_height);
     int stored_row = dib.bottom_up ? dib.height - 1 - picture_row : picture_row;
-    ReadDibRow(dib, base + dib.stride * static_cast<uint64_t>(stored_row), source_x, source_width,
-               source_row.data());
+    const uint8_t* row = base + dib.stride * static_cast<uint64_t>(stored_row);
     int64_t first = std::max<int64_t>(0, -int64_t{dest_x});
     int64_t last = std::min<int64_t>(dest_width, int64_t{p->width} - dest_x);
     if (first >= last) continue;
-    for (int64_t dx = first; dx < last; ++dx)
-      dest_row[dx] = source_row[static_cast<size_t>(dx * source_width / dest_width)];
+    if (source_width == dest_width) {
+      // One to one: only the visible part of the row is read, with no scaling.
+      ReadDibRow(dib, row, source_x + static_cast<int>(first), static_cast<int>(last - first),
+                 dest_row.data() + first);
+    } else {
+      ReadDibRow(dib, row, source_x, source_width, source_row.data());
+      for (int64_t dx = first; dx < last; ++dx)
+        dest_row[dx] = source_row[static_cast<size_t>(dx * source_width / dest_width)];
+    }
     ConvertRowFromArgb(p->format, dest_row.data() + first,
                        p->At(static_cast<int>(dest_x + first), static_cast<int>(py)),
                        static_cast<int>(last - first));

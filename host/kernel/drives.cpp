@@ -1,6 +1,9 @@
-// Drive types and free space of the prefix's drives.
+// Drive types and free space of the prefix's drives. Beside a drive's folder, "<letter>.type"
+// sets its type and "<letter>.free" the free space it reports (bytes, or a number with K, M or
+// G in binary units: "50M"), so that tests see any amount whatever the real disk holds.
 #include <sys/statvfs.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/settings.h"
@@ -19,29 +22,63 @@ char RootLetter(LPCSTR root) {
   return (c >= 'a' && c <= 'z') ? c : 0;
 }
 
-// statvfs of an existing folder named in UTF-8 (null: the current directory).
-bool FolderSpace(const std::string* utf8, struct statvfs* out) {
+// The free bytes set for drive letter (a-z) by its ".free" file; false when none is set or it
+// does not read as a size.
+bool FreeSetting(char letter, uint64_t* bytes) {
+  std::ifstream setting(GetHostSettings().prefix + "/drives/" + letter + ".free");
+  std::string word;
+  if (!setting || !(setting >> word) || word.empty() || word[0] < '0' || word[0] > '9')
+    return false;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(word.c_str(), &end, 10);
+  int shift = 0;
+  if (*end == 'K' || *end == 'k') shift = 10;
+  else if (*end == 'M' || *end == 'm') shift = 20;
+  else if (*end == 'G' || *end == 'g') shift = 30;
+  if (shift) ++end;
+  if (*end != '\0' || n > (~0ull >> shift)) return false;
+  *bytes = static_cast<uint64_t>(n) << shift;
+  return true;
+}
+
+// The space of the drive holding an existing folder named in UTF-8 (null: the current
+// directory), in bytes: the file system's figures, with the free ones replaced by the drive's
+// setting when it has one.
+struct DriveSpace {
+  uint64_t total, free, available;
+};
+
+bool FolderSpace(const std::string* utf8, DriveSpace* out) {
   ResolvedPath resolved;
   DWORD error = 0;
   if (!ResolveUtf8Path(utf8 ? *utf8 : CurrentDirectory(), &resolved, &error)) {
     SetLastError(error);
     return false;
   }
-  if (!resolved.exists || statvfs(resolved.host_path.c_str(), out) != 0) {
+  struct statvfs st;
+  if (!resolved.exists || statvfs(resolved.host_path.c_str(), &st) != 0) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
+  }
+  uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  *out = {st.f_blocks * unit, st.f_bfree * unit, st.f_bavail * unit};
+  char letter = resolved.windows[0];
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  uint64_t set = 0;
+  if (letter != 'z' && FreeSetting(letter, &set)) {
+    out->free = out->available = set;
+    if (out->total < set) out->total = set;
   }
   return true;
 }
 
 BOOL SpaceEx(const std::string* utf8, PULARGE_INTEGER free_to_caller, PULARGE_INTEGER total,
              PULARGE_INTEGER total_free) {
-  struct statvfs st;
-  if (!FolderSpace(utf8, &st)) return FALSE;
-  uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-  if (free_to_caller) free_to_caller->QuadPart = st.f_bavail * unit;
-  if (total) total->QuadPart = st.f_blocks * unit;
-  if (total_free) total_free->QuadPart = st.f_bfree * unit;
+  DriveSpace space;
+  if (!FolderSpace(utf8, &space)) return FALSE;
+  if (free_to_caller) free_to_caller->QuadPart = space.available;
+  if (total) total->QuadPart = space.total;
+  if (total_free) total_free->QuadPart = space.free;
   return TRUE;
 }
 
@@ -89,15 +126,13 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD 
     SetLastError(ERROR_INVALID_NAME);
     return FALSE;
   }
-  struct statvfs st;
-  if (!FolderSpace(root ? &utf8 : nullptr, &st)) return FALSE;
-  uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-  uint64_t sectors = unit >= 512 ? unit / 512 : 1;
-  uint64_t cluster = sectors * 512;
+  DriveSpace space;
+  if (!FolderSpace(root ? &utf8 : nullptr, &space)) return FALSE;
+  const uint64_t cluster = 4096;  // 8 sectors of 512 bytes
   auto saturate = [](uint64_t n) { return static_cast<DWORD>(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n); };
-  if (sectors_per_cluster) *sectors_per_cluster = static_cast<DWORD>(sectors);
+  if (sectors_per_cluster) *sectors_per_cluster = cluster / 512;
   if (bytes_per_sector) *bytes_per_sector = 512;
-  if (free_clusters) *free_clusters = saturate(st.f_bavail * unit / cluster);
-  if (total_clusters) *total_clusters = saturate(st.f_blocks * unit / cluster);
+  if (free_clusters) *free_clusters = saturate(space.available / cluster);
+  if (total_clusters) *total_clusters = saturate(space.total / cluster);
   return TRUE;
 }

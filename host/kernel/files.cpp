@@ -179,6 +179,8 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD bytes_
   if (bytes_written) *bytes_written = 0;
   auto file = KernelGet<OpenFile>(handle);
   if (!file) return FALSE;
+  int64_t injected = 0;
+  if (HostShouldFail("WriteFile", &injected)) return Fail(static_cast<DWORD>(injected));
   if (overlapped || (!buffer && bytes)) return Fail(ERROR_INVALID_PARAMETER);
   if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
   DWORD done = 0;

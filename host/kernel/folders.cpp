@@ -1,4 +1,4 @@
-// Folders, copies, deletions, attributes, searches, the current and special folders.
+// Folders, deletions, attributes, searches, the current and special folders.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,49 +161,6 @@ DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return CopyOutString("C:\\WINDOWS", buffer, size);
-}
-
-BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
-  // Through the ordinary opens, so that the sharing rules hold for copies too (a copy onto its
-  // own source is refused rather than emptying it).
-  HANDLE from = CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (from == INVALID_HANDLE_VALUE) return FALSE;
-  ResolvedPath source;
-  DWORD error = 0;
-  struct stat st;
-  mode_t mode = 0644;
-  if (ResolveSjisPath(existing, &source, &error) && stat(source.host_path.c_str(), &st) == 0)
-    mode = st.st_mode & 0777;
-  HANDLE to = CreateFileA(target, GENERIC_WRITE, 0, nullptr,
-                          fail_if_exists ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
-  if (to == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    CloseHandle(from);
-    return Fail(error == ERROR_FILE_EXISTS && fail_if_exists ? ERROR_FILE_EXISTS : error);
-  }
-  char buffer[65536];
-  BOOL ok = TRUE;
-  for (;;) {
-    DWORD got = 0, put = 0;
-    if (!ReadFile(from, buffer, sizeof(buffer), &got, nullptr)) {
-      ok = FALSE;
-      break;
-    }
-    if (got == 0) break;
-    if (!WriteFile(to, buffer, got, &put, nullptr)) {
-      ok = FALSE;
-      break;
-    }
-  }
-  error = GetLastError();
-  CloseHandle(to);
-  CloseHandle(from);
-  ResolvedPath copy;
-  if (ResolveSjisPath(target, &copy, &error)) chmod(copy.host_path.c_str(), mode);  // attributes go along
-  if (!ok) return Fail(error);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) {

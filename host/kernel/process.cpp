@@ -1,5 +1,6 @@
 // Starting programs and the one system module the program looks functions up in.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -49,6 +50,11 @@ std::string MappedExecutable(const ResolvedPath& program) {
   return "";
 }
 
+bool IsFile(const ResolvedPath& path) {
+  struct stat st;
+  return path.exists && stat(path.host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 HMODULE KernelModule() {
   static HMODULE module = HandleFromValue<HMODULE>(HostNewHandleValue());
   return module;
@@ -59,13 +65,41 @@ HMODULE KernelModule() {
 UINT WINAPI WinExec(LPCSTR command_line, UINT) {
   std::string utf8;
   if (!command_line || !SjisToUtf8(command_line, &utf8)) return ERROR_FILE_NOT_FOUND;
+  size_t start = utf8.find_first_not_of(" \t");
+  if (start == std::string::npos) return ERROR_FILE_NOT_FOUND;
+  utf8.erase(0, start);
   std::vector<std::string> words = Words(utf8);
-  if (words.empty()) return ERROR_FILE_NOT_FOUND;
   ResolvedPath program;
   DWORD error = 0;
-  if (!ResolveUtf8Path(words[0], &program, &error))
-    return error == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-  if (!program.exists) return ERROR_FILE_NOT_FOUND;
+  bool found = false;
+  if (utf8[0] != '"') {
+    // An unquoted line names its program ambiguously when the program's path holds blanks: as
+    // the platform does, each blank is tried as the program's end, shortest first, and the
+    // first that names an existing file wins (with the rest of the line as its arguments).
+    for (size_t end = utf8.find_first_of(" \t"); end != std::string::npos && !found;
+         end = utf8.find_first_of(" \t", end + 1)) {
+      ResolvedPath candidate;
+      if (ResolveUtf8Path(utf8.substr(0, end), &candidate, &error) && IsFile(candidate)) {
+        program = candidate;
+        words = Words(utf8.substr(end));
+        words.insert(words.begin(), utf8.substr(0, end));
+        found = true;
+      }
+    }
+    if (!found) {
+      ResolvedPath whole;
+      if (ResolveUtf8Path(utf8, &whole, &error) && IsFile(whole)) {
+        program = whole;
+        words = {utf8};
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    if (!ResolveUtf8Path(words[0], &program, &error))
+      return error == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    if (!program.exists) return ERROR_FILE_NOT_FOUND;
+  }
   std::string executable = MappedExecutable(program);
   if (executable.empty()) return ERROR_BAD_FORMAT;  // no Windows programs run here
   // Started directly, never through a shell: no word of the command line can become a command.

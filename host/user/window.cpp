@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "backend/backend.h"
@@ -21,6 +22,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/video.h"
+#include "ddraw/frame_capture.h"
 #include "dialog/text.h"
 #include "gdi/dc_access.h"
 #include "input/input.h"
@@ -499,12 +501,9 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
+    case WM_PAINT:
+      Validate(window);  // nothing drawn, so nothing to show
       return 0;
-    }
     default:
       return 0;
   }
@@ -598,18 +597,36 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL) {
   return TRUE;
 }
 
+namespace {
+
+size_t SurfaceHash(const PixelBuffer& surface) {
+  return std::hash<std::string_view>()(std::string_view(
+      reinterpret_cast<const char*>(surface.storage.data()), surface.storage.size()));
+}
+
+}  // namespace
+
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   if (!paint || !HostWindowFind(window)) return nullptr;
   std::memset(paint, 0, sizeof *paint);
   GetClientRect(window, &paint->rcPaint);
   Validate(window);
+  if (HostWindowRecord* w = HostWindowFind(window)) w->painted_hash = SurfaceHash(w->surface);
   paint->hdc = GetDC(window);
   return paint->hdc;
 }
 
+// What a window procedure painted shows on the display at once, as GDI drawing does: a client
+// surface that changed since BeginPaint is presented (and counts as a frame, which the capture
+// may save). A paint that only validates shows nothing.
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   if (paint->hdc) ReleaseDC(window, paint->hdc);
+  if (HostWindowRecord* w = HostWindowFind(window);
+      w && paint->hdc && SurfaceHash(w->surface) != w->painted_hash) {
+    CaptureFrame(HostFrameCount(), w->surface);
+    HostVideoPresent(window, w->surface);
+  }
   return TRUE;
 }
 

@@ -23,6 +23,7 @@ struct HostWindowRecord {
   bool visible = false;
   bool invalid = false;          // a WM_PAINT is due
   PixelBuffer surface;           // the client area, display format
+  size_t painted_hash = 0;       // of the surface at BeginPaint: EndPaint shows only a change
   HostDialog* dialog = nullptr;  // a dialog window or one of its controls
   int control = -1;              // the control's index in the dialog; -1 for the dialog itself
 };

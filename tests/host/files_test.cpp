@@ -293,6 +293,77 @@ TEST_F(Files, FoldersCopiesDeletionsAndAttributes) {
   EXPECT_TRUE(RemoveDirectoryA("C:\\Copy"));
 }
 
+// A copy is written beside its target and renamed over it: a copy that fails at any point
+// leaves the old target whole and nothing beside it; one open elsewhere is not replaced.
+TEST_F(Files, CopiesReplaceTheirTargetOnlyWhole) {
+  WriteTestFile(TestPath("drives/c/Copy/old.bin"), "old target");
+  std::string big(200000, 'n');
+  WriteTestFile(TestPath("drives/c/Copy/new.bin"), big);
+  auto listing = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(TestPath("drives/c/Copy")))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> both = {"new.bin", "old.bin"};
+  struct Case {
+    const char* call;
+    int skip;  // calls of it that go through first
+  } failures[] = {{"WriteFile", 0}, {"WriteFile", 2}, {"CreateFileA", 2}, {"CopyFileA", 0}};
+  for (const Case& c : failures) {
+    SCOPED_TRACE(std::string(c.call) + " after " + std::to_string(c.skip));
+    HostFailCallsAfter(c.call, c.skip, 1, ERROR_DISK_FULL);
+    EXPECT_FALSE(CopyFileA("C:\\Copy\\new.bin", "C:\\Copy\\old.bin", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    HostClearFaults();
+    EXPECT_EQ(Read("C:\\Copy\\old.bin"), "old target");
+    EXPECT_EQ(listing(), both);
+  }
+  HANDLE open = CreateFileA("C:\\Copy\\old.bin", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(CopyFileA("C:\\Copy\\new.bin", "C:\\Copy\\old.bin", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(open);
+  EXPECT_TRUE(CopyFileA("C:\\Copy\\new.bin", "C:\\Copy\\old.bin", FALSE));
+  EXPECT_EQ(ReadTestFile(TestPath("drives/c/Copy/old.bin")), big);
+  EXPECT_EQ(listing(), both);
+  EXPECT_FALSE(CopyFileA("C:\\Copy\\new.bin", "C:\\Copy\\old.bin", TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_TRUE(CopyFileA("C:\\Copy\\new.bin", "C:\\Copy\\third.bin", TRUE));
+  EXPECT_EQ(ReadTestFile(TestPath("drives/c/Copy/third.bin")), big);
+}
+
+// A drive's free space can be set beside it; the file system's figures stand otherwise.
+TEST_F(Files, FreeSpaceSetting) {
+  struct Case {
+    const char* setting;
+    bool taken;
+    uint64_t bytes;
+  } cases[] = {
+      {"50M\n", true, 50ull << 20}, {"3000M", true, 3000ull << 20}, {"2G", true, 2ull << 30},
+      {"12345", true, 12345},       {"7k", true, 7168},             {"0", true, 0},
+      {"lots", false, 0},           {"5T", false, 0},               {"99999999999999999999", false, 0},
+  };
+  fs::remove(TestPath("drives/c.free"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    WriteTestFile(TestPath("drives/c.free"), c.setting);
+    ULARGE_INTEGER caller{}, total{}, total_free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\Game", &caller, &total, &total_free));
+    if (c.taken) {
+      EXPECT_EQ(caller.QuadPart, c.bytes);
+      EXPECT_EQ(total_free.QuadPart, c.bytes);
+      EXPECT_GE(total.QuadPart, c.bytes);
+      DWORD sectors = 0, bytes = 0, free_clusters = 0, clusters = 0;
+      ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &free_clusters, &clusters));
+      EXPECT_EQ(uint64_t{sectors} * bytes * free_clusters, c.bytes / 4096 * 4096);
+    } else {
+      EXPECT_GT(total_free.QuadPart, 0u);
+    }
+  }
+  fs::remove(TestPath("drives/c.free"));
+}
+
 TEST_F(Files, OldStyleCreateAndWrite) {
   HFILE file = _lcreat("C:\\dump.bin", 0);
   ASSERT_NE(file, HFILE_ERROR);

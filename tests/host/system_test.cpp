@@ -107,4 +107,33 @@ TEST(Programs, RunOnlyWhenMappedAndNeverThroughAShell) {
   for (const Case& c : cases) EXPECT_EQ(WinExec(c.command, SW_SHOW), c.result) << c.command;
 }
 
+// An unquoted line names its program at the first blank that ends an existing file, shortest
+// first, as the platform reads it: "C:\Program" before "C:\Program Files\...".
+TEST(Programs, AnUnquotedLineTriesEachBlankShortestFirst) {
+  WriteTestFile(TestPath("drives/c/Program Files/Game/KOVA.exe"), "MZ");
+  std::string out = TestPath("out/unquoted");
+  fs::create_directories(out);
+  std::string real = TestPath("real.sh"), decoy = TestPath("decoy.sh");
+  WriteTestFile(real, "#!/bin/sh\nprintf '%s %s\\n' real \"$1\" > '" + out + "/started'\n");
+  WriteTestFile(decoy, "#!/bin/sh\nprintf '%s %s\\n' decoy \"$1\" > '" + out + "/started'\n");
+  fs::permissions(real, fs::perms::owner_all);
+  fs::permissions(decoy, fs::perms::owner_all);
+  WriteTestFile(TestPath("exec.map"), "C:\\Program Files\\Game\\KOVA.exe=" + real +
+                                          "\nC:\\Program=" + decoy + "\n");
+  auto started = [&](const std::string& command) {
+    fs::remove(out + "/started");
+    EXPECT_GT(WinExec(command.c_str(), SW_SHOW), 31u) << command;
+    for (int i = 0; i < 300 && ReadTestFile(out + "/started").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadTestFile(out + "/started");
+  };
+  EXPECT_EQ(started("C:\\Program Files\\Game\\KOVA.exe arg"), "real arg\n");
+  EXPECT_EQ(started("\"C:\\Program Files\\Game\\KOVA.exe\" arg"), "real arg\n");
+  WriteTestFile(TestPath("drives/c/Program"), "MZ");
+  EXPECT_EQ(started("C:\\Program Files\\Game\\KOVA.exe arg"), "decoy Files\\Game\\KOVA.exe\n");
+  EXPECT_EQ(started("\"C:\\Program Files\\Game\\KOVA.exe\" arg"), "real arg\n");
+  fs::remove(TestPath("drives/c/Program"));
+  fs::remove(TestPath("exec.map"));
+}
+
 }  // namespace

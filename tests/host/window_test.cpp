@@ -159,7 +159,13 @@ TEST_F(WindowTest, WindowDcsDrawOnTheClientSurface) {
   EXPECT_EQ(paint.rcPaint.right, 8);
   EXPECT_EQ(paint.rcPaint.bottom, 4);
   EXPECT_EQ(GetPixel(paint.hdc, 2, 1), RGB(255, 0, 0));
+  uint64_t frames = HostFrameCount();
   EndPaint(w, &paint);
+  EXPECT_EQ(HostFrameCount(), frames);  // a paint that draws nothing shows nothing
+  ASSERT_NE(BeginPaint(w, &paint), nullptr);
+  SetPixel(paint.hdc, 3, 1, RGB(0, 255, 0));
+  EndPaint(w, &paint);
+  EXPECT_EQ(HostFrameCount(), frames + 1);  // what was painted is shown
   EXPECT_EQ(GetDC(GetDesktopWindow()), nullptr);
 }
 

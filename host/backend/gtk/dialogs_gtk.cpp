@@ -407,6 +407,12 @@ const HostDialogBackend kGtkDialogBackend = {"gtk", Run, Changed, MessageBox};
 
 bool HostDialogGtkChooseRow(HostDialog* dialog, int id, int row) {
   void* widget = HostDialogWidget(dialog, id);
+  if (widget && GTK_IS_LIST_BOX(widget)) {
+    GtkListBoxRow* item = gtk_list_box_get_row_at_index(GTK_LIST_BOX(widget), row);
+    if (!item) return false;
+    gtk_list_box_select_row(GTK_LIST_BOX(widget), item);
+    return true;
+  }
   if (!widget || !GTK_IS_COMBO_BOX(widget)) return false;
   gtk_combo_box_set_active(GTK_COMBO_BOX(widget), row);
   return true;

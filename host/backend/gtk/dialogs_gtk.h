@@ -9,7 +9,7 @@ struct HostDialog;
 void* HostDialogWidget(HostDialog* dialog, int id);
 // The dialog's GtkWindow; null when the dialog is not shown by GTK.
 void* HostDialogGtkWindow(HostDialog* dialog);
-// gtk_combo_box_set_active on a drop-down list's widget.
+// gtk_combo_box_set_active on a drop-down list's widget, gtk_list_box_select_row on a list box's.
 bool HostDialogGtkChooseRow(HostDialog* dialog, int id, int row);
 // gtk_button_clicked on a button's, check box's or radio button's widget.
 bool HostDialogGtkClick(HostDialog* dialog, int id);

@@ -1,0 +1,238 @@
+// The installer's progress window "FileCopyWait": the wait picture with two outlined lines of
+// text and a bar, redrawn whole at each progress message; and the busy wait after the copy.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/app_state.h"
+#include "game/install_list.h"
+#include "game/installer.h"
+#include "game/texts_sjis.h"
+
+namespace {
+
+const char kProgressClass[] = "FileCopyWait";
+
+// The rows the two outlined lines of text may touch (from 368 and 400, 20 high, outlined by one
+// pixel), and the first row of the bar's frame.
+const int kTextTop = 360;
+const int kBarTop = 431;
+
+// The window's state: owned by its procedure between WM_CREATE and WM_DESTROY.
+struct CopyProgressState {
+  DibImage* picture;  // the wait picture, null when it cannot be read
+  int done, total;    // from the last progress message
+};
+CopyProgressState g_progress = {};
+
+// The off-screen bitmap the progress is drawn into, kept from one paint to the next (a new
+// picture-sized bitmap for every file cost more than the copy itself); released with the
+// window.
+struct Canvas {
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ previous;  // the DC's own bitmap, put back before the release
+  SIZE size;
+  const DibImage* picture;  // drawn on it whole when it was made
+};
+Canvas g_canvas = {};
+
+void ReleaseCanvas() {
+  if (g_canvas.dc) {
+    SelectObject(g_canvas.dc, g_canvas.previous);
+    DeleteObject(g_canvas.bitmap);
+    DeleteDC(g_canvas.dc);
+  }
+  g_canvas = {};
+}
+
+// A canvas compatible with dc of the given size: the kept one when it fits (*fresh false),
+// else a new one (*fresh true).
+HDC CanvasFor(HDC dc, SIZE size, const DibImage* picture, bool* fresh) {
+  *fresh = false;
+  if (g_canvas.dc && g_canvas.size.cx == size.cx && g_canvas.size.cy == size.cy &&
+      g_canvas.picture == picture)
+    return g_canvas.dc;
+  *fresh = true;
+  ReleaseCanvas();
+  HDC canvas = CreateCompatibleDC(dc);
+  HBITMAP bitmap = canvas ? CreateCompatibleBitmap(dc, size.cx, size.cy) : nullptr;
+  if (bitmap == nullptr) {
+    if (canvas) DeleteDC(canvas);
+    return nullptr;
+  }
+  g_canvas = {canvas, bitmap, SelectObject(canvas, bitmap), size, picture};
+  return canvas;
+}
+
+// Rows first .. first + rows - 1 (from the top) of the picture's top-left part onto the canvas,
+// one to one; a bottom-up picture counts its source rows from the bottom.
+void DrawPictureRows(HDC canvas, const DibImage* picture, SIZE area, int first, int rows) {
+  if (first >= area.cy) return;
+  if (first + rows > area.cy) rows = area.cy - first;
+  LONG height = picture->infoHeader->biHeight;
+  int source_y = height > 0 ? static_cast<int>(height - first - rows) : first;
+  StretchDIBits(canvas, 0, first, area.cx, rows, 0, source_y, area.cx, rows, picture->bits,
+                reinterpret_cast<const BITMAPINFO*>(picture->infoHeader), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The wait picture's path on the source drive, loaded; null when missing.
+DibImage* LoadWaitPicture() {
+  char path[kListPathBytes];
+  std::memcpy(path, InstallList.picture_path, sizeof path);
+  OnSourceDrive(path);
+  return LoadDibImage(path);
+}
+
+// The picture's size, at most 640 x 480 (0 x 0 without one): the window's size.
+SIZE PictureArea(const DibImage* picture) {
+  if (picture == nullptr || picture->infoHeader == nullptr) return SIZE{0, 0};
+  LONG width = picture->infoHeader->biWidth;
+  LONG height = std::labs(picture->infoHeader->biHeight);
+  return SIZE{width < 640 ? width : 640, height < 480 ? height : 480};
+}
+
+// Moves the window to the middle of the desktop.
+void CentreWindow(HWND window) {
+  RECT desktop, own;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  GetWindowRect(window, &own);
+  int width = own.right - own.left, height = own.bottom - own.top;
+  MoveWindow(window, desktop.left + (desktop.right - desktop.left - width) / 2,
+             desktop.top + (desktop.bottom - desktop.top - height) / 2, width, height, FALSE);
+}
+
+HFONT CreateOutlineFont(int height) {
+  const char* faces[] = {kGothicFace, kGothicFaceNarrow, "System"};
+  for (const char* face : faces)
+    if (HFONT font = CreateFontA(height, height / 2, 0, 0, FW_DONTCARE, 0, 0, 0, SHIFTJIS_CHARSET,
+                                 0, 0, PROOF_QUALITY, FIXED_PITCH, face))
+      return font;
+  return nullptr;
+}
+
+}  // namespace
+
+void DrawOutlinedText(HDC dc, int height, int x, int y, const char* text) {
+  HFONT font = CreateOutlineFont(height);
+  HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+  SetMapMode(dc, MM_TEXT);
+  SetBkMode(dc, TRANSPARENT);
+  static const int kOutline[8][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1},
+                                     {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
+  int length = static_cast<int>(std::strlen(text));
+  SetTextColor(dc, 0x500000);
+  for (const auto& offset : kOutline) TextOutA(dc, x + offset[0], y + offset[1], text, length);
+  SetTextColor(dc, 0xFFFFFF);
+  TextOutA(dc, x, y, text, length);
+  if (font) {
+    SelectObject(dc, previous);
+    DeleteObject(font);
+  }
+}
+
+void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
+  if (total <= 0) return;
+  SIZE area = PictureArea(picture);
+  if (area.cx <= 0 || area.cy <= 0) return;
+  bool fresh = false;
+  HDC canvas = CanvasFor(dc, area, picture, &fresh);
+  if (canvas == nullptr) return;
+
+  // The picture's top-left part, one to one. A kept canvas holds it already outside the two
+  // lines of text, which are drawn over the picture again (the bar covers its own rows).
+  if (fresh)
+    DrawPictureRows(canvas, picture, area, 0, area.cy);
+  else
+    DrawPictureRows(canvas, picture, area, kTextTop, kBarTop - kTextTop);
+
+  DrawOutlinedText(canvas, 20, 16, 368, kCopyProgressTitle);
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "%s", done < total ? kCopyPleaseWait : kCopyFinished);
+  std::snprintf(line + n, sizeof line - n, kCopyPercent,
+                static_cast<int>(int64_t{done} * 100 / total));
+  DrawOutlinedText(canvas, 20, 16, 400, line);
+
+  RECT frame = {15, kBarTop, 624, 464};
+  RECT bar = {16, 432, static_cast<LONG>(16 + int64_t{done} * 608 / total), 463};
+  HBRUSH dark = CreateSolidBrush(0x800000), bright = CreateSolidBrush(0xFF0000);
+  FillRect(canvas, &frame, dark);
+  FillRect(canvas, &bar, bright);
+  DeleteObject(dark);
+  DeleteObject(bright);
+
+  BitBlt(dc, 0, 0, area.cx, area.cy, canvas, 0, 0, SRCCOPY);
+}
+
+LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      g_progress = {LoadWaitPicture(), 0, 0};
+      return 0;
+    case WM_DESTROY:
+      FreeDibImage(g_progress.picture);
+      g_progress = {};
+      ReleaseCanvas();
+      return 0;
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) CentreWindow(window);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      if (g_progress.picture)
+        DrawCopyProgress(dc, g_progress.picture, g_progress.done, g_progress.total);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case kCopyProgressMessage:
+      g_progress.total = static_cast<int>(wparam);
+      g_progress.done = static_cast<int>(lparam);
+      InvalidateRect(window, nullptr, FALSE);
+      UpdateWindow(window);
+      return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+HWND CreateCopyProgressWindow(HWND owner) {
+  DibImage* picture = LoadWaitPicture();
+  SIZE area = PictureArea(picture);
+  FreeDibImage(picture);
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.style = CS_BYTEALIGNWINDOW | CS_PARENTDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = CopyProgressWindowProc;
+    wc.hInstance = AppInstance;
+    wc.lpszClassName = kProgressClass;
+    registered = RegisterClassExA(&wc) != 0;
+  }
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  HWND window = CreateWindowExA(
+      WS_EX_TOPMOST, kProgressClass, kProgressClass, WS_POPUP,
+      desktop.left + (desktop.right - desktop.left - area.cx) / 2,
+      desktop.top + (desktop.bottom - desktop.top - area.cy) / 2, area.cx, area.cy, owner, nullptr,
+      AppInstance, nullptr);
+  if (window) ShowWindow(window, SW_SHOW);
+  return window;
+}
+
+namespace {
+DWORD g_wait_start = 0;   // tick of SetWaitDeadline
+DWORD g_wait_length = 0;  // ms
+}  // namespace
+
+void SetWaitDeadline(uint32_t ms) {
+  g_wait_start = GetTickCount();
+  g_wait_length = ms;
+}
+
+void WaitForDeadline() {
+  // Elapsed time, not a tick to reach: the comparison holds across the tick's wrap.
+  while (GetTickCount() - g_wait_start < g_wait_length) {
+  }
+}
