@@ -15,9 +15,7 @@ int32_t CreateLightAnimationSet(LightAnimationSet** out) {
 }
 
 void DestroyLightAnimationSet(LightAnimationSet* set) {
-  if (DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
 
 void AddLightAnimationToSet(LightAnimationSet* set, LightAnimation* animation) {

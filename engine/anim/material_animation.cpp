@@ -151,9 +151,7 @@ int32_t CreateMaterialAnimationSet(MaterialAnimationSet** out) {
 }
 
 void DestroyMaterialAnimationSet(MaterialAnimationSet* set) {
-  if (DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
 
 void AddMaterialAnimationToSet(MaterialAnimationSet* set, MaterialAnimation* animation) {

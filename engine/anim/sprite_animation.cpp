@@ -349,9 +349,7 @@ int32_t CreateSpriteAnimationSet(SpriteAnimationSet** out) {
 }
 
 void DestroySpriteAnimationSet(SpriteAnimationSet* set) {
-  if (set == nullptr || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
 
 void AddSpriteAnimationToSet(SpriteAnimationSet* set, SpriteAnimation* animation) {

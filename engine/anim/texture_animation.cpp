@@ -207,9 +207,7 @@ int32_t CreateTextureAnimationSet(TextureAnimationSet** out) {
 }
 
 void DestroyTextureAnimationSet(TextureAnimationSet* set) {
-  if (set == nullptr || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
 
 void AddTextureAnimationToSet(TextureAnimationSet* set, TextureAnimation* animation) {

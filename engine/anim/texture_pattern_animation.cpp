@@ -117,9 +117,7 @@ int32_t CreateTexturePatternAnimationSet(TexturePatternAnimationSet** out) {
 }
 
 void DestroyTexturePatternAnimationSet(TexturePatternAnimationSet* set) {
-  if (set == nullptr || DropExtraReference(AsObject(set))) return;
-  ReleaseGroupMembers(set->member_count, set->members);
-  FreeObject(AsObject(set));
+  DestroyGroupRecord(set);
 }
 
 void AddTexturePatternAnimationToSet(TexturePatternAnimationSet* set,
