@@ -5,6 +5,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/io/pack_archive.h"
+#include "engine/modelio/model_cache.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/frame.h"

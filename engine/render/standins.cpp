@@ -3,5 +3,3 @@
 
 int32_t ModelCompressionFlag = 0;
 int32_t ModelStrictCheckFlag = 0;
-
-void ClearModelCache() {}

@@ -1,6 +1,5 @@
-// STAND-IN: the calls the engine start-up makes into the model subsystem, which is not built
-// yet: the model cache's clear and the model files' flags. Each goes when its module lands with
-// the real routine of the same name.
+// STAND-IN: the model files' flags that the engine start-up clears, whose modules are not built
+// yet. Each goes when its module lands with the real flag.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -10,8 +9,6 @@
 
 // ---- Model files ------------------------------------------------------------------------------
 
-// The model cache's slots and count, cleared at engine start.
-void ClearModelCache();
 // The model writer's compression flag and the model reader's strict-check flag.
 extern int32_t ModelCompressionFlag;
 extern int32_t ModelStrictCheckFlag;
