@@ -2,4 +2,3 @@
 #include "engine/render/standins.h"
 
 int32_t ModelCompressionFlag = 0;
-int32_t ModelStrictCheckFlag = 0;

@@ -1,5 +1,5 @@
-// STAND-IN: the model files' flags that the engine start-up clears, whose modules are not built
-// yet. Each goes when its module lands with the real flag.
+// STAND-IN: the model writer's flag that the engine start-up clears, whose module is not built
+// yet. It goes when its module lands with the real flag of the same name.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -9,6 +9,5 @@
 
 // ---- Model files ------------------------------------------------------------------------------
 
-// The model writer's compression flag and the model reader's strict-check flag.
+// The model writer's compression flag.
 extern int32_t ModelCompressionFlag;
-extern int32_t ModelStrictCheckFlag;
