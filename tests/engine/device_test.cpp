@@ -7,7 +7,10 @@
 
 #include "core/pixels.h"
 #include "ddraw/surface_access.h"
+#include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
+#include "engine/modelio/model_cache.h"
+#include "engine/modelio/model_record.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/frame.h"
@@ -17,6 +20,8 @@
 #include "engine/render/traversal.h"
 #include "engine_fixture.h"
 #include "input/input.h"
+#include "support/test_support.h"
+#include "tests/support/motion_fixtures.h"
 
 TEST_F(StartedEngine, SetupLeavesTheDocumentedState) {
   for (void* global : {static_cast<void*>(D3dxContext), static_cast<void*>(D3dDevice),
@@ -86,6 +91,21 @@ TEST_F(StartedEngine, ShutdownReleasesEverythingOnceAndFramesCallsFailAfter) {
   ShutdownEngine();  // the second call does nothing
   EXPECT_EQ(E_FAIL, BeginScene());
   EXPECT_EQ(E_FAIL, EndScene());
+}
+
+// A start forgets the models a previous run left cached (their frames went with its scene).
+TEST_F(StartedEngine, StartEmptiesTheModelCache) {
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models/small.bin"), SmallModelFile()));
+  ModelRecord descriptor = {};
+  std::strcpy(descriptor.path, "C:\\models\\small.bin");
+  ModelRecord* model = AcquireModel(&descriptor, nullptr);
+  ASSERT_NE(nullptr, model);
+  EXPECT_EQ(1, ModelCache.count);
+  ShutdownEngine();
+  const ContextSettings settings = WindowedSettings();
+  ASSERT_EQ(0, InitEngine(&settings));
+  EXPECT_EQ(0, ModelCache.count);
+  MemFree(model);
 }
 
 TEST(EngineWithoutStart, ShutdownAndFrameCallsAreSafe) {

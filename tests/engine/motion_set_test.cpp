@@ -1,20 +1,23 @@
-// Motion sets: the module's start and end, the steps forward and back with their end, loop and
-// chain rules, the change family's refusals and blend lengths, the cross-fading advance, the
-// rotation, and a current motion from a file that lies outside the entries.
+// Motion sets: the module's start and end, reading motion-set files from disk and from the motion
+// pack, the model shared through the cache, and damaged files.
 #include "engine/modelio/motion_set.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "engine/base/memory.h"
+#include "engine/io/pack_archive.h"
+#include "engine/modelio/model_cache.h"
 #include "engine/modelio/model_record.h"
 #include "engine/modelio/motion_play.h"
 #include "engine/render/frame.h"
-#include "engine/render/frame_transform.h"
 #include "engine_fixture.h"
+#include "support/test_support.h"
+#include "tests/support/motion_fixtures.h"
+#include "tools/packwriter/pack_writer.h"
 
 TEST(MotionModule, StartZeroesTheRootDisplacementAndEndNeedsNoStart) {
   ShutdownMotionModule();
@@ -28,261 +31,184 @@ TEST(MotionModule, StartZeroesTheRootDisplacementAndEndNeedsNoStart) {
   ShutdownMotionModule();
 }
 
+
 namespace {
 
-// A set around a bare model (a root frame, no animated parts), made without the cache.
-class MotionPlay : public StartedEngine {
+// A small model on disk at C:\models\small.bin and motion-set files beside it.
+class MotionSetFiles : public StartedEngine {
  protected:
   void SetUp() override {
     StartedEngine::SetUp();
-    ASSERT_EQ(0, CreateFrame(SceneFrame, &model_.root));
-    set_ = static_cast<MotionSet*>(SysMemAlloc(sizeof(MotionSet)));
-    set_->model = &model_;
+    ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models/small.bin"), SmallModelFile()));
+    set_ = {};
+    set_.entries[0] = MakeMotionEntry("walk", 10, 0, 10);
+    set_.entries[1] = MakeMotionEntry("run", 10, 20, 30);
+    set_.current_motion = 1;
+    set_.rotation_x = 45;
+    set_.disabled = 1;
+    set_.entries[1].current_time = 25;
   }
-  void TearDown() override {
-    SysMemFree(set_);
-    ReleaseObject(model_.root);
-    StartedEngine::TearDown();
+  std::string Image(const std::string& path = "C:\\models\\small.bin",
+                    const std::string& name = "small.bin") const {
+    return MotionSetFileImage(path, name, set_);
   }
-  // Names the entry and gives it frames from start to end.
-  MotionEntry& Motion(int32_t index, int32_t frames = 10, float start = 0, float end = 10) {
-    MotionEntry& e = set_->entries[index];
-    std::snprintf(e.name, sizeof e.name, "motion%d", index);
-    e.frame_count = frames;
-    e.start_time = start;
-    e.end_time = end;
-    e.calls_per_frame = 1;
-    return e;
+  static const char* Write(const std::string& image, const char* name = "a.mot") {
+    static std::string path;
+    EXPECT_TRUE(WriteTestFile(TestPath(std::string("drives/c/motions/") + name), image));
+    path = std::string("C:\\motions\\") + name;
+    return path.c_str();
   }
-  const MotionEntry& Current() const { return set_->entries[set_->current_motion]; }
 
-  ModelRecord model_ = {};
-  MotionSet* set_ = nullptr;
+  MotionSet set_;
 };
 
-struct StepCase {
-  const char* name;
-  int32_t mode;
-  int32_t loop_start;
-  int32_t calls_per_frame;
-  int32_t chain_to;  // -2: no chain
-  int32_t forward;   // StepMotion calls
-  int32_t back;      // then StepMotionBack calls
-  float time;
-  float frame_counter;
-  int32_t ended;
-  int32_t looped;
-  int32_t current;
-};
-
-TEST_F(MotionPlay, StepsFollowTheEndLoopAndChainRules) {
-  const StepCase cases[] = {
-      {"nine frames", MotionOnce, 0, 1, -2, 9, 0, 8.91f, 9, 0, 0, 0},
-      {"the tenth ends at the end time", MotionOnce, 0, 1, -2, 10, 0, 10, 10, 1, 0, 0},
-      {"stays at the end", MotionOnce, 0, 1, -2, 12, 0, 10, 10, 1, 0, 0},
-      {"a loop returns to its start frame", MotionLoop, 2, 1, -2, 10, 0, 1.98f, 2, 1, 1, 0},
-      {"three calls make a frame", MotionOnce, 0, 3, -2, 2, 0, 0, 0, 0, 0, 0},
-      {"the third call", MotionOnce, 0, 3, -2, 3, 0, 0.99f, 1, 0, 0, 0},
-      {"no calls per frame: every call", MotionOnce, 0, 0, -2, 2, 0, 1.98f, 2, 0, 0, 0},
-      {"negative calls per frame: every call", MotionOnce, 0, -5, -2, 2, 0, 1.98f, 2, 0, 0, 0},
-      {"back on a fresh motion", MotionOnce, 0, 1, -2, 0, 1, -0.99f, 0, 0, 0, 0},
-      {"back with three calls a frame", MotionOnce, 0, 3, -2, 0, 1, -0.99f, 0, 0, 0, 0},
-      {"forward and back", MotionOnce, 0, 1, -2, 5, 2, 2.97f, 3, 0, 0, 0},
-      {"a chain goes on to the next", MotionOnce, 0, 1, 1, 10, 0, 20, 0, 0, 0, 1},
-      {"a loop chains at its limit", MotionLoop, 0, 1, 1, 20, 0, 20, 0, 0, 0, 1},
-      {"a chain to nothing runs on", MotionOnce, 0, 1, 128, 10, 0, 9.9f, 10, 0, 0, 0},
+TEST_F(MotionSetFiles, ReadsTheFileAndTakesItsModelFromTheFileOrTheFolder) {
+  const struct {
+    const char* name;
+    std::string path_field;
+    const char* folder;
+  } cases[] = {
+      {"the file's path", "C:\\models\\small.bin", nullptr},
+      {"an empty folder", "C:\\models\\small.bin", ""},
+      {"a folder", "C:\\nowhere\\small.bin", "C:\\models"},
+      {"a folder with its separator", "C:\\nowhere\\small.bin", "C:\\models\\"},
+      {"a folder with a slash", "", "C:/models/"},
   };
-  for (const StepCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(set_->entries, 0, sizeof set_->entries);
-    MotionEntry& e = Motion(0);
-    e.play_mode = c.mode;
-    e.loop_start = c.loop_start;
-    e.calls_per_frame = c.calls_per_frame;
-    e.chain = c.chain_to != -2;
-    e.next_motion = c.chain_to;
-    e.loop_limit = 2;
-    Motion(1, 10, 20, 30);
-    StartMotion(set_, 0);
-    EXPECT_FLOAT_EQ(e.step, 0.99f);
-    for (int i = 0; i < c.forward; ++i) StepMotion(set_);
-    for (int i = 0; i < c.back; ++i) StepMotionBack(set_);
-    EXPECT_EQ(set_->current_motion, c.current);
-    EXPECT_NEAR(Current().current_time, c.time, 1e-4);
-    EXPECT_FLOAT_EQ(Current().frame_counter, c.frame_counter);
-    EXPECT_EQ(set_->ended, c.ended);
-    EXPECT_EQ(set_->looped, c.looped);
+    MotionSet* set = LoadMotionSet(Write(Image(c.path_field)), c.folder, "p_");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->current_motion, 1);
+    EXPECT_EQ(set->entries[1].current_time, 25.0f);
+    EXPECT_STREQ(set->entries[0].name, "walk");
+    EXPECT_EQ(set->disabled + set->rotation_x, 0);
+    ASSERT_NE(set->model, nullptr);
+    EXPECT_STREQ(set->model->root->header.name, "p_top");
+    FreeMotionSet(set);
+    EXPECT_EQ(ModelCache.count, 0);
   }
 }
 
-TEST_F(MotionPlay, StepsDoNothingWhenTheSetCannotPlay) {
-  Motion(0);
-  StartMotion(set_, 0);
-  set_->disabled = 1;
-  StepMotion(set_);
-  AdvanceMotion(set_, 1);
-  set_->disabled = 0;
-  SetFrameHidden(model_.root, 1);
-  StepMotionBack(set_);
-  AdvanceMotionBlended(set_, 1);
-  SetFrameHidden(model_.root, 0);
-  EXPECT_EQ(Current().current_time, 0.0f);
-  StepMotion(nullptr);
-  StepMotion(set_);
-  EXPECT_FLOAT_EQ(Current().current_time, 0.99f);
+TEST_F(MotionSetFiles, ReadsFromTheMotionArchiveByNameOnly) {
+  std::string error;
+  ASSERT_TRUE(WriteIndexedPack(TestPath("drives/c/packs/motions.pp"),
+                               {{"other.mot", std::string(100, 'x')},
+                                {"a.mot", Image()},
+                                {"short.mot", Image().substr(0, 600)}},
+                               &error))
+      << error;
+  Write(Image("C:\\models\\missing.bin"));  // on disk only: never read while the slot is open
+  ASSERT_EQ(1, OpenMotionArchive("C:\\packs\\motions.pp"));
+  MotionSet* set = LoadMotionSet("C:\\motions\\a.mot", nullptr, nullptr);
+  ASSERT_NE(set, nullptr);
+  EXPECT_STREQ(set->entries[1].name, "run");
+  // A short entry reads on into the bytes behind it in the pack; its path fields still name the
+  // model.
+  MotionSet* short_set = LoadMotionSet("short.mot", nullptr, nullptr);
+  ASSERT_NE(short_set, nullptr);
+  EXPECT_EQ(short_set->model, set->model);
+  EXPECT_EQ(LoadMotionSet("absent.mot", nullptr, nullptr), nullptr);
+  CloseMotionArchive();
+  FreeMotionSet(short_set);
+  FreeMotionSet(set);
 }
 
-// A current motion taken from a file outside the entries: no current entry, the steps do nothing
-// and a change cross-fades from time 0.
-TEST_F(MotionPlay, ACurrentMotionOutsideTheEntriesIsNone) {
-  for (int32_t current : {128, -1, 0x7fffffff, INT32_MIN}) {
-    SCOPED_TRACE(current);
-    Motion(0).current_time = 5;
-    Motion(1, 10, 20, 30);
-    set_->current_motion = current;
-    const MotionSet before = *set_;
-    StepMotion(set_);
-    StepMotionBack(set_);
-    AdvanceMotion(set_, 1);
-    AdvanceMotionBlended(set_, 1);
-    EXPECT_EQ(0, std::memcmp(&before, set_, sizeof before));
-    ChangeMotion(set_, 1);
-    EXPECT_EQ(set_->current_motion, 1);
-    EXPECT_EQ(set_->blend_source_time, 0.0f);
-  }
+TEST_F(MotionSetFiles, SetsNamingOneModelShareItAndTheLastFreeFreesIt) {
+  MotionSet* a = LoadMotionSet(Write(Image()), nullptr, nullptr);
+  MotionSet* b = CreateMotionSet("C:\\models\\small.bin", nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->model, b->model);
+  EXPECT_EQ(a->model->reference_count, 2);
+  EXPECT_EQ(b->current_motion, 0);
+  EXPECT_EQ(b->entries[0].name[0], 0);
+  Frame* root = AddRefObject(a->model->root);
+  FreeMotionSet(a);
+  EXPECT_EQ(root->header.ref_count, 3);  // ours, the model's, the scene's child list
+  FreeMotionSet(b);
+  EXPECT_EQ(root->header.ref_count, 1);
+  EXPECT_EQ(ModelCache.count, 0);
+  ReleaseObject(root);
+  FreeMotionSet(nullptr);
+  EXPECT_EQ(CreateMotionSet("C:\\models\\missing.bin", nullptr), nullptr);
+  EXPECT_EQ(CreateMotionSet(std::string(260, 'a').c_str(), nullptr), nullptr);
 }
 
-struct ChangeCase {
-  const char* name;
-  void (*change)(MotionSet*, int32_t);
-  int32_t index;
-  bool switches;
-  float blend_length;
-};
-
-TEST_F(MotionPlay, ChangesRefuseAndBlendAsEachSays) {
-  const ChangeCase cases[] = {
-      {"ChangeMotion to the current", ChangeMotion, 0, false, 0},
-      {"ChangeMotion to the requested", ChangeMotion, 1, true, 4},
-      {"RequestMotion to the current", RequestMotion, 0, true, 3},
-      {"RequestMotion to the requested", RequestMotion, 1, false, 0},
-      {"RequestMotionWithBlend to the requested", RequestMotionWithBlend, 1, false, 0},
-      {"RequestMotionWithBlend to another", RequestMotionWithBlend, 2, true, 10},
-      {"CutToMotion to the current", CutToMotion, 0, true, 2e-6f},
-      {"RestartMotion the current", RestartMotion, 0, true, 3},
-      {"an unnamed entry", RestartMotion, 3, false, 0},
-      {"index 128", CutToMotion, 128, false, 0},
-      {"index -1", RestartMotion, -1, false, 0},
+// Damaged and odd files: each either fails cleanly with nothing kept, or loads and plays.
+TEST_F(MotionSetFiles, DamagedFilesFailCleanlyAndOddOnesPlay) {
+  const std::string image = Image();
+  const std::string models = "C:\\models\\";
+  // A folder and a name that together make a path of exactly the record's 259 bytes, and one
+  // byte more.
+  const std::string deep = "C:\\models\\" + std::string(200, 'd') + "\\";
+  const std::string fits = std::string(259 - deep.size() - 4, 'n') + ".bin";
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models/" + std::string(200, 'd') + "/" + fits),
+                            SmallModelFile()));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string folder;
+    bool loads;
+    int32_t steps_move;  // -1: not checked
   };
-  for (const ChangeCase& c : cases) {
+  std::vector<Case> cases;
+  // The model path field holds "C:\models\small.bin" (20 bytes), the name "small.bin".
+  for (uint32_t cut : {0u, 15u, 256u, 300u, 512u, 832u, 912u, 912u + 156u, 20879u})
+    cases.push_back({"cut at " + std::to_string(cut), image.substr(0, cut), "", cut >= 20, -1});
+  for (uint32_t cut : {0u, 260u, 400u, 512u})
+    cases.push_back({"cut with a folder at " + std::to_string(cut), image.substr(0, cut),
+                     "C:\\models", cut >= 265, -1});
+  std::string no_nul = image;
+  no_nul.replace(0, 256, std::string(256, 'p'));
+  cases.push_back({"a model path without its NUL", no_nul, "", false, -1});
+  cases.push_back({"... even with a folder", no_nul, "C:\\models", false, -1});
+  std::string name_no_nul = image;
+  name_no_nul.replace(256, 256, std::string(256, 'n'));
+  cases.push_back({"a file name without its NUL", name_no_nul, "", false, -1});
+  cases.push_back({"folder and name of 300 bytes", Image("", std::string(150, 'n')),
+                   std::string(150, 'f'), false, -1});
+  cases.push_back({"folder and name of 259 bytes", Image("", fits), deep, true, -1});
+  cases.push_back({"folder and name of 260 bytes", Image("", fits + "x"), deep, false, -1});
+  for (int32_t current : {128, -1, 0x7fffffff}) {
+    std::string bytes = image;
+    std::memcpy(bytes.data() + kMotionFileCurrentMotion, &current, 4);
+    cases.push_back({"current motion " + std::to_string(current), bytes, "", true, 0});
+  }
+  auto with_entry = [&](const char* name, auto change) {
+    MotionSet set = set_;
+    set.current_motion = 0;
+    change(set.entries[0]);
+    cases.push_back({name, MotionSetFileImage(models + "small.bin", "", set), "", true, 1});
+  };
+  with_entry("next motion out of range", [](MotionEntry& e) { e.chain = 1, e.next_motion = 500; });
+  with_entry("frame count 0", [](MotionEntry& e) { e.frame_count = 0; });
+  with_entry("calls per frame 0", [](MotionEntry& e) { e.calls_per_frame = 0; });
+  with_entry("calls per frame negative", [](MotionEntry& e) { e.calls_per_frame = -7; });
+  with_entry("counters at their ends", [](MotionEntry& e) {
+    e.call_counter = INT32_MAX, e.loop_count = INT32_MAX, e.play_mode = MotionLoop;
+  });
+
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(set_->entries, 0, sizeof set_->entries);
-    Motion(0).blend_length = 3;
-    Motion(1, 10, 20, 30).blend_length = 4;
-    Motion(2, 10, 40, 45).blend_length = 1;
-    set_->current_motion = 0;
-    set_->requested_motion = 1;
-    set_->entries[0].current_time = 7;
-    set_->entries[0].frame_counter = 7;
-    set_->blend_done = 1;
-    set_->blend_progress = 5;
-    set_->ended = set_->looped = 1;
-    c.change(set_, c.index);
-    if (!c.switches) {
-      EXPECT_EQ(set_->current_motion, 0);
-      EXPECT_EQ(set_->requested_motion, 1);
-      EXPECT_EQ(set_->blend_done, 1);
-      EXPECT_EQ(set_->entries[0].current_time, 7.0f);
-      continue;
+    MotionSet* set = LoadMotionSet(Write(c.bytes), c.folder.c_str(), nullptr);
+    EXPECT_EQ(set != nullptr, c.loads);
+    if (set != nullptr && c.steps_move >= 0) {
+      const float before = set->current_motion == 0 ? set->entries[0].current_time : 0;
+      for (int i = 0; i < 12; ++i) StepMotion(set);
+      StepMotionBack(set);
+      AdvanceMotion(set, 0.5f);
+      AdvanceMotionBlended(set, 0.5f);
+      if (c.steps_move == 0) {
+        EXPECT_EQ(set->entries[1].current_time, 25.0f);  // no current entry: nothing moved
+        ChangeMotion(set, 0);
+        EXPECT_EQ(set->blend_source_time, 0.0f);
+      } else {
+        EXPECT_NE(set->entries[0].current_time, before);
+      }
     }
-    const MotionEntry& e = set_->entries[c.index];
-    EXPECT_EQ(set_->current_motion, c.index);
-    EXPECT_EQ(set_->requested_motion, c.index);
-    EXPECT_EQ(set_->blend_done, 0);
-    EXPECT_EQ(set_->blend_progress, 0.0f);
-    EXPECT_EQ(set_->blend_source_time, 7.0f);
-    EXPECT_EQ(set_->ended + set_->looped, 0);
-    EXPECT_FLOAT_EQ(e.blend_length, c.blend_length);
-    EXPECT_EQ(e.current_time, e.start_time);
-    EXPECT_EQ(e.frame_counter, 0.0f);
-    const float target = e.start_time + c.blend_length;
-    EXPECT_FLOAT_EQ(set_->blend_target_time, target < e.end_time ? target : e.end_time);
+    FreeMotionSet(set);
+    EXPECT_EQ(ModelCache.count, 0);
   }
-}
-
-TEST_F(MotionPlay, StartKeepsTheBlendStateAndTheRequestedMotion) {
-  Motion(0);
-  Motion(1, 10, 20, 30);
-  set_->requested_motion = 0;
-  set_->blend_progress = 4;
-  StartMotion(set_, 1);
-  EXPECT_EQ(set_->current_motion, 1);
-  EXPECT_EQ(set_->requested_motion, 0);
-  EXPECT_EQ(set_->blend_progress, 4.0f);
-  EXPECT_EQ(Current().current_time, 20.0f);
-}
-
-TEST_F(MotionPlay, BlendedAdvanceShowsTheChangeThenFadesOverTheBlendLength) {
-  Motion(0).current_time = 3;
-  Motion(1, 100, 20, 120).blend_length = 10;
-  ChangeMotion(set_, 1);
-  AdvanceMotionBlended(set_, 1);  // only shows the change
-  EXPECT_EQ(set_->blend_done, 0);
-  EXPECT_FLOAT_EQ(set_->blend_progress, 2e-6f);
-  EXPECT_EQ(Current().current_time, 20.0f);
-  AdvanceMotionBlended(set_, 1.0f / 6);  // 10 frames: the blend is done
-  EXPECT_EQ(set_->blend_done, 1);
-  EXPECT_EQ(Current().current_time, set_->blend_target_time);
-  EXPECT_FLOAT_EQ(set_->blend_target_time, 30);
-  AdvanceMotionBlended(set_, 1.0f / 60);
-  EXPECT_FLOAT_EQ(Current().current_time, 30 + Current().step);
-}
-
-TEST_F(MotionPlay, AdvanceHoldsTheEndAndEndsOrLoops) {
-  MotionEntry& e = Motion(0);
-  StartMotion(set_, 0);
-  set_->blend_done = 1;
-  AdvanceMotion(set_, 0.1f);  // 6 frames
-  EXPECT_NEAR(e.current_time, 5.94f, 1e-4);
-  EXPECT_EQ(set_->ended, 0);
-  AdvanceMotion(set_, 1);
-  EXPECT_EQ(e.current_time, 10.0f);
-  EXPECT_EQ(e.frame_counter, 10.0f);
-  EXPECT_EQ(set_->ended, 1);
-
-  e.play_mode = MotionLoop;
-  e.loop_start = 2;
-  StartMotion(set_, 0);
-  AdvanceMotion(set_, 1);
-  EXPECT_NEAR(e.current_time, 1.98f, 1e-4);
-  EXPECT_EQ(e.frame_counter, 2.0f);
-  EXPECT_EQ(set_->looped, 1);
-  EXPECT_EQ(e.loop_count, 1);
-
-  e.next_motion = 5;  // unnamed: the chain goes nowhere, the time holds at the end
-  e.chain = 1;
-  StartMotion(set_, 0);
-  AdvanceMotion(set_, 1);
-  EXPECT_EQ(e.current_time, 10.0f);
-  EXPECT_EQ(set_->ended, 1);
-}
-
-TEST_F(MotionPlay, RotationWrapsEachAngleOnceAndTurnsTheRoot) {
-  SetMotionRotation(set_, 370, 0, -30);
-  EXPECT_EQ(set_->rotation_x, 10);
-  EXPECT_EQ(set_->rotation_y, 0);
-  EXPECT_EQ(set_->rotation_z, 330);
-  SetMotionRotation(set_, 0, 90, 0);
-  D3DXVECTOR3 direction, up;
-  GetFrameOrientationVectors(model_.root, SceneFrame, &direction, &up);
-  EXPECT_NEAR(std::fabs(direction.x), 1, 1e-5);
-  EXPECT_NEAR(up.y, 1, 1e-5);
-  SetMotionRotation(set_, 0, 0, 0);  // from the scene's axes, not added to the last turn
-  GetFrameOrientationVectors(model_.root, SceneFrame, &direction, &up);
-  EXPECT_NEAR(direction.z, 1, 1e-5);
-  set_->disabled = 1;
-  SetMotionRotation(set_, 45, 0, 0);
-  EXPECT_EQ(set_->rotation_x, 0);
 }
 
 }  // namespace
