@@ -246,7 +246,7 @@ struct Builder {
       r.Set(l.words9, f.words9);
       r.Set(l.face_camera, f.face_camera);
       r.Set(l.parent, Id(kIdFrame, f.parent));
-      r.Set(l.visual, MeshRefId(m, {f.visual, 0}));
+      r.Set(l.visual, Id(kIdMesh, f.visual));  // a single mesh or a list head
       r.Set(l.light, Id(kIdLight, f.light));
       r.Set(l.blend_mesh, Id(kIdBlend, f.blend));
       r.Set(l.blend_reference, Id(kIdFrame, f.blend_reference));
