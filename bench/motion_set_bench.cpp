@@ -38,7 +38,6 @@ constexpr const char* kMotionFile = "C:\\bench\\walk.mot";
 MotionSet* BenchMotionSet() {
   static MotionSet* set = [] () -> MotionSet* {
     if (!StartBenchEngine("MotionSetBench", 64, 48)) return nullptr;
-    RegisterBenchModelTextures();
     WriteTestFile(TestPath("drives/c/bench/model.bin"), BuildBinaryModel(MakeBenchModel(), 'M').bytes);
     MotionSet file = {};
     file.entries[0] = MakeMotionEntry("walk", 100000, 0, 100000);

@@ -12,6 +12,7 @@
 #include "engine/io/pack_archive.h"
 #include "engine/modelio/binary_model_format.h"
 #include "engine/modelio/model_record.h"
+#include "engine/render/frame.h"
 #include "engine_fixture.h"
 #include "support/test_support.h"
 #include "tests/support/binary_model_builder.h"
@@ -62,7 +63,7 @@ TEST_F(LoadModelTest, TheFirstBytesChooseTheReader) {
       {"OBJL", BuildBinaryModel(SmallModel(), 'L').bytes, true, 7, 0},
       {"OBJM", BuildBinaryModel(SmallModel(), 'M').bytes, true, 8, 0},
       {"OBJN", BuildBinaryModel(SmallModel(), 'N').bytes, true, 9, 1},
-      {"OBJZ: version 1", "OBJZ" + small_f.substr(4), true, 1, 0},
+      {"OBJZ: version 1, which the old reader refuses", "OBJZ" + small_f.substr(4), false, 1, 0},
       {"a 3-byte file", "OBJ", false, 1, 0},
       {"an empty file", "", false, -1, 0},
       {"xof text", "xof 0302txt 0032\nFrame top {\n}\n", false, -1, 0},

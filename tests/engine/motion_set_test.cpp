@@ -124,7 +124,7 @@ TEST_F(MotionSetFiles, SetsNamingOneModelShareItAndTheLastFreeFreesIt) {
   EXPECT_EQ(b->entries[0].name[0], 0);
   Frame* root = AddRefObject(a->model->root);
   FreeMotionSet(a);
-  EXPECT_EQ(root->header.ref_count, 3);  // ours, the model's, the scene's child list
+  EXPECT_EQ(root->header.ref_count, 2);  // ours, and the one the model shares with the scene
   FreeMotionSet(b);
   EXPECT_EQ(root->header.ref_count, 1);
   EXPECT_EQ(ModelCache.count, 0);
@@ -193,8 +193,8 @@ TEST_F(MotionSetFiles, DamagedFilesFailCleanlyAndOddOnesPlay) {
     MotionSet* set = LoadMotionSet(Write(c.bytes), c.folder.c_str(), nullptr);
     EXPECT_EQ(set != nullptr, c.loads);
     if (set != nullptr && c.steps_move >= 0) {
-      const float before = set->current_motion == 0 ? set->entries[0].current_time : 0;
       for (int i = 0; i < 12; ++i) StepMotion(set);
+      const float stepped = set->entries[0].current_time;
       StepMotionBack(set);
       AdvanceMotion(set, 0.5f);
       AdvanceMotionBlended(set, 0.5f);
@@ -203,7 +203,7 @@ TEST_F(MotionSetFiles, DamagedFilesFailCleanlyAndOddOnesPlay) {
         ChangeMotion(set, 0);
         EXPECT_EQ(set->blend_source_time, 0.0f);
       } else {
-        EXPECT_NE(set->entries[0].current_time, before);
+        EXPECT_NE(stepped, 0.0f);
       }
     }
     FreeMotionSet(set);
