@@ -5,12 +5,16 @@
 // read are the processor times per call.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
+#include <stdlib.h>
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench/bench_engine.h"
 #include "bench/bench_model.h"
+#include "core/settings.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/cloth_set.h"
 #include "engine/anim/light_animation_set.h"
@@ -25,7 +29,6 @@
 #include "engine/modelio/motion_set.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/traversal.h"
-#include "support/test_support.h"
 #include "tests/support/binary_model_builder.h"
 #include "tests/support/motion_fixtures.h"
 
@@ -33,20 +36,44 @@ namespace {
 
 constexpr const char* kMotionFile = "C:\\bench\\walk.mot";
 
-// The benchmark model on disk and a motion file around it: one long loop over its tracks. The
-// set stays loaded, so its model stays in the cache for the load benchmark.
+// Writes a file below the prefix's drive c.
+void WriteBenchFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+std::string bench_prefix;
+
+void RemoveBenchPrefix() {
+  std::error_code ignored;
+  std::filesystem::remove_all(bench_prefix, ignored);
+}
+
+// The benchmark model and a motion file around it (one long loop over its tracks) in a prefix of
+// their own. The set stays loaded, so its model stays in the cache for the load benchmark.
 MotionSet* BenchMotionSet() {
-  static MotionSet* set = [] () -> MotionSet* {
+  static MotionSet* set = []() -> MotionSet* {
+    char folder[] = "/tmp/kova-bench-motion-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return nullptr;
+    bench_prefix = folder;
+    std::atexit(RemoveBenchPrefix);
+    setenv("KOVA_PREFIX", folder, 1);
+    setenv("KOVA_HEADLESS", "1", 1);
+    ReloadHostSettings();
     if (!StartBenchEngine("MotionSetBench", 64, 48)) return nullptr;
-    WriteTestFile(TestPath("drives/c/bench/model.bin"), BuildBinaryModel(MakeBenchModel(), 'M').bytes);
+    WriteBenchFile(bench_prefix + "/drives/c/bench/model.bin",
+                   BuildBinaryModel(MakeBenchModel(), 'M').bytes);
     MotionSet file = {};
     file.entries[0] = MakeMotionEntry("walk", 100000, 0, 100000);
     file.entries[0].play_mode = MotionLoop;
     file.entries[1] = MakeMotionEntry("run", 100000, 0, 100000);
     file.entries[1].blend_length = 1e9f;  // a cross-fade that never ends
     file.blend_done = 1;
-    WriteTestFile(TestPath("drives/c/bench/walk.mot"),
-                  MotionSetFileImage("C:\\bench\\model.bin", "", file));
+    WriteBenchFile(bench_prefix + "/drives/c/bench/walk.mot",
+                   MotionSetFileImage("C:\\bench\\model.bin", "", file));
     return LoadMotionSet(kMotionFile, nullptr, nullptr);
   }();
   return set;

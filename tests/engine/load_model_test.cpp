@@ -16,7 +16,7 @@
 #include "engine_fixture.h"
 #include "support/test_support.h"
 #include "tests/support/binary_model_builder.h"
-#include "tests/support/motion_fixtures.h"
+#include "tests/support/model_fixtures.h"
 #include "tools/packwriter/pack_writer.h"
 
 namespace {
@@ -126,6 +126,42 @@ TEST_F(LoadModelTest, StrictChecksRefuseVersionsBeforeM) {
   EXPECT_NE(model, nullptr);
   Free(model);
   StrictModelChecks = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A file that fails after its frames, meshes and deformers were built: the sets go before the
+// frames (a dying vertex constraint writes back the mesh the frames hold), and nothing is kept.
+TEST_F(LoadModelTest, AFailureAfterTheDeformersReleasesEverythingSetsFirst) {
+  const std::string whole = BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes;
+  std::string damaged = whole + "CNST";
+  const uint32_t past_the_end = 1000;
+  damaged.append(reinterpret_cast<const char*>(&past_the_end), 4);
+  ModelRecord* model = LoadBytes(whole);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->vertex_constraint_set, nullptr);
+  Free(model);
+  EXPECT_EQ(LoadBytes(damaged), nullptr);  // the first failure may leave the name table grown
+  const DWORD heap = EngineHeapTotal;
+  EXPECT_EQ(LoadBytes(damaged), nullptr);
+  EXPECT_EQ(EngineHeapTotal, heap);
+}
+
+TEST_F(LoadModelTest, ABinaryFileWithoutFramesFailsWithItsSetsReleased) {
+  ModelDescription model;
+  model.materials.resize(1);
+  model.materials[0].name = "lone";
+  ModelDescription::RecordTrack<D3DMATERIAL7> track;
+  track.target = 0;
+  track.keys = {{0, {}}, {10, {}}};
+  model.material_tracks.push_back(track);
+  const std::string bytes = BuildBinaryModel(model, 'M').bytes;
+  EXPECT_EQ(LoadBytes(bytes), nullptr);
+  const DWORD heap = EngineHeapTotal;
+  EXPECT_EQ(LoadBytes(bytes), nullptr);
+  EXPECT_EQ(EngineHeapTotal, heap);
 }
 
 }  // namespace

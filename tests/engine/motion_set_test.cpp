@@ -1,5 +1,6 @@
 // Motion sets: the module's start and end, reading motion-set files from disk and from the motion
-// pack, the model shared through the cache, and damaged files.
+// pack, the model shared through the cache, damaged files, and one step's push into every kind
+// of animated part of a model.
 #include "engine/modelio/motion_set.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/cloth.h"
+#include "engine/anim/cloth_set.h"
+#include "engine/anim/material_animation.h"
+#include "engine/anim/particle.h"
+#include "engine/anim/texture_animation.h"
+#include "engine/anim/vertex_constraint.h"
+#include "engine/anim/vertex_constraint_set.h"
 #include "engine/io/pack_archive.h"
 #include "engine/modelio/model_cache.h"
 #include "engine/modelio/model_record.h"
 #include "engine/modelio/motion_play.h"
 #include "engine/render/frame.h"
+#include "engine/render/light.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/render_queue.h"
 #include "engine_fixture.h"
 #include "support/test_support.h"
+#include "tests/support/binary_model_builder.h"
+#include "tests/support/model_fixtures.h"
 #include "tests/support/motion_fixtures.h"
 #include "tools/packwriter/pack_writer.h"
 
@@ -209,6 +223,87 @@ TEST_F(MotionSetFiles, DamagedFilesFailCleanlyAndOddOnesPlay) {
     FreeMotionSet(set);
     EXPECT_EQ(ModelCache.count, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What one step of the every-kind model moves, read back from the objects the sets drive.
+struct PushedState {
+  D3DXMATRIX body;            // the keyed frame's local matrix
+  float diffuse;              // the animated material's red
+  int32_t scroll;             // the texture animation's scroll position (the pattern animation
+                              // then sets the same mesh's UVs)
+  float range;                // the animated light's range
+  D3DXMATRIX particle;        // the particle's own frame
+  float morphed_z;            // an unconstrained vertex of the morphed mesh
+  D3DXVECTOR3 cloth;          // a free cloth particle
+  int32_t queued;             // deferred jiggle updates
+  bool constrained_restored;  // the constrained vertices are back at their saved places
+};
+
+PushedState ReadPushedState(const ModelRecord* model) {
+  PushedState s = {};
+  Frame* body = nullptr;
+  FindFrameByName(model->root, "body", &body);
+  s.body = body->local;
+  s.diffuse = model->material_animation_set->members[0]->material->device_material.diffuse.r;
+  const Mesh* mesh = reinterpret_cast<const Mesh*>(body->visual);
+  s.scroll = model->texture_animation_set->members[0]->current_pattern;
+  s.range = body->light->light.dvRange;
+  s.particle = model->particle_set->members[0]->frame->local;
+  s.morphed_z = mesh->vertices[2].z;
+  s.cloth = model->cloth_set->members[0]->particles[3].position;
+  s.queued = DeferredUpdateList.count;
+  const VertexConstraint* seam = model->vertex_constraint_set->members[0];
+  s.constrained_restored = true;
+  for (uint32_t i = 0; i < seam->count; ++i) {
+    const uint16_t v = seam->target_indices[i];
+    s.constrained_restored &= seam->target_mesh->vertices[v].x == seam->saved_vertices[v].x &&
+                              seam->target_mesh->vertices[v].y == seam->saved_vertices[v].y &&
+                              seam->target_mesh->vertices[v].z == seam->saved_vertices[v].z;
+  }
+  return s;
+}
+
+TEST_F(MotionSetFiles, OneStepMovesEveryKindOfAnimatedPart) {
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models/every.bin"),
+                            BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes));
+  MotionSet* set = CreateMotionSet("C:\\models\\every.bin", nullptr);
+  ASSERT_NE(set, nullptr);
+  ModelRecord* model = set->model;
+  ASSERT_TRUE(model->animation_set && model->material_animation_set &&
+              model->texture_animation_set && model->light_animation_set && model->particle_set &&
+              model->morph_animation_set && model->cloth_set &&
+              model->texture_pattern_animation_set && model->jiggle_deformer_set &&
+              model->vertex_constraint_set);
+  set->entries[0] = MakeMotionEntry("all", 20, 0, 20.1f);
+  StartMotion(set, 0);
+  StepMotion(set);
+  const PushedState before = ReadPushedState(model);
+  StepMotion(set);
+  const PushedState after = ReadPushedState(model);
+  EXPECT_FLOAT_EQ(set->entries[0].current_time, 2);
+  EXPECT_NE(0, std::memcmp(&before.body, &after.body, sizeof before.body)) << "frame";
+  EXPECT_NE(before.diffuse, after.diffuse) << "material";
+  EXPECT_NE(before.scroll, after.scroll) << "texture";
+  EXPECT_NE(before.range, after.range) << "light";
+  EXPECT_NE(0, std::memcmp(&before.particle, &after.particle, sizeof before.particle))
+      << "particle";
+  EXPECT_NE(before.morphed_z, after.morphed_z) << "morph";
+  EXPECT_NE(0, std::memcmp(&before.cloth, &after.cloth, sizeof before.cloth)) << "cloth";
+  EXPECT_EQ(after.queued, before.queued + 1) << "jiggle";
+  EXPECT_EQ(DeferredUpdateList.sets[after.queued - 1], model->jiggle_deformer_set);
+  EXPECT_TRUE(after.constrained_restored);
+  // The pattern animation's second key (time 10) puts the mesh's UVs on another cell.
+  Frame* body = nullptr;
+  FindFrameByName(model->root, "body", &body);
+  const MeshVertex* vertices = reinterpret_cast<const Mesh*>(body->visual)->vertices;
+  const float u = vertices[0].tu0, v = vertices[0].tv0;
+  for (int i = 0; i < 8; ++i) StepMotion(set);
+  EXPECT_TRUE(vertices[0].tu0 != u || vertices[0].tv0 != v) << "texture pattern";
+  FreeMotionSet(set);
 }
 
 }  // namespace
