@@ -27,6 +27,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/base/options.h"
+#include "engine/io/lzss.h"
 #include "engine/modelio/binary_model_reader.h"
 #include "engine/modelio/model_object_ids.h"
 #include "engine/render/camera.h"
@@ -242,5 +243,177 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(letter == 'K' ? 0.0f : 4.0f, constraint->distance_limits[1]);
     EXPECT_EQ(4u, constraint->saved_vertex_count);
     EXPECT_EQ(constraint, mesh->vertex_constraint);
+  }
+}
+
+namespace {
+
+// The offset of the n-th mark of a kind within the chunk of a tag.
+uint32_t MarkAt(const BuiltModelFile& file, uint32_t tag, ModelFileMark::Kind kind, int n = 0) {
+  for (const ModelFileMark& mark : file.marks) {
+    if (mark.tag == tag && mark.kind == kind && n-- == 0) return mark.offset;
+  }
+  ADD_FAILURE() << "no such mark";
+  return 0;
+}
+
+void Patch32(std::string& bytes, uint32_t at, uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, 4);
+}
+
+using Change = void (*)(ModelDescription&);
+
+}  // namespace
+
+// Damaged files: the reader ends with 0, and releasing what it built gives back every byte
+// that the read took from the engine heap.
+TEST_F(BinaryModel, DamagedDescriptionsAreRefusedAndReleasedCleanly) {
+  const float nan = std::nanf("");
+  static float first_time;
+  const struct {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"mesh index equal to the vertex count", [](ModelDescription& m) { m.meshes[0].parts[0].indices[5] = 4; }},
+      {"list member index past its vertices", [](ModelDescription& m) { m.meshes[1].parts[1].indices[0] = 9; }},
+      {"blend index equal to the vertex count", [](ModelDescription& m) { m.blends[0].indices[0] = 4; }},
+      {"five texture stages", [](ModelDescription& m) { m.meshes[0].parts[0].texture_count = 5; }},
+      {"five blend texture stages", [](ModelDescription& m) { m.blends[0].texture_count = 5; }},
+      {"parent read later", [](ModelDescription& m) { m.frames[1].parent = 3; }},
+      {"a second top frame", [](ModelDescription& m) { m.frames[3].parent = -1; }},
+      {"first frame key at 5", [](ModelDescription& m) { m.tracks[0].keys[0].time = 5.0f; }},
+      {"first frame key at -1", [](ModelDescription& m) { m.tracks[0].keys[0].time = -1.0f; }},
+      {"first frame key not a number", [](ModelDescription& m) { m.tracks[0].keys[0].time = first_time; }},
+      {"first pattern key at 5", [](ModelDescription& m) { m.patterns[0].keys[0].time = 5.0f; }},
+      {"first pattern key at -1", [](ModelDescription& m) { m.patterns[0].keys[0].time = -1.0f; }},
+      {"cloth particles past the mesh's", [](ModelDescription& m) { m.cloths[0].particles.push_back({}); }},
+      {"cloth springs past the index count",
+       [](ModelDescription& m) { m.cloths[0].springs.resize(7, {0, 1, 1.0f, {}}); }},
+      {"seven random transforms", [](ModelDescription& m) { m.particles[0].record.random_count = 7; }},
+      {"elements past the limit",
+       [](ModelDescription& m) { m.particles[0].record.element_count = kMaxParticleElements + 1; }},
+  };
+  first_time = nan;
+  const ModelDescription base = MakeEveryChunkModel();
+  {
+    ReadModel warm;  // the heap's first growths happen here
+    Read(BuildBinaryModel(base, 'M').bytes, warm);
+  }
+  for (const auto& c : cases) {
+    for (const char letter : {'M', 'K', 'N'}) {
+      SCOPED_TRACE(std::string(c.what) + " " + letter);
+      ModelDescription d = base;
+      c.change(d);
+      const DWORD heap = EngineHeapTotal;
+      {
+        ReadModel model;
+        Read(BuildBinaryModel(d, letter).bytes, model);
+        EXPECT_EQ(0, model.result);
+      }
+      EXPECT_EQ(heap, EngineHeapTotal);
+    }
+  }
+}
+
+TEST_F(BinaryModel, DamagedBytesAreRefusedAndReleasedCleanly) {
+  const ModelDescription d = MakeEveryChunkModel();
+  for (const char letter : {'F', 'I', 'K', 'M', 'N'}) {
+    SCOPED_TRACE(std::string(1, letter));
+    const BuiltModelFile file = BuildBinaryModel(d, letter);
+    const bool packed = letter == 'N';
+    auto file_of = [&](const std::string& image) { return packed ? PackModelImage(image) : image; };
+    {
+      ReadModel warm;
+      Read(file.bytes, warm);
+      ASSERT_EQ(1, warm.result);
+    }
+    const DWORD heap = EngineHeapTotal;
+    // result -1: either result, the release still clean.
+    auto expect = [&](const std::string& bytes, int32_t result, const std::string& what) {
+      SCOPED_TRACE(what);
+      {
+        ReadModel model;
+        Read(bytes, model);
+        if (result >= 0) {
+          EXPECT_EQ(result, model.result);
+        }
+      }
+      EXPECT_EQ(heap, EngineHeapTotal);
+    };
+    // Cut at every record and entry: a record list or set runs past the end. Cut at every chunk:
+    // a shorter file that reads cleanly. A cut "N" image loses the codec's last token, and
+    // zeros read as the end of the chunks, so there only the release is checked.
+    for (const ModelFileMark& mark : file.marks) {
+      const std::string cut = file_of(file.image.substr(0, mark.offset));
+      const std::string where = std::to_string(mark.offset);
+      if (mark.kind == ModelFileMark::kRecord) expect(cut, packed ? -1 : 0, "cut at a record " + where);
+      if (mark.kind == ModelFileMark::kChunk) expect(cut, packed ? -1 : 1, "cut at a chunk " + where);
+    }
+    // Every count past the bytes there: all ones, and negative as an i32. A blend head's count
+    // other than 1 is a head alone, not damage.
+    for (const ModelFileMark& mark : file.marks) {
+      if (mark.kind != ModelFileMark::kCount || mark.tag == kTagBlendMeshes) continue;
+      for (const uint32_t count : {0xFFFFFFFFu, 0x80000000u}) {
+        std::string image = file.image;
+        Patch32(image, mark.offset, count);
+        expect(file_of(image), 0, "count " + std::to_string(count) + " at " + std::to_string(mark.offset));
+      }
+    }
+    // A list chunk's size past the data, and one record short of its records.
+    for (const uint32_t tag : {kTagMaterials, kTagMeshes, kTagFrames}) {
+      const uint32_t at = MarkAt(file, tag, ModelFileMark::kChunk) + 4;
+      std::string image = file.image;
+      Patch32(image, at, 0xFFFFFFFFu);
+      expect(file_of(image), 0, "size past the end");
+      image = file.image;
+      uint32_t size;
+      std::memcpy(&size, image.data() + at, 4);
+      Patch32(image, at, size - 1);
+      expect(file_of(image), 0, "a record past its chunk");
+    }
+  }
+}
+
+TEST_F(BinaryModel, IdsOfTheWrongTypeServeAsNone) {
+  const ModelDescription d = MakeEveryChunkModel();
+  BuiltModelFile file = BuildBinaryModel(d, 'M');
+  const FrameRecordLayout& l = FindBinaryModelLayout(kModelVersionM)->frame;
+  const uint32_t body = MarkAt(file, kTagFrames, ModelFileMark::kRecord, 3);  // "hand"
+  const uint32_t material = ModelDescriptionId(kIdMaterial, 0);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.visual), material);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.light), material);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.ik_effector), material);
+  {
+    ReadModel model;
+    Read(file.bytes, model);
+    ASSERT_EQ(1, model.result);
+    Frame* frame = Child(Child(Child(model.record.root)));
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(nullptr, frame->visual);
+    EXPECT_EQ(nullptr, frame->light);
+    EXPECT_EQ(nullptr, frame->ik_effector);
+    // A parent of the wrong type names no frame: damage.
+  }
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.parent), material);
+  ReadModel model;
+  Read(file.bytes, model);
+  EXPECT_EQ(0, model.result);
+}
+
+TEST_F(BinaryModel, ImpossibleUnpackedSizeIsDamage) {
+  ModelDescription d = MakeEveryChunkModel();
+  const BuiltModelFile file = BuildBinaryModel(d, 'N');
+  for (const int32_t size : {0x7FFFFF00, -5, 1 << 30}) {
+    std::string bytes = file.bytes;
+    const int32_t stored = GetLzssUnpackedSize(bytes.data() + kModelHeaderSize);
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + kModelHeaderSize, 4);
+    word ^= static_cast<uint32_t>(stored) ^ static_cast<uint32_t>(size);  // the size as stored
+    Patch32(bytes, kModelHeaderSize, word);
+    ASSERT_EQ(size, GetLzssUnpackedSize(bytes.data() + kModelHeaderSize));
+    ReadModel model;
+    Read(bytes, model);
+    EXPECT_EQ(0, model.result) << size;
+    EXPECT_EQ(nullptr, model.record.root);
   }
 }
