@@ -5,16 +5,11 @@
 // read are the processor times per call.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "bench/bench_engine.h"
 #include "bench/bench_model.h"
-#include "core/settings.h"
+#include "bench/bench_model_files.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/cloth_set.h"
 #include "engine/anim/light_animation_set.h"
@@ -36,46 +31,24 @@ namespace {
 
 constexpr const char* kMotionFile = "C:\\bench\\walk.mot";
 
-// Writes a file below the prefix's drive c.
-void WriteBenchFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+// The motion file: one long loop over the model's tracks, and a motion whose cross-fade never
+// ends.
+std::string BenchMotionFile() {
+  MotionSet file = {};
+  file.entries[0] = MakeMotionEntry("walk", 100000, 0, 100000);
+  file.entries[0].play_mode = MotionLoop;
+  file.entries[1] = MakeMotionEntry("run", 100000, 0, 100000);
+  file.entries[1].blend_length = 1e9f;
+  file.blend_done = 1;
+  return MotionSetFileImage("C:\\bench\\model.bin", "", file);
 }
 
-std::string bench_prefix;
-
-void RemoveBenchPrefix() {
-  std::error_code ignored;
-  std::filesystem::remove_all(bench_prefix, ignored);
-}
-
-// The benchmark model and a motion file around it (one long loop over its tracks) in a prefix of
-// their own. The set stays loaded, so its model stays in the cache for the load benchmark.
+// The benchmark model and the motion file on the benchmark drive. The set stays loaded, so its
+// model stays in the cache for the load benchmark.
 MotionSet* BenchMotionSet() {
-  static MotionSet* set = []() -> MotionSet* {
-    char folder[] = "/tmp/kova-bench-motion-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return nullptr;
-    bench_prefix = folder;
-    std::atexit(RemoveBenchPrefix);
-    setenv("KOVA_PREFIX", folder, 1);
-    setenv("KOVA_HEADLESS", "1", 1);
-    ReloadHostSettings();
-    if (!StartBenchEngine("MotionSetBench", 64, 48)) return nullptr;
-    WriteBenchFile(bench_prefix + "/drives/c/bench/model.bin",
-                   BuildBinaryModel(MakeBenchModel(), 'M').bytes);
-    MotionSet file = {};
-    file.entries[0] = MakeMotionEntry("walk", 100000, 0, 100000);
-    file.entries[0].play_mode = MotionLoop;
-    file.entries[1] = MakeMotionEntry("run", 100000, 0, 100000);
-    file.entries[1].blend_length = 1e9f;  // a cross-fade that never ends
-    file.blend_done = 1;
-    WriteBenchFile(bench_prefix + "/drives/c/bench/walk.mot",
-                   MotionSetFileImage("C:\\bench\\model.bin", "", file));
-    return LoadMotionSet(kMotionFile, nullptr, nullptr);
-  }();
+  static BenchModelFiles files({{"model.bin", BuildBinaryModel(MakeBenchModel(), 'M').bytes},
+                                {"walk.mot", BenchMotionFile()}});
+  static MotionSet* set = files.ready() ? LoadMotionSet(kMotionFile, nullptr, nullptr) : nullptr;
   return set;
 }
 
