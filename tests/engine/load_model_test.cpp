@@ -52,7 +52,7 @@ TEST_F(LoadModelTest, TheFirstBytesChooseTheReader) {
     std::string bytes;
     bool loads;
     int32_t version;  // -1: the version is not touched
-    int32_t compressed;
+    int32_t compressed;  // -1: a text model
   } cases[] = {
       {"OBJF", small_f, true, 1, 0},
       {"OBJG", BuildBinaryModel(SmallModel(), 'G').bytes, true, 2, 0},
@@ -66,7 +66,7 @@ TEST_F(LoadModelTest, TheFirstBytesChooseTheReader) {
       {"OBJZ: version 1, which the old reader refuses", "OBJZ" + small_f.substr(4), false, 1, 0},
       {"a 3-byte file", "OBJ", false, 1, 0},
       {"an empty file", "", false, -1, 0},
-      {"xof text", "xof 0302txt 0032\nFrame top {\n}\n", false, -1, 0},
+      {"xof text", "xof 0302txt 0032\nFrame top {\n}\n", true, -1, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,9 +75,11 @@ TEST_F(LoadModelTest, TheFirstBytesChooseTheReader) {
     EXPECT_EQ(model != nullptr, c.loads);
     EXPECT_EQ(ModelFileVersion, c.version);
     if (model == nullptr) continue;
-    EXPECT_EQ(model->binary, 1);
-    EXPECT_EQ(model->compressed, c.compressed);
-    EXPECT_STREQ(model->root->header.name, "q_top");
+    EXPECT_EQ(model->binary, c.compressed >= 0);  // -1: the text reader
+    EXPECT_EQ(model->compressed, c.compressed > 0);
+    if (model->binary) {
+      EXPECT_STREQ(model->root->header.name, "q_top");
+    }
     EXPECT_EQ(model->root->parent, SceneFrame);
     Free(model);
   }
