@@ -42,7 +42,7 @@ void BM_PackLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(FindPackEntry(&pack, requests[i].c_str()));
     i = (i + 1) % requests.size();
   }
-  IoFree(pack.entries);
+  FreePackIndex(&pack);
 }
 BENCHMARK(BM_PackLookup)->Arg(300)->Arg(10000)->Unit(benchmark::kNanosecond);
 
