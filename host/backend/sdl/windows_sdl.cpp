@@ -9,6 +9,9 @@
 #include "backend/backend.h"
 #include "core/settings.h"
 
+// Last: the X11 headers it brings define macros (None, Bool, Status) that would clash above.
+#include <SDL_syswm.h>
+
 namespace {
 
 struct SdlWindow {
@@ -357,6 +360,23 @@ void Present(HWND hwnd, const PixelBuffer& frame) {
   SDL_RenderPresent(w.renderer);
 }
 
+// Moves the pointer to a point of window. On X the display server itself moves it only if it is
+// still inside the window when the request arrives, so a user who moves it out just after the
+// host looked is never pulled back; elsewhere SDL moves it.
+void MovePointerIfInside(SDL_Window* window, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Window xwindow = info.info.x11.window;
+    XWarpPointer(info.info.x11.display, xwindow, xwindow, 0, 0, 0, 0, x, y);
+    XSync(info.info.x11.display, False);
+    return;
+  }
+#endif
+  SDL_WarpMouseInWindow(window, x, y);
+}
+
 // The motion event a warp made: to the warped-to point of its window, the first one only.
 struct WarpMotion {
   Uint32 window_id;
@@ -388,7 +408,7 @@ bool WarpPointer(HWND focus, int x, int y) {
   if (!w.full_screen) SDL_GetWindowPosition(w.window, &wx, &wy);
   int px = w.full_screen ? ox + static_cast<int>((x - w.rect.left) * scale) : x - wx;
   int py = w.full_screen ? oy + static_cast<int>((y - w.rect.top) * scale) : y - wy;
-  SDL_WarpMouseInWindow(w.window, px, py);
+  MovePointerIfInside(w.window, px, py);
   // The warp's own motion event is not the user's: drop it so that DirectInput does not see it,
   // and keep every move the user made, before the warp or since, so the host sees them all.
   SDL_PumpEvents();
