@@ -53,13 +53,12 @@ test-tsan:
 bench: build
 	build/kova-bench
 
-# Coverage of the game (game/) by its tests and the story runs: a --coverage build of the game,
-# the programs and those tests only, then scripts/coverage's summary (build-coverage/coverage/).
+# Coverage of the game (game/) by its tests and the story runs: a build whose game library is
+# instrumented for gcov, the programs and those tests only, then scripts/coverage's summary
+# (build-coverage/coverage/).
 COVERAGE_TESTS = '^(game_|e2e_story)'
 coverage: setup
-	cmake -S . -B build-coverage -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g --coverage" -DCMAKE_C_FLAGS_DEBUG="-O0 -g --coverage" \
-	  -DCMAKE_EXE_LINKER_FLAGS=--coverage
+	cmake -S . -B build-coverage -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_COVERAGE=ON
 	cmake --build build-coverage -j $(JOBS) --target kova-mini kova-demo \
 	  $$(ctest --test-dir build-coverage -N -R $(COVERAGE_TESTS) | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '_prefix$$')
 	find build-coverage -name '*.gcda' -delete

@@ -175,6 +175,14 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
   }
 }
 
+// Half a second into an effect (30 frames): the layer's alpha and scales.
+void ExpectHalfWay(Layers* l, float alpha, float scale_x, float scale_y) {
+  for (int i = 0; i < 30; ++i) StepPicture(&l->layer, &l->partner);
+  EXPECT_NEAR(l->layer.alpha, alpha, 0.02f);
+  EXPECT_NEAR(l->layer.scale_x, scale_x, 0.05f);
+  EXPECT_NEAR(l->layer.scale_y, scale_y, 0.05f);
+}
+
 TEST(PictureLayer, EveryInEffectFromItsStartPoseToFullyShown) {
   struct Case {
     uint8_t in;
@@ -206,10 +214,7 @@ TEST(PictureLayer, EveryInEffectFromItsStartPoseToFullyShown) {
     EXPECT_EQ(l.partner.alpha, 1.0f);
     RequestPicture(&l.layer, 1);
     if (c.frames > 1) {
-      for (int i = 0; i < 30; ++i) StepPicture(&l.layer, &l.partner);
-      EXPECT_NEAR(l.layer.alpha, c.mid_alpha, 0.02f);
-      EXPECT_NEAR(l.layer.scale_x, c.mid_scale_x, 0.05f);
-      EXPECT_NEAR(l.layer.scale_y, c.mid_scale_y, 0.05f);
+      ExpectHalfWay(&l, c.mid_alpha, c.mid_scale_x, c.mid_scale_y);
       EXPECT_LT(l.partner.alpha, 1.0f) << "the partner gives way";
     }
     int frames = StepUntil(&l, PictureSettle, 200);
@@ -253,10 +258,7 @@ TEST(PictureLayer, EveryOutEffectFromShownToHidden) {
     StepUntil(&l, PictureIdle);
     RequestPicture(&l.layer, 0);
     if (c.frames > 1) {
-      for (int i = 0; i < 30; ++i) StepPicture(&l.layer, &l.partner);
-      EXPECT_NEAR(l.layer.alpha, c.mid_alpha, 0.02f);
-      EXPECT_NEAR(l.layer.scale_x, c.mid_scale_x, 0.05f);
-      EXPECT_NEAR(l.layer.scale_y, c.mid_scale_y, 0.05f);
+      ExpectHalfWay(&l, c.mid_alpha, c.mid_scale_x, c.mid_scale_y);
       EXPECT_EQ(l.layer.pivot_x, c.mid_pivot);
       EXPECT_EQ(l.layer.x, c.mid_x);
     }
