@@ -195,6 +195,8 @@ typedef IUnknown* LPUNKNOWN;
 
 // The calling thread's last error code.
 DWORD WINAPI GetLastError();
+// Debug text for a debugger; the host writes it to the error stream as one line.
+void WINAPI OutputDebugStringA(LPCSTR text);
 void WINAPI SetLastError(DWORD error);
 
 #define HEAP_ZERO_MEMORY 0x00000008u
@@ -339,6 +341,7 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD buffer_size, LPSTR buffer);
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT buffer_size);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
 
+// Failure injection names (core/faults.h): "CopyFileA", "CreateDirectoryA".
 BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists);
 BOOL WINAPI DeleteFileA(LPCSTR path);
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
