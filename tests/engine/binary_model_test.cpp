@@ -291,6 +291,8 @@ TEST_F(BinaryModel, DamagedDescriptionsAreRefusedAndReleasedCleanly) {
       {"cloth springs past the index count",
        [](ModelDescription& m) { m.cloths[0].springs.resize(7, {0, 1, 1.0f, {}}); }},
       {"seven random transforms", [](ModelDescription& m) { m.particles[0].record.random_count = 7; }},
+      {"a jiggle curve of a million samples",
+       [](ModelDescription& m) { m.jiggles[0].record.curve_length = 1.0e6f; }},
       {"elements past the limit",
        [](ModelDescription& m) { m.particles[0].record.element_count = kMaxParticleElements + 1; }},
   };
