@@ -516,6 +516,19 @@ TEST_F(BinaryModel, StrictChecksAbandonAReadAtAChangedMaterialWord) {
   StrictModelChecks = 0;
 }
 
+// A curve of a tiny cycle count has half cycles longer than any integer: one segment.
+TEST_F(BinaryModel, AJiggleCurveOfATinyCycleCountIsOneSegment) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.jiggles[0].record.curve_length = 100.0f;
+  d.jiggles[0].record.curve_cycles = 1.0e-20f;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  const JiggleDeformer* jiggle = model.record.jiggle_deformer_set->members[0];
+  EXPECT_NEAR(100.0f, jiggle->curve_length, 0.01f);
+  EXPECT_EQ(0.0f, jiggle->curve[jiggle->curve_entries - 1]);
+}
+
 TEST_F(BinaryModel, ZeroGridAnimationsLoadAndStepCleanly) {
   ModelDescription d = MakeEveryChunkModel();
   d.patterns[0].columns = 0;
