@@ -1,4 +1,5 @@
-// The engine-wide option flags: cleared by InitEngine, all set by the story game after start-up.
+// The engine-wide option flags: cleared by InitEngine, all set by the story game after start-up;
+// and the model writer's two switches, which only tests set.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,12 @@ struct EngineOptionFlags {
 };
 
 extern EngineOptionFlags EngineOptions;
+
+// Nonzero: SaveModelBinary writes version "N" (the "M" image packed with LZSS). Cleared by
+// InitEngine.
+extern int32_t CompressSavedModels;
+
+// The model writer's thinning of frame-animation keys before they are written: 0 writes them as
+// held; 1 drops a key whose ten values equal both neighbours'; 2 also drops every other changing
+// key, at odd whole times.
+extern int32_t KeyReductionMode;

@@ -4,6 +4,7 @@
 
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
+#include "engine/base/options.h"
 #include "engine/io/pack_archive.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
@@ -130,7 +131,7 @@ HRESULT InitEngine(const ContextSettings* settings) {
   if (!MemInit(16000000)) return E_FAIL;
 
   EngineOptions = {};
-  ModelCompressionFlag = 0;
+  CompressSavedModels = 0;
   ModelStrictCheckFlag = 0;
   DrawPrimitiveFlags = 0;
   ClearModelCache();

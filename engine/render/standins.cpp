@@ -1,7 +1,6 @@
 // STAND-IN: see standins.h.
 #include "engine/render/standins.h"
 
-int32_t ModelCompressionFlag = 0;
 int32_t ModelStrictCheckFlag = 0;
 
 void ClearModelCache() {}
