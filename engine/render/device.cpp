@@ -132,7 +132,7 @@ HRESULT InitEngine(const ContextSettings* settings) {
 
   EngineOptions = {};
   CompressSavedModels = 0;
-  ModelStrictCheckFlag = 0;
+  StrictModelChecks = 0;
   DrawPrimitiveFlags = 0;
   ClearModelCache();
   MotionArchive.open = 0;  // marked closed, with an empty path
