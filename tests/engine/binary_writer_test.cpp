@@ -25,14 +25,19 @@
 #include "engine/io/lzss.h"
 #include "engine/modelio/binary_model_format.h"
 #include "engine/modelio/key_reduction.h"
+#include "engine/modelio/binary_model_reader.h"
 #include "engine/modelio/model_record.h"
+#include "engine/render/camera.h"
 #include "engine/render/frame.h"
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
 #include "engine_fixture.h"
+#include "model_dump.h"
 #include "support/test_support.h"
+#include "tests/support/binary_model_builder.h"
+#include "tests/support/model_fixtures.h"
 
 namespace {
 
@@ -180,6 +185,77 @@ class BinaryWriterTest : public StartedEngine {
   ModelRecord model_;
   std::vector<EngineObject*> owned_;  // our own references, released after the model's
 };
+
+// ---- Round trips -------------------------------------------------------------------------------
+
+// A model of every chunk kind, read from a file the tests' builder makes, saved, and read back.
+class RoundTripTest : public StartedEngine, public ::testing::WithParamInterface<char> {
+ protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    TestPath("drives/c/placeholder");
+    ModelNamePrefix = nullptr;
+    std::strcpy(ModelFileName, "MODEL.BIN");
+    // The second read makes meshes of its own rather than finding the first read's by name.
+    EngineOptions.NoMeshSharing = 1;
+    // The fixture's textures are registered beforehand, so no image file is needed.
+    for (const char* name : {"tex_a.bmp", "spark.bmp"}) {
+      Texture* t = nullptr;
+      ASSERT_EQ(0, CreateBlankTexture(&t, 8, 8, D3DX_SF_A8R8G8B8));
+      SetObjectName(AsObject(t), name);
+      textures_.push_back(t);
+    }
+  }
+  void TearDown() override {
+    ReleaseModelObjects(&first_);
+    ReleaseModelObjects(&second_);
+    for (Texture* t : textures_) ReleaseObject(t);
+    CompressSavedModels = 0;
+    StartedEngine::TearDown();
+  }
+  static int32_t Read(const std::string& bytes, ModelRecord* model) {
+    model->compressed = bytes.size() > 3 && bytes[3] == 'N';
+    return ReadBinaryModelBytes(model, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                nullptr);
+  }
+
+  ModelRecord first_ = {};
+  ModelRecord second_ = {};
+  std::vector<Texture*> textures_;
+};
+
+TEST_P(RoundTripTest, EveryChunkKindReadsBackObjectByObject) {
+  ASSERT_EQ(1, Read(BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes, &first_));
+  ASSERT_NE(first_.root, nullptr);
+  CompressSavedModels = GetParam() == 'N';
+  ASSERT_EQ(1, SaveModelBinary(&first_, "C:\\round.bin"));
+  const std::string file = ReadTestFile(TestPath("drives/c/round.bin"));
+  ASSERT_EQ(file[3], GetParam());
+
+  // The saved model as it stands after the save (its rest state and rewrites included), then
+  // let go of, so the second read names its objects alike.
+  const std::vector<std::string> expected = DumpModel(first_);
+  const FogSettingsRecord fog = FogSettings;
+  ReleaseModelObjects(&first_);
+  FogSettings = {};
+  ASSERT_EQ(1, Read(file, &second_));
+  const std::vector<std::string> actual = DumpModel(second_);
+
+  EXPECT_GT(expected.size(), 40u);
+  ASSERT_EQ(expected.size(), actual.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "line " << i;
+  EXPECT_EQ(0, std::memcmp(&fog, &FogSettings, sizeof fog));
+  for (const void* set : {(const void*)second_.animation_set, (const void*)second_.particle_set,
+                          (const void*)second_.cloth_set, (const void*)second_.vertex_constraint_set,
+                          (const void*)second_.skin_envelope_set, (const void*)second_.jiggle_deformer_set,
+                          (const void*)second_.morph_animation_set, (const void*)second_.texture_animation_set,
+                          (const void*)second_.texture_pattern_animation_set,
+                          (const void*)second_.material_animation_set,
+                          (const void*)second_.light_animation_set})
+    EXPECT_NE(set, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RoundTripTest, ::testing::Values('M', 'N'));
 
 // ---- Chunks and records ------------------------------------------------------------------------
 
