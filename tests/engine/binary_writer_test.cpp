@@ -19,7 +19,10 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
+#include "engine/anim/morph_animation.h"
+#include "engine/anim/morph_animation_set.h"
 #include "engine/anim/particle.h"
+#include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/base/options.h"
 #include "engine/io/lzss.h"
@@ -320,6 +323,68 @@ TEST_F(BinaryWriterTest, SharedTextureIsWrittenOnceAndNamedByBothMeshes) {
   }
 }
 
+TEST_F(BinaryWriterTest, MeshListsOfOneAndOfSeveralMembers) {
+  // A list of one is written as its member under the list's id; a list of several as
+  // sub-meshes, a member with an undeformed copy of its vertices writing that copy.
+  MeshList* one = nullptr;
+  MeshList* several = nullptr;
+  ASSERT_EQ(0, CreateMeshList(&one));
+  ASSERT_EQ(0, CreateMeshList(&several));
+  owned_.push_back(AsObject(one));
+  owned_.push_back(AsObject(several));
+  SetObjectName(AsObject(several), "Pair@file");
+  AddMeshListMesh(one, NewMesh("Only@file", 3, 0, nullptr, nullptr));
+  Mesh* skinned = NewMesh("Skinned", 3, 1, nullptr, nullptr);
+  std::vector<MeshVertex> bind = FanVertices(3, 7);
+  skinned->bind_pose = static_cast<MeshVertex*>(MemAlloc(3 * sizeof(MeshVertex)));
+  std::memcpy(skinned->bind_pose, bind.data(), 3 * sizeof(MeshVertex));
+  AddMeshListMesh(several, NewMesh("First", 4, 2, nullptr, nullptr));
+  AddMeshListMesh(several, skinned);
+  SetFrameVisual(AddFrame(model_.root, "One"), AsObject(one));
+  SetFrameVisual(AddFrame(model_.root, "Several"), AsObject(several));
+
+  const std::vector<Chunk> chunks = ChunksOf(Save("lists.bin"));
+  const std::string& mesh = *PayloadOf(chunks, "MESH");
+  const std::string& fram = *PayloadOf(chunks, "FRAM");
+  EXPECT_STREQ(mesh.c_str(), "Only");
+  EXPECT_EQ(FieldAt<uint32_t>(mesh, 68), 1u);
+  EXPECT_EQ(FieldAt<uint32_t>(mesh, 64), FieldAt<uint32_t>(fram, 396 + 176));  // the list's id
+  const size_t list = 72 + 332 + 3 * 60 + 3 * 2;
+  EXPECT_STREQ(mesh.c_str() + list, "Pair");
+  EXPECT_EQ(FieldAt<uint32_t>(mesh, list + 68), 2u);
+  EXPECT_STREQ(mesh.c_str() + list + 72, "Pair_  0");
+  const size_t second = list + 72 + 72 + 332 + 4 * 60 + 6 * 2;
+  EXPECT_STREQ(mesh.c_str() + second, "Pair_  1");
+  EXPECT_EQ(mesh.substr(second + 72 + 332, 3 * 60),
+            std::string(reinterpret_cast<const char*>(bind.data()), 3 * 60));
+  EXPECT_EQ(0, std::memcmp(skinned->vertices, bind.data(), 3 * sizeof(MeshVertex)));
+  EXPECT_EQ(mesh.size(), second + 72 + 332 + 3 * 60 + 3 * 2);
+}
+
+TEST_F(BinaryWriterTest, MorphKeysHoldNoMoreVerticesThanTheirMesh) {
+  Mesh* mesh = NewMesh("Face", 3, 0, nullptr, nullptr);
+  SetFrameVisual(model_.root, AsObject(mesh));
+  MorphAnimation* track = nullptr;
+  ASSERT_EQ(0, CreateMorphAnimation(&track));
+  SetMorphAnimationMesh(track, mesh);
+  std::vector<MeshVertex> wide = FanVertices(5, 3);  // more vertices than the mesh
+  MorphKey key = {};
+  key.vertex_count = 5;
+  key.vertices = wide.data();
+  std::strcpy(key.name, "wide");
+  ASSERT_EQ(0, AddMorphAnimationKey(track, 0.0f, &key));
+  ASSERT_EQ(0, CreateMorphAnimationSet(&model_.morph_animation_set));
+  AddMorphAnimationToSet(model_.morph_animation_set, track);
+  ReleaseObject(track);
+
+  const std::string morp = *PayloadOf(ChunksOf(Save("morph.bin")), "MORP");
+  const size_t key_at = kSetHeaderSize + 24;
+  ASSERT_EQ(morp.size(), key_at + 12 + 3 * 60 + 64);
+  EXPECT_EQ(FieldAt<uint32_t>(morp, kSetHeaderSize + 20), 1u);
+  EXPECT_EQ(FieldAt<int32_t>(morp, key_at + 8), 3);
+  EXPECT_STREQ(morp.c_str() + key_at + 12 + 3 * 60, "wide");
+}
+
 TEST_F(BinaryWriterTest, MaterialRecordCarriesWorkingAlphaAndItsChecksum) {
   const std::string long_name(63, 'n');  // the longest an object name can be
   Material* material = NewMaterial(long_name.c_str(), 0.5f);
@@ -567,6 +632,15 @@ TEST_F(BinaryWriterTest, FailedWritesReportZeroAndKeepTheExistingTarget) {
   }
   // A target that cannot be written.
   EXPECT_EQ(0, SaveModelBinary(&model_, WindowsPath("missing-folder\\target.bin").c_str()));
+}
+
+TEST_F(BinaryWriterTest, TakenFolderNamesMakeTheSaveTryAnother) {
+  // The folder calls report a name that exists, as they do when another save holds it.
+  HostFailNextCalls("CreateDirectoryA", 3, ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(Save("retry.bin").empty());
+  int64_t unused;
+  EXPECT_FALSE(HostShouldFail("CreateDirectoryA", &unused));  // all three were tried
+  HostClearFaults();
 }
 
 TEST_F(BinaryWriterTest, SavesInTwoProcessesAtOnceStayApart) {
