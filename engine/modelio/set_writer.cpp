@@ -97,50 +97,40 @@ Texture* ElementTexture(const ParticleElement* element) {
   return mesh->texture_count > 0 ? mesh->textures[0] : nullptr;
 }
 
+// One pass over a track's keys for one channel: each key at a whole time with the channel's flag,
+// as its time (u32) and the channel's value. The number of keys.
+template <typename Key, typename Index, typename Value>
+uint32_t AddChannelKeys(const KeyedTrack<Key, Index>& track, float end, int32_t Key::*flag,
+                        Value Key::*value, EntryBytes* keys) {
+  uint32_t count = 0;
+  ForEachWholeTimeKey(track, end, [&](const Key& key) {
+    if (!(key.*flag)) return;
+    ++count;
+    keys->Add(static_cast<uint32_t>(key.time));
+    keys->Add(key.*value);
+  });
+  return count;
+}
+
 // The seven key passes of a particle, counted into counts and assembled into keys.
 void CollectParticleKeys(const Particle* particle, float end, uint32_t counts[7],
                          EntryBytes* keys) {
-  const Animation* centre = particle->centre_track;
-  const ParticleElement* element = particle->element_count > 0 ? particle->elements[0] : nullptr;
-  if (centre) {
-    ForEachWholeTimeKey(centre->track, end, [&](const TransformKey& key) {
-      if (!key.rotation_flag) return;
-      ++counts[0];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.rotation);
-    });
-    ForEachWholeTimeKey(centre->track, end, [&](const TransformKey& key) {
-      if (!key.scale_flag) return;
-      ++counts[1];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.scale);
-    });
-    ForEachWholeTimeKey(centre->track, end, [&](const TransformKey& key) {
-      if (!key.position_flag) return;
-      ++counts[2];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.position);
-    });
+  if (const Animation* centre = particle->centre_track) {
+    counts[0] = AddChannelKeys(centre->track, end, &TransformKey::rotation_flag,
+                               &TransformKey::rotation, keys);
+    counts[1] =
+        AddChannelKeys(centre->track, end, &TransformKey::scale_flag, &TransformKey::scale, keys);
+    counts[2] = AddChannelKeys(centre->track, end, &TransformKey::position_flag,
+                               &TransformKey::position, keys);
   }
-  if (element) {
-    ForEachWholeTimeKey(element->track, end, [&](const ParticleKey& key) {
-      if (!key.angle_flag) return;
-      ++counts[3];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.angle);
-    });
-    ForEachWholeTimeKey(element->track, end, [&](const ParticleKey& key) {
-      if (!key.scale_flag) return;
-      ++counts[4];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.scale);
-    });
-    ForEachWholeTimeKey(element->track, end, [&](const ParticleKey& key) {
-      if (!key.position_flag) return;
-      ++counts[5];
-      keys->Add(static_cast<uint32_t>(key.time));
-      keys->Add(key.position);
-    });
+  if (particle->element_count > 0) {
+    const ParticleElement* element = particle->elements[0];
+    counts[3] =
+        AddChannelKeys(element->track, end, &ParticleKey::angle_flag, &ParticleKey::angle, keys);
+    counts[4] =
+        AddChannelKeys(element->track, end, &ParticleKey::scale_flag, &ParticleKey::scale, keys);
+    counts[5] = AddChannelKeys(element->track, end, &ParticleKey::position_flag,
+                               &ParticleKey::position, keys);
   }
   if (particle->material_track) {
     ForEachFirstKeyOfWholeTime(particle->material_track->keys, end,
@@ -182,6 +172,30 @@ void WriteParticle(const Particle* particle, EntryBytes* out) {
   CollectParticleKeys(particle, end, record.key_counts, &keys);
   out->Add(record);
   out->AddBytes(keys.bytes.data(), keys.bytes.size());
+}
+
+// ---- Material and light tracks ----------------------------------------------------------------
+
+// A MATA or LIGA entry: the head (target id, end time, key count, loop word) and the first key
+// of each whole time as that time (i32) and its record.
+template <typename Key, typename Record>
+void WriteRecordTrack(TempChunkFile kind, const void* target, const LinkedKeys<Key>& keys,
+                      Record Key::*value, uint32_t loop) {
+  const float end = keys.length;
+  if (!WritableEnd(end)) return;
+  EntryBytes entry, records;
+  FileRecordTrackHead head = {};
+  ForEachFirstKeyOfWholeTime(keys, end, [&](int32_t time, const Key& key) {
+    ++head.key_count;
+    records.Add(time);
+    records.Add(key.*value);
+  });
+  head.id = Id(target);
+  head.end_time = end;
+  head.loop = loop;
+  entry.Add(head);
+  entry.AddBytes(records.bytes.data(), records.bytes.size());
+  entry.WriteTo(kind);
 }
 
 // ---- Morphs ------------------------------------------------------------------------------------
@@ -244,25 +258,10 @@ void WriteAnimationSet(AnimationSet* set) {
 void WriteMaterialAnimationSet(MaterialAnimationSet* set) {
   if (!set || IsWrittenElseMark(set)) return;
   WriteSetHeader(kChunkMaterialAnimations, AsObject(set), set->member_count);
-  EntryBytes entry, keys;
-  for (uint32_t i = 0; i < set->member_count; ++i) {
+  for (uint32_t i = 0; i < set->member_count && !ModelWriter.refused; ++i) {
     const MaterialAnimation* track = set->members[i];
-    const float end = GetMaterialAnimationEndTime(track);
-    if (!WritableEnd(end)) return;
-    FileRecordTrackHead head = {};
-    ForEachFirstKeyOfWholeTime(track->keys, end,
-                               [&](int32_t time, const MaterialAnimationKey& key) {
-                                 ++head.key_count;
-                                 keys.Add(time);
-                                 keys.Add(key.material);
-                               });
-    head.id = Id(track->material);
-    head.end_time = end;
-    head.loop = static_cast<uint32_t>(track->loop);
-    entry.Add(head);
-    entry.AddBytes(keys.bytes.data(), keys.bytes.size());
-    keys.bytes.clear();
-    entry.WriteTo(kChunkMaterialAnimations);
+    WriteRecordTrack(kChunkMaterialAnimations, track->material, track->keys,
+                     &MaterialAnimationKey::material, static_cast<uint32_t>(track->loop));
   }
 }
 
@@ -290,24 +289,9 @@ void WriteTextureAnimationSet(TextureAnimationSet* set) {
 void WriteLightAnimationSet(LightAnimationSet* set) {
   if (!set || IsWrittenElseMark(set)) return;
   WriteSetHeader(kChunkLightAnimations, AsObject(set), set->member_count);
-  EntryBytes entry, keys;
-  for (uint32_t i = 0; i < set->member_count; ++i) {
+  for (uint32_t i = 0; i < set->member_count && !ModelWriter.refused; ++i) {
     const LightAnimation* track = set->members[i];
-    const float end = track->keys.length;
-    if (!WritableEnd(end)) return;
-    FileRecordTrackHead head = {};
-    ForEachFirstKeyOfWholeTime(track->keys, end, [&](int32_t time, const LightAnimationKey& key) {
-      ++head.key_count;
-      keys.Add(time);
-      keys.Add(key.light);
-    });
-    head.id = Id(track->light);
-    head.end_time = end;
-    head.loop = 1;
-    entry.Add(head);
-    entry.AddBytes(keys.bytes.data(), keys.bytes.size());
-    keys.bytes.clear();
-    entry.WriteTo(kChunkLightAnimations);
+    WriteRecordTrack(kChunkLightAnimations, track->light, track->keys, &LightAnimationKey::light, 1);
   }
 }
 
