@@ -27,6 +27,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/base/options.h"
+#include "engine/io/lzss.h"
 #include "engine/modelio/binary_model_reader.h"
 #include "engine/modelio/model_object_ids.h"
 #include "engine/render/camera.h"
@@ -38,6 +39,7 @@
 #include "engine/engine_fixture.h"
 #include "tests/support/binary_model_builder.h"
 #include "tests/support/model_fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -243,4 +245,458 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(4u, constraint->saved_vertex_count);
     EXPECT_EQ(constraint, mesh->vertex_constraint);
   }
+}
+
+namespace {
+
+// The offset of the n-th mark of a kind within the chunk of a tag.
+uint32_t MarkAt(const BuiltModelFile& file, uint32_t tag, ModelFileMark::Kind kind, int n = 0) {
+  for (const ModelFileMark& mark : file.marks) {
+    if (mark.tag == tag && mark.kind == kind && n-- == 0) return mark.offset;
+  }
+  ADD_FAILURE() << "no such mark";
+  return 0;
+}
+
+void Patch32(std::string& bytes, uint32_t at, uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, 4);
+}
+
+using Change = void (*)(ModelDescription&);
+
+}  // namespace
+
+// Damaged files: the reader ends with 0, and releasing what it built gives back every byte
+// that the read took from the engine heap.
+TEST_F(BinaryModel, DamagedDescriptionsAreRefusedAndReleasedCleanly) {
+  const float nan = std::nanf("");
+  static float first_time;
+  const struct {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"mesh index equal to the vertex count", [](ModelDescription& m) { m.meshes[0].parts[0].indices[5] = 4; }},
+      {"list member index past its vertices", [](ModelDescription& m) { m.meshes[1].parts[1].indices[0] = 9; }},
+      {"blend index equal to the vertex count", [](ModelDescription& m) { m.blends[0].indices[0] = 4; }},
+      {"five texture stages", [](ModelDescription& m) { m.meshes[0].parts[0].texture_count = 5; }},
+      {"five blend texture stages", [](ModelDescription& m) { m.blends[0].texture_count = 5; }},
+      {"parent read later", [](ModelDescription& m) { m.frames[1].parent = 3; }},
+      {"a second top frame", [](ModelDescription& m) { m.frames[3].parent = -1; }},
+      {"first frame key at 5", [](ModelDescription& m) { m.tracks[0].keys[0].time = 5.0f; }},
+      {"first frame key at -1", [](ModelDescription& m) { m.tracks[0].keys[0].time = -1.0f; }},
+      {"first frame key not a number", [](ModelDescription& m) { m.tracks[0].keys[0].time = first_time; }},
+      {"first pattern key at 5", [](ModelDescription& m) { m.patterns[0].keys[0].time = 5.0f; }},
+      {"first pattern key at -1", [](ModelDescription& m) { m.patterns[0].keys[0].time = -1.0f; }},
+      {"cloth particles past the mesh's", [](ModelDescription& m) { m.cloths[0].particles.push_back({}); }},
+      {"cloth springs past the index count",
+       [](ModelDescription& m) { m.cloths[0].springs.resize(7, {0, 1, 1.0f, {}}); }},
+      {"seven random transforms", [](ModelDescription& m) { m.particles[0].record.random_count = 7; }},
+      {"elements past the limit",
+       [](ModelDescription& m) { m.particles[0].record.element_count = kMaxParticleElements + 1; }},
+  };
+  first_time = nan;
+  const ModelDescription base = MakeEveryChunkModel();
+  {
+    ReadModel warm;  // the heap's first growths happen here
+    Read(BuildBinaryModel(base, 'M').bytes, warm);
+  }
+  for (const auto& c : cases) {
+    for (const char letter : {'M', 'K', 'N'}) {
+      SCOPED_TRACE(std::string(c.what) + " " + letter);
+      ModelDescription d = base;
+      c.change(d);
+      const DWORD heap = EngineHeapTotal;
+      {
+        ReadModel model;
+        Read(BuildBinaryModel(d, letter).bytes, model);
+        EXPECT_EQ(0, model.result);
+      }
+      EXPECT_EQ(heap, EngineHeapTotal);
+    }
+  }
+}
+
+TEST_F(BinaryModel, DamagedBytesAreRefusedAndReleasedCleanly) {
+  const ModelDescription d = MakeEveryChunkModel();
+  for (const char letter : {'F', 'I', 'K', 'M', 'N'}) {
+    SCOPED_TRACE(std::string(1, letter));
+    const BuiltModelFile file = BuildBinaryModel(d, letter);
+    const bool packed = letter == 'N';
+    auto file_of = [&](const std::string& image) { return packed ? PackModelImage(image) : image; };
+    {
+      ReadModel warm;
+      Read(file.bytes, warm);
+      ASSERT_EQ(1, warm.result);
+    }
+    const DWORD heap = EngineHeapTotal;
+    // result -1: either result, the release still clean.
+    auto expect = [&](const std::string& bytes, int32_t result, const std::string& what) {
+      SCOPED_TRACE(what);
+      {
+        ReadModel model;
+        Read(bytes, model);
+        if (result >= 0) {
+          EXPECT_EQ(result, model.result);
+        }
+      }
+      EXPECT_EQ(heap, EngineHeapTotal);
+    };
+    // Cut at every record and entry: a record list or set runs past the end. Cut at every chunk:
+    // a shorter file that reads cleanly. A cut "N" image loses the codec's last token, and
+    // zeros read as the end of the chunks, so there only the release is checked.
+    for (const ModelFileMark& mark : file.marks) {
+      const std::string cut = file_of(file.image.substr(0, mark.offset));
+      const std::string where = std::to_string(mark.offset);
+      if (mark.kind == ModelFileMark::kRecord) expect(cut, packed ? -1 : 0, "cut at a record " + where);
+      if (mark.kind == ModelFileMark::kChunk) expect(cut, packed ? -1 : 1, "cut at a chunk " + where);
+    }
+    // Every count past the bytes there: all ones, and negative as an i32. A blend head's count
+    // other than 1 is a head alone, not damage.
+    for (const ModelFileMark& mark : file.marks) {
+      if (mark.kind != ModelFileMark::kCount || mark.tag == kTagBlendMeshes) continue;
+      for (const uint32_t count : {0xFFFFFFFFu, 0x80000000u}) {
+        std::string image = file.image;
+        Patch32(image, mark.offset, count);
+        expect(file_of(image), 0, "count " + std::to_string(count) + " at " + std::to_string(mark.offset));
+      }
+    }
+    // A list chunk's size past the data, and one record short of its records.
+    for (const uint32_t tag : {kTagMaterials, kTagMeshes, kTagFrames}) {
+      const uint32_t at = MarkAt(file, tag, ModelFileMark::kChunk) + 4;
+      std::string image = file.image;
+      Patch32(image, at, 0xFFFFFFFFu);
+      expect(file_of(image), 0, "size past the end");
+      image = file.image;
+      uint32_t size;
+      std::memcpy(&size, image.data() + at, 4);
+      Patch32(image, at, size - 1);
+      expect(file_of(image), 0, "a record past its chunk");
+    }
+  }
+}
+
+TEST_F(BinaryModel, IdsOfTheWrongTypeServeAsNone) {
+  const ModelDescription d = MakeEveryChunkModel();
+  BuiltModelFile file = BuildBinaryModel(d, 'M');
+  const FrameRecordLayout& l = FindBinaryModelLayout(kModelVersionM)->frame;
+  const uint32_t body = MarkAt(file, kTagFrames, ModelFileMark::kRecord, 3);  // "hand"
+  const uint32_t material = ModelDescriptionId(kIdMaterial, 0);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.visual), material);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.light), material);
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.ik_effector), material);
+  {
+    ReadModel model;
+    Read(file.bytes, model);
+    ASSERT_EQ(1, model.result);
+    Frame* frame = Child(Child(Child(model.record.root)));
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(nullptr, frame->visual);
+    EXPECT_EQ(nullptr, frame->light);
+    EXPECT_EQ(nullptr, frame->ik_effector);
+    // A parent of the wrong type names no frame: damage.
+  }
+  Patch32(file.bytes, body + static_cast<uint32_t>(l.parent), material);
+  ReadModel model;
+  Read(file.bytes, model);
+  EXPECT_EQ(0, model.result);
+}
+
+TEST_F(BinaryModel, ImpossibleUnpackedSizeIsDamage) {
+  ModelDescription d = MakeEveryChunkModel();
+  const BuiltModelFile file = BuildBinaryModel(d, 'N');
+  for (const int32_t size : {0x7FFFFF00, -5, 1 << 30}) {
+    std::string bytes = file.bytes;
+    const int32_t stored = GetLzssUnpackedSize(bytes.data() + kModelHeaderSize);
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + kModelHeaderSize, 4);
+    word ^= static_cast<uint32_t>(stored) ^ static_cast<uint32_t>(size);  // the size as stored
+    Patch32(bytes, kModelHeaderSize, word);
+    ASSERT_EQ(size, GetLzssUnpackedSize(bytes.data() + kModelHeaderSize));
+    ReadModel model;
+    Read(bytes, model);
+    EXPECT_EQ(0, model.result) << size;
+    EXPECT_EQ(nullptr, model.record.root);
+  }
+}
+
+TEST_F(BinaryModel, RefusedHeadersLeaveEverythingEmpty) {
+  ModelDescription d = MakeEveryChunkModel();
+  const struct {
+    std::string bytes;
+    const char* what;
+  } cases[] = {
+      {std::string("OBJM\0\0\0\0\0\0\0\0", 12), "header only"},
+      {BuildBinaryModel(d, 'J').bytes, "J"},
+      {"OBJ", "shorter than a header word"},
+      {"XBJM" + BuildBinaryModel(d, 'M').bytes.substr(4), "not OBJ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadModel model;
+    Read(c.bytes, model);
+    EXPECT_EQ(1, model.result);
+    EXPECT_EQ(nullptr, model.record.root);
+    EXPECT_EQ(nullptr, model.record.animation_set);
+  }
+  // The old reader refuses K to N, the new one reads F to I by its own rules.
+  ReadModel old_m;
+  const std::string m = BuildBinaryModel(d, 'M').bytes;
+  old_m.result = ReadBinaryModelOldBytes(m.data(), static_cast<uint32_t>(m.size()), nullptr,
+                                         &old_m.record.root, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr);
+  EXPECT_EQ(nullptr, old_m.record.root);
+  ReadModel new_g;
+  const std::string g = BuildBinaryModel(d, 'G').bytes;
+  new_g.result = ReadBinaryModelBytes(&new_g.record, g.data(), static_cast<uint32_t>(g.size()), nullptr);
+  EXPECT_EQ(1, new_g.result);
+  EXPECT_NE(nullptr, new_g.record.root);
+}
+
+// Two loads share each single mesh by its name; either can go first and the survivor still
+// draws its mesh.
+TEST_F(BinaryModel, TwoLoadsShareMeshesAndReleaseInEitherOrder) {
+  const std::string bytes = BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes;
+  for (const bool first_goes_first : {true, false}) {
+    SCOPED_TRACE(first_goes_first);
+    auto* a = new ReadModel;
+    auto* b = new ReadModel;
+    Read(bytes, *a);
+    Read(bytes, *b);
+    Mesh* shared = reinterpret_cast<Mesh*>(Child(a->record.root)->visual);
+    EXPECT_EQ(AsObject(shared), Child(b->record.root)->visual);
+    // One reference per frame that shows it; the lists' members are not shared by name.
+    EXPECT_EQ(2, shared->header.ref_count);
+    EXPECT_NE(Child(Child(a->record.root))->visual, Child(Child(b->record.root))->visual);
+    delete (first_goes_first ? a : b);
+    ReadModel* survivor = first_goes_first ? b : a;
+    EXPECT_EQ(1, shared->header.ref_count);
+    EXPECT_EQ(4u, shared->vertex_count);
+    EXPECT_EQ(0, DrawObject(shared));
+    WeldMeshVertices(shared, shared->vertices, &shared->vertex_count, shared->indices,
+                     shared->index_count);
+    delete survivor;
+  }
+  EngineOptions.NoMeshSharing = 1;
+  ReadModel a, b;
+  Read(bytes, a);
+  Read(bytes, b);
+  EXPECT_NE(Child(a.record.root)->visual, Child(b.record.root)->visual);
+}
+
+// Two records of one name in one file: the second finds the first, and the reference the lookup
+// added is given back.
+TEST_F(BinaryModel, AMeshFoundInTheTableKeepsNoExtraReference) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.meshes.push_back(d.meshes[0]);  // "body" again
+  d.frames[3].visual = 3;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  Mesh* body = reinterpret_cast<Mesh*>(Child(model.record.root)->visual);
+  EXPECT_EQ(1, body->header.ref_count);  // its frame's; the table's was released
+}
+
+TEST_F(BinaryModel, StrictChecksAbandonAReadAtAChangedMaterialWord) {
+  BuiltModelFile file = BuildBinaryModel(MakeEveryChunkModel(), 'M');
+  const uint32_t record = MarkAt(file, kTagMaterials, ModelFileMark::kRecord, 1);
+  file.bytes[record + 100] ^= 1;  // a colour byte, not the checksum
+  for (const int32_t strict : {0, 1}) {
+    StrictModelChecks = strict;
+    ReadModel model;
+    Read(file.bytes, model);
+    EXPECT_EQ(1, model.result);
+    EXPECT_EQ(strict != 0, model.record.root == nullptr) << strict;
+  }
+  StrictModelChecks = 1;
+  ReadModel intact;
+  Read(BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes, intact);
+  EXPECT_NE(nullptr, intact.record.root);
+  StrictModelChecks = 0;
+}
+
+TEST_F(BinaryModel, ZeroGridAnimationsLoadAndStepCleanly) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.patterns[0].columns = 0;
+  d.patterns[0].rows = 0;
+  for (const int32_t mode : {0, 1, 2, 3, 5, 6}) {
+    d.texture_animations[0].entry.mode = mode;
+    ReadModel model;
+    Read(BuildBinaryModel(d, 'M').bytes, model);
+    ASSERT_EQ(1, model.result);
+    TextureAnimation* texa = model.record.texture_animation_set->members[0];
+    for (int i = 0; i < 5; ++i) TickTextureAnimation(texa);
+    TexturePatternAnimation* pattern = model.record.texture_pattern_animation_set->members[0];
+    for (float t : {0.0f, 5.0f, 10.0f, 25.0f}) SetTexturePatternTime(pattern, t);
+  }
+}
+
+// A second chunk of one tag replaces the set; the first goes with it, not later.
+TEST_F(BinaryModel, ASecondSetChunkReleasesTheFirst) {
+  BuiltModelFile file = BuildBinaryModel(MakeEveryChunkModel(), 'M');
+  const uint32_t start = MarkAt(file, kTagAnimations, ModelFileMark::kChunk);
+  const uint32_t end = MarkAt(file, kTagMaterialAnimations, ModelFileMark::kChunk);
+  const std::string twice = file.bytes.substr(0, end) + file.bytes.substr(start, end - start) +
+                            file.bytes.substr(end);
+  const DWORD heap = EngineHeapTotal;
+  {
+    ReadModel model;
+    Read(twice, model);
+    ASSERT_EQ(1, model.result);
+    EXPECT_EQ(1u, model.record.animation_set->member_count);
+  }
+  {
+    ReadModel model;
+    Read(file.bytes, model);
+  }
+  EXPECT_EQ(heap, EngineHeapTotal);
+}
+
+// Every frame's blend reference comes later: more deferred links than the first list holds.
+TEST_F(BinaryModel, LateBlendReferencesOfManyFramesAreAllFilled) {
+  ModelDescription d = MakeEveryChunkModel();
+  const int32_t first = static_cast<int32_t>(d.frames.size());
+  for (int32_t i = 0; i < 150; ++i) {
+    ModelDescription::Frame f;
+    f.name = "late" + std::to_string(i);
+    f.parent = 0;
+    f.blend = 0;
+    f.blend_reference = first + 150 + i;
+    d.frames.push_back(f);
+  }
+  for (int32_t i = 0; i < 150; ++i) {
+    ModelDescription::Frame f;
+    f.name = "ref" + std::to_string(i);
+    f.parent = 0;
+    d.frames.push_back(f);
+  }
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  for (int32_t i = 0; i < 150; ++i) {
+    Frame* late = Child(model.record.root, 1 + i);
+    Frame* reference = Child(model.record.root, 151 + i);
+    ASSERT_EQ(reference, late->blend_reference) << i;
+  }
+}
+
+// Entries whose frame or mesh the file does not have are skipped, as a material track without
+// its material is.
+TEST_F(BinaryModel, EntriesForMissingObjectsAreSkipped) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.texture_animations[0].frame = 40;
+  d.patterns.push_back(d.patterns[0]);
+  d.patterns[1].frame = 0;  // the root shows nothing: its create gives -1
+  d.morphs[0].mesh = {9, 0};
+  d.cloths[0].frame = 40;
+  d.envelopes[0].mesh = {9, 0};
+  d.constraints[0].target_frame = 40;
+  d.material_tracks[0].target = 7;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  const ModelRecord& r = model.record;
+  EXPECT_EQ(0u, r.texture_animation_set->member_count);
+  EXPECT_EQ(1u, r.texture_pattern_animation_set->member_count);
+  EXPECT_EQ(0u, r.morph_animation_set->member_count);
+  EXPECT_EQ(0u, r.cloth_set->member_count);
+  EXPECT_EQ(0u, r.skin_envelope_set->member_count);
+  EXPECT_EQ(0u, r.vertex_constraint_set->member_count);
+  EXPECT_EQ(0u, r.material_animation_set->member_count);
+  // The old reader makes a material track without its material.
+  ReadModel old_model;
+  Read(BuildBinaryModel(d, 'I').bytes, old_model);
+  EXPECT_EQ(1u, old_model.record.material_animation_set->member_count);
+}
+
+TEST_F(BinaryModel, NamesFollowTheNamingRules) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.materials[0].name = std::string(60, 'm');  // fills its field, no terminating zero
+  d.meshes[0].name = std::string(63, 'n');     // too long with "@" and the file name
+  d.particles.push_back(d.particles[0]);
+  ModelNamePrefix = "pre_";
+  EngineOptions.MaterialNamesWithFile = 0;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  EXPECT_EQ("pre_root", Name(model.record.root));
+  Mesh* body = reinterpret_cast<Mesh*>(Child(model.record.root)->visual);
+  EXPECT_EQ("", Name(body));  // a built name past the name field stays unregistered
+  EXPECT_EQ(std::string(60, 'm'), Name(body->material));
+  auto* arm = reinterpret_cast<MeshList*>(Child(Child(model.record.root))->visual);
+  Material* unnamed = arm->meshes[0]->material;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "MATERIAL_#%4d",
+                static_cast<int32_t>(ModelDescriptionId(kIdMaterial, 1)));
+  EXPECT_EQ(expected, Name(unnamed));
+  // Particles without a name take one from the clock; two in one millisecond clash.
+  const std::string first = Name(model.record.particle_set->members[0]);
+  const std::string second = Name(model.record.particle_set->members[1]);
+  EXPECT_EQ(0, first.compare(0, 5, "PTCL_"));
+  EXPECT_EQ(0, second.compare(0, 5, "PTCL_"));
+  ModelNamePrefix = nullptr;
+}
+
+TEST_F(BinaryModel, AttachPassFollowsTheModesTheFramesCarry) {
+  ReadModel model;
+  Read(BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes, model);
+  Frame* root = model.record.root;
+  Frame* body = Child(root);
+  Frame* arm = Child(body);
+  Frame* hand = Child(arm);
+  Frame* outside = nullptr;
+  ASSERT_EQ(0, CreateFrame(nullptr, &outside));
+  SetObjectName(AsObject(outside), "outside");
+  // Mode 1 by name below the root; mode 2 among all frames, moving the frame under it.
+  std::strcpy(arm->attach_name, "hand");
+  arm->attach_mode = 1;
+  std::strcpy(hand->attach_name, "outside");
+  hand->attach_target = nullptr;
+  hand->attach_mode = 2;
+  std::strcpy(body->attach_name, "outside");
+  body->attach_target = nullptr;
+  body->attach_mode = 3;
+  ResolveAttachTargets(root, root);
+  EXPECT_EQ(hand, arm->attach_target);
+  EXPECT_EQ(outside, hand->attach_target);
+  EXPECT_EQ(outside, hand->parent);
+  EXPECT_EQ(nullptr, body->attach_target);
+  EXPECT_EQ(root, body->parent);
+  ReleaseObject(outside);
+}
+
+// Blend normals come from every member of a long list, then from the reference frame's visual.
+TEST_F(BinaryModel, BlendNormalsComeFromEveryListMember) {
+  ModelDescription d = MakeEveryChunkModel();
+  ModelDescription::Mesh& arm = d.meshes[1];
+  arm.parts.clear();
+  for (int i = 0; i < 60; ++i) arm.parts.push_back(MakeQuadGeometry(100.0f + i, -1, -1));
+  arm.parts[59] = MakeQuadGeometry(0.0f, -1, -1);  // at rest shape A's place, last of 60
+  for (MeshVertex& v : arm.parts[59].vertices) v.nx = 1.0f, v.nz = 0.0f;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  Frame* frame = Child(Child(model.record.root));
+  ASSERT_NE(nullptr, frame->blend_mesh);
+  CopyBlendMeshNormals(frame);
+  EXPECT_EQ(1.0f, frame->blend_mesh->rest_a[2].nx);  // from member 59
+  EXPECT_EQ(1.0f, frame->blend_mesh->rest_b[2].nz);  // shape B at z 0.5: the hand's is at z 3
+}
+
+// The file read from the disk: the file name joins mesh names, and the model's folder becomes
+// the current one.
+TEST_F(BinaryModel, ReadsAFileFromTheDisk) {
+  const std::string bytes = BuildBinaryModel(MakeEveryChunkModel(), 'N').bytes;
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models/hero.bin"), bytes));
+  ModelRecord model = {};
+  model.compressed = 1;
+  EXPECT_EQ(1, ReadBinaryModel(&model, "C:\\models\\hero.bin", nullptr, nullptr));
+  ASSERT_NE(nullptr, model.root);
+  EXPECT_EQ("HERO.BIN", std::string(ModelFileName));
+  EXPECT_EQ("body@HERO.BIN", Name(Child(model.root)->visual));
+  char folder[MAX_PATH];
+  GetCurrentDirectoryA(sizeof folder, folder);
+  EXPECT_NE(nullptr, std::strstr(folder, "models"));
+  ReleaseModelObjects(&model);
+  EXPECT_EQ(1, ReadBinaryModel(&model, "C:\\models\\missing.bin", nullptr, nullptr));
+  EXPECT_EQ(nullptr, model.root);
 }

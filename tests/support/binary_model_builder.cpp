@@ -175,13 +175,18 @@ struct Builder {
     Vertices(g.vertices, l.vertex_size);
     Indices(g.indices);
   }
-  void Head(const std::string& name, uint32_t id, uint32_t count) {
+  // A MESH or BLND head; a sub-mesh's head carries a count the readers ignore (not marked).
+  void Head(const std::string& name, uint32_t id, uint32_t count, bool counted = true) {
     FileObjectHead head = {};
     std::strncpy(head.name, name.c_str(), sizeof head.name - 1);
     head.id = id;
     head.count = count;
     w.Bytes(&head, 68);
-    w.Count(count);
+    if (counted) {
+      w.Count(count);
+    } else {
+      w.U32(count);
+    }
   }
   void Meshes() {
     if (m.meshes.empty()) return;
@@ -200,7 +205,7 @@ struct Builder {
         w.Mark(ModelFileMark::kRecord);
         char sub[80];
         std::snprintf(sub, sizeof sub, "%s_%3d", mesh.name.c_str(), static_cast<int>(p));
-        Head(sub, ModelDescriptionId(kIdMeshPart, index, static_cast<int32_t>(p)), 1);
+        Head(sub, ModelDescriptionId(kIdMeshPart, index, static_cast<int32_t>(p)), 1, false);
         Geometry(mesh.parts[p]);
       }
     }
