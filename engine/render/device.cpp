@@ -131,7 +131,7 @@ HRESULT InitEngine(const ContextSettings* settings) {
   if (!MemInit(16000000)) return E_FAIL;
 
   EngineOptions = {};
-  ModelCompressionFlag = 0;
+  CompressSavedModels = 0;
   StrictModelChecks = 0;
   DrawPrimitiveFlags = 0;
   ClearModelCache();

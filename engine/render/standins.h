@@ -1,6 +1,6 @@
 // STAND-IN: the calls the engine start-up makes into the model subsystem, which is not built
-// yet: the model cache's clear and the model writer's flag. Each goes when its module lands with
-// the real routine of the same name.
+// yet: the model cache's clear. It goes when its module lands with the real routine of the same
+// name.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -12,5 +12,3 @@
 
 // The model cache's slots and count, cleared at engine start.
 void ClearModelCache();
-// The model writer's compression flag.
-extern int32_t ModelCompressionFlag;
