@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/faults.h"
 #include "core/settings.h"
 #include "kernel/files.h"
 #include "kernel/paths.h"
@@ -175,6 +176,8 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  int64_t injected = 0;
+  if (HostShouldFail("CreateDirectoryA", &injected)) return Fail(static_cast<DWORD>(injected));
   ResolvedPath resolved;
   DWORD error = 0;
   if (!ResolveSjisPath(path, &resolved, &error)) return Fail(error);

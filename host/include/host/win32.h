@@ -339,6 +339,7 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD buffer_size, LPSTR buffer);
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT buffer_size);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
 
+// Failure injection names (core/faults.h): "CopyFileA", "CreateDirectoryA".
 BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists);
 BOOL WINAPI DeleteFileA(LPCSTR path);
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
