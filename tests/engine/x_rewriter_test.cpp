@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <host/win32.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "engine/anim/texture_animation.h"
 #include "engine/base/name_registry.h"
 #include "engine/modelio/x_frame_rewrite.h"
+#include "engine/modelio/x_light_name.h"
 #include "engine/modelio/x_material_rewrite.h"
 #include "engine/modelio/x_set_save.h"
 #include "engine/platform/texts_sjis.h"
@@ -60,7 +64,9 @@ class XRewriter : public StartedEngine {
  public:
   void SetUp() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = TestPath("x-rewriter/" + test) + "/";
+    // Creates the test's folder and its capture folder.
+    TestPath("x-rewriter/" + test + "/capture/events.log");
+    folder_ = TestPrefix() + "/x-rewriter/" + test + "/";
     setenv("KOVA_CAPTURE", (folder_ + "capture").c_str(), 1);
     ReloadHostSettings();
     StartedEngine::SetUp();
@@ -78,7 +84,11 @@ class XRewriter : public StartedEngine {
     EXPECT_TRUE(WriteTestFile(path, bytes));
     return path;
   }
-  std::string Path(const std::string& name) { return folder_ + name; }
+  // A path of the test's folder where no file is (one left by an earlier run is removed).
+  std::string Path(const std::string& name) {
+    std::remove((folder_ + name).c_str());
+    return folder_ + name;
+  }
   std::string Log() {
     HostCaptureClose();
     return ReadTestFile(folder_ + "capture/events.log");
@@ -334,6 +344,357 @@ TEST_F(XRewriter, LookAtListNamesTheFramesThatShowAVisualAndFaceTheCamera) {
   CheckSaver(this,
              {"lookat", [](const char* in, const char* out) { return SaveLookAtList(in, out); },
               "LookAtList {\r\n {Sign};\r\n}\r\n", "LookAtList {\r\n {Old};\r\n}\r\n"});
+}
+
+// The centre, element and material keys at whole times only, each channel's closing line as the
+// reader takes it; an unnamed Particle takes the output's base name, one without elements zero
+// drift values and no element keys.
+TEST_F(XRewriter, ParticleSetWritesKeysAtWholeTimesOnly) {
+  Mesh* quad = Quad();
+  Frame* emitter = NamedFrame("Emitter");
+  ParticleSet* set = nullptr;
+  ASSERT_EQ(0, CreateParticleSet(&set));
+  Keep(set);
+  Particle* spark = nullptr;
+  Particle* bare = nullptr;
+  ASSERT_EQ(0, CreateParticle(&spark, emitter, 2, AsObject(quad)));
+  ASSERT_EQ(0, CreateParticle(&bare, emitter, 0, AsObject(quad)));
+  SetObjectName(AsObject(spark), "Spark");
+  SetParticleLoop(spark, 1);
+  SetParticleBillboard(spark, 1);
+  spark->stored_words[0] = 1;
+  SetParticleDelay(spark, 0.5f);
+  ParticleDrift drift = {1, {0, 1, 0}, 2, 0.5f, 3, 1, -1, 1, 0, 0, 0};
+  SetParticleDrift(spark, 1, &drift);
+  AddParticleRandomTransform(spark, kParticleRotateZ, -10, 10);
+  const float turned[4] = {0, 0, 0, -1};
+  AddParticleCenterRotationKey(spark, 2, turned);
+  AddParticleCenterPositionKey(spark, 3, 1, 2, 3);
+  AddParticleRotationKey(spark, 1, 0.5f);
+  AddParticleScaleKey(spark, 4, 2, 2, 2);
+  const D3DMATERIAL7 half = MaterialOf({1, 1, 1, 0.5f}, 0, {}, {});
+  const D3DMATERIAL7 gone = MaterialOf({1, 1, 1, 0}, 8, {0.5f, 0.5f, 0.5f, 0}, {});
+  AddParticleMaterialKey(spark, 2.5f, &half);
+  AddParticleMaterialKey(spark, 4, &gone);
+  AddParticleToSet(set, spark);
+  AddParticleToSet(set, bare);
+  ReleaseObject(spark);
+  ReleaseObject(bare);
+
+  const std::string white_key =
+      "  ParticleMaterialKey {\r\n"
+      "   0;\r\n"
+      "   1.000000;1.000000;1.000000;1.000000;;\r\n"
+      "   0.000000;\r\n"
+      "   0.000000;0.000000;0.000000;;\r\n"
+      "   0.000000;0.000000;0.000000;;\r\n"
+      "  }\r\n";
+  const std::string identity_centre =
+      "  ParticleCenterKey {\r\n   0;\r\n   1;\r\n   0; 4; "
+      "-1.000000,0.000000,0.000000,0.000000;;;\r\n   }\r\n"
+      "  ParticleCenterKey {\r\n   1;\r\n   1;\r\n   0; 3; 1.000000,1.000000,1.000000;;;\r\n  }\r\n"
+      "  ParticleCenterKey {\r\n   2;\r\n   1;\r\n   0; 3; 0.000000,0.000000,0.000000;;;\r\n  "
+      "}\r\n";
+  const std::string block =
+      "ParticleSet {\r\n"
+      " Particle Spark {\r\n"
+      "  2;\r\n"
+      "  {Emitter}\r\n"
+      "  {}\r\n"
+      "  1,1,1;\r\n"
+      "  0.500000;\r\n"
+      "  1;\r\n"
+      "  1.000000;\r\n"
+      "  0.000000,1.000000,0.000000;\r\n"
+      "  2.000000;\r\n"
+      "  0.500000;\r\n"
+      "  3.000000;\r\n"
+      "  1,-1.000000,1.000000;\r\n"
+      "  0,0.000000,0.000000;\r\n"
+      "  1;\r\n"
+      "  3,-10.000000,10.000000;\r\n"
+      "  \r\n"
+      "  ParticleCenterKey {\r\n   0;\r\n   2;\r\n"
+      "   0; 4; -1.000000,0.000000,0.000000,0.000000;;,\r\n"
+      "   2; 4; 1.000000,0.000000,0.000000,0.000000;;;\r\n   }\r\n"
+      "  ParticleCenterKey {\r\n   1;\r\n   1;\r\n   0; 3; 1.000000,1.000000,1.000000;;;\r\n  }\r\n"
+      "  ParticleCenterKey {\r\n   2;\r\n   2;\r\n"
+      "   0; 3; 0.000000,0.000000,0.000000;;,\r\n"
+      "   3; 3; 1.000000,2.000000,3.000000;;;\r\n  }\r\n"
+      "  ParticleElementKey {\r\n   0;\r\n   2;\r\n"
+      "   0; 1; 0.000000;;,\r\n"
+      "   1; 1; 0.500000;;;\r\n    }\r\n"
+      "  ParticleElementKey {\r\n   1;\r\n   2;\r\n"
+      "   0; 3; 1.000000,1.000000,1.000000;;,\r\n"
+      "   4; 3; 2.000000,2.000000,2.000000;;;\r\n    }\r\n"
+      "  ParticleElementKey {\r\n   2;\r\n   1;\r\n   0; 3; 0.000000,0.000000,0.000000;;;\r\n  "
+      "}\r\n" +
+      white_key +
+      "  ParticleMaterialKey {\r\n"
+      "   4;\r\n"
+      "   1.000000;1.000000;1.000000;0.000000;;\r\n"
+      "   8.000000;\r\n"
+      "   0.500000;0.500000;0.500000;;\r\n"
+      "   0.000000;0.000000;0.000000;;\r\n"
+      "  }\r\n"
+      " }\r\n"
+      " Particle particle-1 {\r\n"
+      "  0;\r\n"
+      "  {Emitter}\r\n"
+      "  {}\r\n"
+      "  0,0,0;\r\n"
+      "  0.000000;\r\n"
+      "  0;\r\n"
+      "  0.000000;\r\n"
+      "  0.000000,0.000000,0.000000;\r\n"
+      "  0.000000;\r\n"
+      "  0.000000;\r\n"
+      "  0.000000;\r\n"
+      "  0,0.000000,0.000000;\r\n"
+      "  0,0.000000,0.000000;\r\n"
+      "  0;\r\n"
+      "  \r\n" +
+      identity_centre + white_key + " }\r\n}\r\n";
+  const std::string out = Path("particle-1.x");
+  ASSERT_EQ(1, SaveParticleSet(File("particle-0.x", kBase).c_str(), out.c_str(), set));
+  EXPECT_EQ(kBase + block, ReadTestFile(out));
+  ASSERT_EQ(
+      1, SaveParticleSet(File("particle-old.x", kBase + "ParticleSet {\r\n}\r\n" + kTail).c_str(),
+                         out.c_str(), set));
+  EXPECT_EQ(kBase + block + kTail, ReadTestFile(out));
+}
+
+// An end time that a float counter cannot walk (not finite, or past 2^24) is refused whole.
+TEST_F(XRewriter, ParticleEndTimeOutOfReachWritesNothing) {
+  Mesh* quad = Quad();
+  ParticleSet* set = nullptr;
+  ASSERT_EQ(0, CreateParticleSet(&set));
+  Keep(set);
+  Particle* p = nullptr;
+  ASSERT_EQ(0, CreateParticle(&p, nullptr, 1, AsObject(quad)));
+  AddParticleToSet(set, p);
+  ReleaseObject(p);
+  const std::string in = File("in.x", kBase);
+  for (float end : {16777217.0f * 2, std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+    p->end_time = end;
+    const std::string out = Path("out.x");
+    EXPECT_EQ(0, SaveParticleSet(in.c_str(), out.c_str(), set)) << end;
+    EXPECT_EQ("", ReadTestFile(out));
+  }
+  p->end_time = 16777216.0f;
+  EXPECT_EQ(1, SaveParticleSet(in.c_str(), Path("out.x").c_str(), set));
+}
+
+// A frame holding a point light of the doc's values is renamed by its light code, inserted
+// before the first frame with its matrix; the replace path keeps the FrameTransformMatrix line
+// and the rows' indentation.
+TEST_F(XRewriter, LightFrameIsNamedByItsLight) {
+  Frame* lamp = NamedFrame("LampLightD100100100");
+  D3DXMatrixTranslation(&lamp->local, 10, 20, 30);
+  D3DLIGHT7 data = {};
+  data.dltType = D3DLIGHT_POINT;
+  data.dcvDiffuse = {1.0f, 0.5f, 0.0f, 0};
+  data.dvRange = 500;
+  data.dvAttenuation1 = 0.5f;
+  Light* light = nullptr;
+  ASSERT_EQ(0, CreateLight(&light, &data));
+  SetFrameLight(lamp, light);
+  ReleaseObject(light);
+  const char kNew[] = "LampLightP100050000_00500_05000";
+  const std::string block = std::string("Frame ") + kNew +
+                            " {\r\n"
+                            " FrameTransformMatrix {\r\n"
+                            "  1.000000,0.000000,0.000000,0.000000,\r\n"
+                            "  0.000000,1.000000,0.000000,0.000000,\r\n"
+                            "  0.000000,0.000000,1.000000,0.000000,\r\n"
+                            "  10.000000,20.000000,30.000000,1.000000;;\r\n"
+                            " }\r\n"
+                            "}\r\n";
+  const std::string header = "xof 0302txt 0032\r\n";
+  const std::string inserted = Path("inserted.x");
+  ASSERT_EQ(1, SaveLightFrame(File("in.x", kBase).c_str(), inserted.c_str(), lamp));
+  EXPECT_EQ(header + block + kBase.substr(header.size()), ReadTestFile(inserted));
+  EXPECT_STREQ(kNew, lamp->header.name);
+
+  // Now the file holds the name: the block is rewritten in place with its own indentation.
+  const std::string indented = std::string("Frame ") + kNew +
+                               " {\r\n"
+                               "   FrameTransformMatrix {\r\n"
+                               "    1.000000,0.000000,0.000000,0.000000,\r\n"
+                               "    0.000000,1.000000,0.000000,0.000000,\r\n"
+                               "    0.000000,0.000000,1.000000,0.000000,\r\n"
+                               "    0.000000,0.000000,0.000000,1.000000;;\r\n"
+                               "   }\r\n"
+                               "}\r\n";
+  std::string expected = indented;
+  expected.replace(expected.find("0.000000,0.000000,0.000000,1.000000;;"), 37,
+                   "10.000000,20.000000,30.000000,1.000000;;");
+  const std::string replaced = Path("replaced.x");
+  ASSERT_EQ(1, SaveLightFrame(File("indented.x", kBase + indented + kTail).c_str(),
+                              replaced.c_str(), lamp));
+  EXPECT_EQ(kBase + expected + kTail, ReadTestFile(replaced));
+  ASSERT_EQ(1, SaveLightFrame(inserted.c_str(), inserted.c_str(), lamp));
+  EXPECT_EQ(header + block + kBase.substr(header.size()), ReadTestFile(inserted));
+
+  // Without a light: nothing written.
+  Frame* dark = NamedFrame("Dark");
+  EXPECT_EQ(0, SaveLightFrame(inserted.c_str(), Path("dark.x").c_str(), dark));
+  EXPECT_EQ("", ReadTestFile(Path("dark.x")));
+  EXPECT_STREQ("Dark", dark->header.name);
+}
+
+// Every kind's code, the fields' digits, values clamped to their digits, and the base cut so
+// the code stays whole in an object name.
+TEST(XLightName, CodesEveryKindAndClampsToTheDigits) {
+  struct Case {
+    const char* frame;
+    D3DLIGHTTYPE type;
+    D3DCOLORVALUE diffuse;
+    float range, attenuation1, theta_degrees, phi_degrees;
+    const char* expected;
+  } cases[] = {
+      {"Lamp",
+       D3DLIGHT_POINT,
+       {1.0f, 0.5f, 0.0f, 0},
+       500,
+       0.5f,
+       0,
+       0,
+       "LampLightP100050000_00500_05000"},
+      {"SpotLightA000000000",
+       D3DLIGHT_SPOT,
+       {0.29f, 0.57f, 1.0f, 0},
+       99999,
+       0.0001f,
+       45,
+       120,
+       "SpotLightS029057100_99999_00001_045_120"},
+      {"Sun", D3DLIGHT_DIRECTIONAL, {0.01f, 0.99f, 0.33f, 0}, 0, 0, 0, 0, "SunLightD001099033"},
+      {"", kLightAmbient, {0.5f, 0.5f, 0.5f, 0}, 0, 0, 0, 0, "LightA050050050"},
+      {"Hot",
+       D3DLIGHT_POINT,
+       {12.0f, -1.0f, NAN, 0},
+       1e9f,
+       20.0f,
+       0,
+       0,
+       "HotLightP999000000_99999_99999"},
+      {"0123456789012345678901234567890123456789012345678901234567890",
+       D3DLIGHT_SPOT,
+       {1, 1, 1, 0},
+       1,
+       1,
+       1,
+       1,
+       "0123456789012345678901234567LightS100100100_00001_10000_001_001"},
+  };
+  for (const Case& c : cases) {
+    D3DLIGHT7 light = {};
+    light.dltType = c.type;
+    light.dcvDiffuse = c.diffuse;
+    light.dvRange = c.range;
+    light.dvAttenuation1 = c.attenuation1;
+    light.dvTheta = c.theta_degrees * 0.017453292f;
+    light.dvPhi = c.phi_degrees * 0.017453292f;
+    char name[kObjectNameSize];
+    MakeLightFrameName(c.frame, &light, name);
+    EXPECT_STREQ(c.expected, name) << c.frame;
+  }
+  // Every colour digit triple reads back to itself.
+  for (int v = 0; v <= 999; ++v) {
+    D3DLIGHT7 light = {};
+    light.dltType = D3DLIGHT_DIRECTIONAL;
+    light.dcvDiffuse = {static_cast<float>(v) / 100.0f, 0, 0, 0};
+    char name[kObjectNameSize];
+    MakeLightFrameName("", &light, name);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", v);
+    EXPECT_EQ(std::string(digits), std::string(name + 6, 3)) << v;
+  }
+}
+
+TEST_F(XRewriter, RemoveFrameTakesOutTheFirstBlockOfThatNameOnly) {
+  const Frame* gone = NamedFrame("Gone");
+  const std::string inner = "Frame Gone {\r\n Frame Inner {\r\n }\r\n}\r\n";
+  const std::string out = Path("out.x");
+  ASSERT_EQ(1, RemoveFrame(File("in.x", kBase + inner + inner + kTail).c_str(), out.c_str(), gone));
+  EXPECT_EQ(kBase + inner + kTail, ReadTestFile(out));
+  ASSERT_EQ(1, RemoveFrame(File("without.x", kBase + kTail).c_str(), out.c_str(), gone));
+  EXPECT_EQ(kBase + kTail, ReadTestFile(out));
+}
+
+// Damaged texts: a block not closed is refused with nothing written; "{}" blocks, LF-only lines
+// and a text ending right after a brace lose no byte of what follows and read nothing past the
+// end; a text without a frame takes a new frame at its end; long names are cut, never
+// overflowed.
+TEST_F(XRewriter, DamagedTextsAreRewrittenSoundlyOrRefused) {
+  const Frame* gone = NamedFrame(std::string(63, 'a').c_str());
+  const Frame* named_gone = NamedFrame("Gone");
+  Frame* lamp = NamedFrame("Lamp");
+  Light* light = nullptr;
+  ASSERT_EQ(0, CreateLight(&light, nullptr));
+  SetFrameLight(lamp, light);
+  ReleaseObject(light);
+  const std::string lamp_block =
+      "Frame LampLightD100100100 {\r\n FrameTransformMatrix {\r\n"
+      "  1.000000,0.000000,0.000000,0.000000,\r\n  0.000000,1.000000,0.000000,0.000000,\r\n"
+      "  0.000000,0.000000,1.000000,0.000000,\r\n  0.000000,0.000000,0.000000,1.000000;;\r\n"
+      " }\r\n}\r\n";
+  const std::string material =
+      "Material M {\r\n 1.000000;1.000000;1.000000;1.000000;;\r\n 0.000000;\r\n"
+      " 0.000000;0.000000;0.000000;;\r\n 0.000000;0.000000;0.000000;;\r\n}\r\n";
+  const std::string header = "xof 0302txt 0032\r\nHeader {\r\n 1;\r\n 0;\r\n 1;\r\n}\r\n";
+  const std::string long_name(300, 'b');
+  using Op = std::function<int32_t(const char*, const char*)>;
+  const Op remove = [named_gone](const char* in, const char* out) {
+    return RemoveFrame(in, out, named_gone);
+  };
+  const Op remove_long = [gone](const char* in, const char* out) {
+    return RemoveFrame(in, out, gone);
+  };
+  const Op look_at = [](const char* in, const char* out) { return SaveLookAtList(in, out); };
+  const Op share = [](const char* in, const char* out) { return ShareInlineMaterials(in, out); };
+  const Op save_lamp = [lamp](const char* in, const char* out) {
+    return SaveLightFrame(in, out, lamp);
+  };
+  struct Case {
+    const char* what;
+    Op op;
+    std::string text;
+    int32_t result;
+    std::string output;  // "" with 0: nothing written
+  } cases[] = {
+      {"remove: not closed", remove, "Frame Gone {\r\n Frame Inner {\r\n }\r\n", 0, ""},
+      {"look-at: not closed", look_at, "LookAtList {\r\n {A};\r\n", 0, ""},
+      {"share: not closed", share, "Frame A {\r\nMaterial M {\r\n 1;1;1;1;;\r\n", 0, ""},
+      {"light frame: no matrix", save_lamp, "Frame Lamp {\r\n}\r\n", 0, ""},
+      {"remove: {}", remove, "Frame Gone {}\r\nFrame Next {}\r\n", 1, "Frame Next {}\r\n"},
+      {"look-at: {}", look_at, "LookAtList {}\r\nFrame Next {}\r\n", 1,
+       "LookAtList {\r\n}\r\nFrame Next {}\r\n"},
+      {"remove: LF only", remove, "Frame Gone {\n}\nFrame Next {\n}\n", 1, "Frame Next {\n}\n"},
+      {"look-at: LF only", look_at, "LookAtList {\n}\nX", 1, "LookAtList {\r\n}\r\nX"},
+      {"remove: ends at the brace", remove, "Frame Gone {\r\n}", 1, ""},
+      {"look-at: ends at the brace", look_at, "A LookAtList {}", 1, "A LookAtList {\r\n}\r\n"},
+      {"light frame: no Frame", save_lamp, "xof 0302txt 0032", 1,
+       "xof 0302txt 0032\r\n" + lamp_block},
+      {"share: no Frame", share, "xof 0302txt 0032\r\n" + material, 1, header + material},
+      {"remove: 300-byte name", remove_long, "Frame " + long_name + " {\r\n}\r\n", 1,
+       "Frame " + long_name + " {\r\n}\r\n"},
+      {"share: 300-byte name", share, "Material " + long_name + " {1;1;1;1;;0;0;0;0;0;0;0;;}", 1,
+       header + "Material " + std::string(63, 'b') +
+           " {\r\n 1.000000;1.000000;1.000000;1.000000;;\r\n 0.000000;\r\n"
+           " 0.000000;0.000000;0.000000;;\r\n 0.000000;0.000000;0.000000;;\r\n}\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = File("damaged-" + std::to_string(n) + ".x", c.text);
+    const std::string out = Path("damaged-" + std::to_string(n++) + "-out.x");
+    EXPECT_EQ(c.result, c.op(in.c_str(), out.c_str()));
+    EXPECT_EQ(c.output, ReadTestFile(out));
+    EXPECT_EQ(c.text, ReadTestFile(in));
+  }
 }
 
 }  // namespace
