@@ -93,11 +93,10 @@ class XRewriter : public StartedEngine {
     HostCaptureClose();
     return ReadTestFile(folder_ + "capture/events.log");
   }
-  // The message boxes of the log with the given text (code page 932).
-  int Boxes(const char* sjis_text) {
+  // The message boxes of a log with the given text (code page 932).
+  static int Boxes(const std::string& log, const char* sjis_text) {
     std::string text;
     EXPECT_TRUE(SjisToUtf8(sjis_text, &text));
-    const std::string log = Log();
     int n = 0;
     for (size_t at = log.find("msgbox text=\"" + text); at != std::string::npos;
          at = log.find("msgbox text=\"" + text, at + 1)) {
@@ -695,6 +694,129 @@ TEST_F(XRewriter, DamagedTextsAreRewrittenSoundlyOrRefused) {
     EXPECT_EQ(c.output, ReadTestFile(out));
     EXPECT_EQ(c.text, ReadTestFile(in));
   }
+}
+
+// A Mesh of one triangle whose MeshMaterialList holds the given material slot.
+std::string MeshWith(const char* name, const std::string& slot) {
+  return std::string(" Mesh ") + name +
+         " {\r\n  3;\r\n  0.0;0.0;0.0;,\r\n  1.0;0.0;0.0;,\r\n  0.0;1.0;0.0;;\r\n  1;\r\n"
+         "  3;0,1,2;;\r\n  MeshMaterialList {\r\n   1;\r\n   1;\r\n   0;;\r\n   " +
+         slot + "\r\n  }\r\n }\r\n";
+}
+
+std::string MaterialText(const char* name, const char* values, const char* texture = nullptr) {
+  std::string s =
+      std::string("Material ") + (name[0] ? std::string(name) + " " : "") + "{\r\n" + values;
+  if (texture) s += std::string(" TextureFilename {\r\n  \"") + texture + "\";\r\n }\r\n";
+  return s + "}";
+}
+
+const char kSkinValues[] =
+    " 1.000000;0.800000;0.600000;1.000000;;\r\n 10.000000;\r\n 0.500000;0.500000;0.500000;;\r\n"
+    " 0.000000;0.000000;0.000000;;\r\n";
+const char kBarkValues[] =
+    " 0.200000;0.200000;0.200000;1.000000;;\r\n 0.000000;\r\n 0.000000;0.000000;0.000000;;\r\n"
+    " 0.100000;0.000000;0.000000;;\r\n";
+const char kFileHeader[] = "xof 0302txt 0032\r\nHeader {\r\n 1;\r\n 0;\r\n 1;\r\n}\r\n";
+
+// Two equal inline Materials under two names become one top-level Material with the first name
+// and two references; an unnamed one becomes Mat0000; the text before the first frame goes.
+TEST_F(XRewriter, ShareInlineMaterialsMergesEqualMaterials) {
+  const std::string frame_open = "Frame Body {\r\n";
+  const std::string input = std::string("xof 0302txt 0032\r\ntemplate Old {\r\n <0000>\r\n}\r\n") +
+                            frame_open + MeshWith("Left", MaterialText("Skin", kSkinValues)) +
+                            MeshWith("Right", MaterialText("Other", kSkinValues)) +
+                            MeshWith("Tree", MaterialText("", kBarkValues, "tree.bmp")) + "}\r\n";
+  const std::string expected = std::string(kFileHeader) + MaterialText("Skin", kSkinValues) +
+                               "\r\n" + MaterialText("Mat0000", kBarkValues, "tree.bmp") + "\r\n" +
+                               frame_open + MeshWith("Left", "{Skin}") +
+                               MeshWith("Right", "{Skin}") + MeshWith("Tree", "{Mat0000}") +
+                               "}\r\n";
+  const std::string out = Path("out.x");
+  ASSERT_EQ(1, ShareInlineMaterials(File("in.x", input).c_str(), out.c_str()));
+  EXPECT_EQ(expected, ReadTestFile(out));
+  // A text that begins with its Material: collected all the same.
+  ASSERT_EQ(1, ShareInlineMaterials(
+                   File("first.x", MaterialText("Skin", kSkinValues) + "\r\n" + frame_open +
+                                       MeshWith("Left", MaterialText("", kSkinValues)) + "}\r\n")
+                       .c_str(),
+                   out.c_str()));
+  EXPECT_EQ(std::string(kFileHeader) + MaterialText("Skin", kSkinValues) + "\r\n" + frame_open +
+                MeshWith("Left", "{Skin}") + "}\r\n",
+            ReadTestFile(out));
+  EXPECT_EQ(0, RewriteMaterials.count);
+  EXPECT_EQ(nullptr, RewriteMaterials.entries);
+}
+
+// The given list is written (an unnamed entry as an unnamed block) and the meshes relinked; a
+// Material equal to no entry, or only to an unnamed one, keeps its inline block.
+TEST_F(XRewriter, WriteMaterialsAndRelinkKeepsUnmatchedMaterialsInline) {
+  MaterialEntry entries[2] = {};
+  std::snprintf(entries[0].name, sizeof entries[0].name, "Shared");
+  const float skin[4] = {1.0f, 0.8f, 0.6f, 1.0f};
+  std::memcpy(entries[0].diffuse, skin, sizeof skin);
+  entries[0].power = 10;
+  entries[0].specular[0] = entries[0].specular[1] = entries[0].specular[2] = 0.5f;
+  entries[1].diffuse[0] = entries[1].diffuse[1] = entries[1].diffuse[2] = 0.2f;
+  entries[1].diffuse[3] = 1;
+  entries[1].emissive[0] = 0.1f;
+  std::snprintf(entries[1].texture_file, sizeof entries[1].texture_file, "tree.bmp");
+  const std::string frame_open = "Frame Body {\r\n";
+  const std::string odd = MaterialText("Odd", kBarkValues);
+  const std::string bark = MaterialText("", kBarkValues, "tree.bmp");
+  const std::string input = frame_open + MeshWith("Left", MaterialText("Skin", kSkinValues)) +
+                            MeshWith("Right", odd) + MeshWith("Tree", bark) + "}\r\n";
+  const std::string expected = std::string(kFileHeader) + MaterialText("Shared", kSkinValues) +
+                               "\r\n" + MaterialText("", kBarkValues, "tree.bmp") + "\r\n" +
+                               frame_open + MeshWith("Left", "{Shared}") + MeshWith("Right", odd) +
+                               MeshWith("Tree", bark) + "}\r\n";
+  const std::string out = Path("out.x");
+  ASSERT_EQ(1, WriteMaterialsAndRelink(File("in.x", input).c_str(), out.c_str(), entries, 2));
+  EXPECT_EQ(expected, ReadTestFile(out));
+}
+
+// An output that cannot be written shows the "(書き込み)" box once, naming it, and gives 0; a
+// rewrite that fails half-way onto its own input leaves the input as it was; neither leaves a
+// work folder behind.
+TEST_F(XRewriter, FailedWritesLeaveTheTargetAsItWas) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  auto work_folders = [&temp] {
+    int n = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(temp) + "kova*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do ++n;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return n;
+  };
+  const int folders_before = work_folders();
+  const std::string in = File("in.x", kBase);
+  const std::string unwritable = folder_ + "missing/out.x";
+  EXPECT_EQ(0, SaveLookAtList(in.c_str(), unwritable.c_str()));
+  // The third line of the block fails: the input, also the output, is left whole.
+  const std::string same = File("same.x", kBase + "LookAtList {\r\n {Old};\r\n}\r\n");
+  HostFailCallsAfter("WriteFile", 2, 1, ERROR_DISK_FULL);
+  EXPECT_EQ(0, SaveLookAtList(same.c_str(), same.c_str()));
+  EXPECT_EQ(kBase + "LookAtList {\r\n {Old};\r\n}\r\n", ReadTestFile(same));
+  HostFailNextCalls("CreateDirectoryA", 1, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(0, ShareInlineMaterials(same.c_str(), same.c_str()));
+  EXPECT_EQ(kBase + "LookAtList {\r\n {Old};\r\n}\r\n", ReadTestFile(same));
+  EXPECT_EQ(folders_before, work_folders());
+  // An input that cannot be read writes nothing and shows nothing.
+  EXPECT_EQ(0, SaveLookAtList(Path("absent.x").c_str(), Path("never.x").c_str()));
+  EXPECT_EQ("", ReadTestFile(Path("never.x")));
+
+  // The unwritable target's box names it; the failed append and the missing folder show theirs.
+  std::string caption, text;
+  ASSERT_TRUE(SjisToUtf8(unwritable, &caption));
+  ASSERT_TRUE(SjisToUtf8(kXOpenForWriteFailed, &text));
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("msgbox text=\"" + text + "\" caption=\"" + caption))
+      << log;
+  EXPECT_EQ(2, Boxes(log, kXOpenForWriteFailed));
+  EXPECT_EQ(1, Boxes(log, kXOpenForAppendFailed));
 }
 
 }  // namespace
