@@ -65,12 +65,29 @@ bool PlaceMaterials(const XRewriteText& text, const MaterialEntry* entries, int3
   return true;
 }
 
+// Collects every Material of the text, top-level or inline, from the start on into
+// RewriteMaterials; those from the first "Frame " on are placed with the entry they became or
+// equal. One pass serves both steps: the Materials the relink would find from the first frame are
+// the ones collected there (a Material that ran across the frame's keyword stays inline). False
+// when one is not whole or the list cannot grow.
+bool CollectMaterials(const XRewriteText& text, std::vector<MaterialPlace>* places) {
+  XLexer lexer = MakeXLexer(text.bytes, static_cast<size_t>(text.length), kXLexRewriter);
+  const int32_t frame = FindXText(text, 0, "Frame ");
+  int32_t at = 0;
+  for (;;) {
+    const int32_t begin = FindXText(text, at, "Material ");
+    if (begin < 0) return true;
+    int32_t index = -1;
+    at = static_cast<int32_t>(CollectMaterial(&lexer, text.bytes + begin, &index) - text.bytes);
+    if (lexer.failed) return false;
+    if (frame >= 0 && begin >= frame) places->push_back({begin, at, index});
+  }
+}
+
 // Steps 3 and 4 of both rewriters: the header, the list's blocks, and the text from the first
-// frame on with its Materials replaced by references.
+// frame on with its placed Materials replaced by references.
 int32_t WriteRelinked(const XRewriteText& text, const char* output, const MaterialEntry* entries,
-                      int32_t count) {
-  std::vector<MaterialPlace> places;
-  if (!PlaceMaterials(text, entries, count, &places)) return 0;
+                      int32_t count, const std::vector<MaterialPlace>& places) {
   XTextOutput out;
   if (!BeginXOutput(&out, output)) return 0;
   XOutputNew(&out, kHeader, sizeof kHeader - 1);
@@ -127,13 +144,13 @@ int32_t FindEqualMaterial(const MaterialEntry* entries, int32_t count, const Mat
   return -1;
 }
 
-const char* CollectMaterial(XLexer* lexer, const char* position) {
+const char* CollectMaterial(XLexer* lexer, const char* position, int32_t* index) {
   MaterialEntry entry;
+  *index = -1;
   position = ParseXMaterial(lexer, position, &entry);
   if (lexer->failed) return position;
-  if (FindEqualMaterial(RewriteMaterials.entries, RewriteMaterials.count, &entry) >= 0) {
-    return position;
-  }
+  *index = FindEqualMaterial(RewriteMaterials.entries, RewriteMaterials.count, &entry);
+  if (*index >= 0) return position;
   const bool unnamed = !entry.name[0];
   if (unnamed) {
     std::snprintf(entry.name, sizeof entry.name, "Mat%04d", RewriteMaterials.generated_names);
@@ -143,6 +160,7 @@ const char* CollectMaterial(XLexer* lexer, const char* position) {
     return position;
   }
   if (unnamed) ++RewriteMaterials.generated_names;
+  *index = RewriteMaterials.count - 1;
   return position;
 }
 
@@ -177,17 +195,11 @@ int32_t ShareInlineMaterials(const char* input, const char* output) {
   EmptyRewriteMaterials();
   XRewriteText text;
   if (!ReadXRewriteInput(input, &text)) return 0;
-  // Every Material of the file, top-level or inline, from the start on.
-  XLexer lexer = MakeXLexer(text.bytes, static_cast<size_t>(text.length), kXLexRewriter);
-  int32_t at = 0;
-  while (!lexer.failed) {
-    const int32_t begin = FindXText(text, at, "Material ");
-    if (begin < 0) break;
-    at = static_cast<int32_t>(CollectMaterial(&lexer, text.bytes + begin) - text.bytes);
-  }
+  std::vector<MaterialPlace> places;
   const int32_t result =
-      lexer.failed ? 0
-                   : WriteRelinked(text, output, RewriteMaterials.entries, RewriteMaterials.count);
+      CollectMaterials(text, &places)
+          ? WriteRelinked(text, output, RewriteMaterials.entries, RewriteMaterials.count, places)
+          : 0;
   EmptyRewriteMaterials();
   FreeXRewriteInput(&text);
   return result;
@@ -199,7 +211,10 @@ int32_t WriteMaterialsAndRelink(const char* input, const char* output, const Mat
   if (count < 0 || (count > 0 && !entries)) return 0;
   XRewriteText text;
   if (!ReadXRewriteInput(input, &text)) return 0;
-  const int32_t result = WriteRelinked(text, output, entries, count);
+  std::vector<MaterialPlace> places;
+  const int32_t result = PlaceMaterials(text, entries, count, &places)
+                             ? WriteRelinked(text, output, entries, count, places)
+                             : 0;
   FreeXRewriteInput(&text);
   return result;
 }

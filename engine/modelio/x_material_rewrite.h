@@ -34,9 +34,9 @@ const char* ParseXMaterial(XLexer* lexer, const char* position, MaterialEntry* e
 // name, colours, reserved values and power, byte for byte), or -1.
 int32_t FindEqualMaterial(const MaterialEntry* entries, int32_t count, const MaterialEntry* entry);
 // Parses the Material at position and appends it to RewriteMaterials unless an equal entry is
-// there, naming an unnamed one "Mat%04d". The position after it; the lexer is failed when the
-// Material is not whole or the list cannot grow.
-const char* CollectMaterial(XLexer* lexer, const char* position);
+// there, naming an unnamed one "Mat%04d"; *index is the entry it is (-1 on failure). The
+// position after it; the lexer is failed when the Material is not whole or the list cannot grow.
+const char* CollectMaterial(XLexer* lexer, const char* position, int32_t* index);
 // Parses the Material at position and gives the index of the equal entry (or -1) in *index.
 const char* MatchInlineMaterial(XLexer* lexer, const char* position, const MaterialEntry* entries,
                                 int32_t count, int32_t* index);
