@@ -92,6 +92,10 @@ void RetargetAnimation(Animation* animation, Frame* frame);
 int32_t AppendAnimationKey(Animation* animation, const TransformKey* key);
 // The same for an older file's key (Euler angles, reserved words and curve flag zero).
 int32_t AppendLegacyAnimationKey(Animation* animation, const LegacyTransformKey* key);
+// The two key forms field by field; the fields only TransformKey has (Euler angles, reserved
+// words, curve flag) are zero in the widened key and dropped in the narrowed one.
+TransformKey TransformKeyFromLegacy(const LegacyTransformKey& legacy);
+LegacyTransformKey LegacyFromTransformKey(const TransformKey& key);
 // The key exactly at time takes every field of key but its time and links, and the track is
 // prepared. 0 when no key lies exactly there.
 int32_t ReplaceAnimationKey(Animation* animation, float time, const TransformKey* key);

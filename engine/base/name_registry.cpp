@@ -8,7 +8,6 @@
 
 NameRegistryTable NameRegistry = {nullptr, kNameRegistryStartCapacity, 1};
 int32_t NameClashCounter = 0;
-EngineOptionFlags EngineOptions = {};
 
 namespace {
 

@@ -13,3 +13,7 @@ struct EngineOptionFlags {
 };
 
 extern EngineOptionFlags EngineOptions;
+
+// 1: the binary model reader abandons a read at a material or texture record whose checksum does
+// not match. Cleared by InitEngine; nothing in the engine sets it (tests do).
+extern int32_t StrictModelChecks;

@@ -452,3 +452,9 @@ int32_t DecompressLzssB(void* container, int32_t containerLength, void* output) 
 void ScrambleLzssWordsB(void* words, int32_t byteCount) {
   Scramble(g_codecB.payloadConstant, words, byteCount);
 }
+
+bool ContainerCanProduce(uint32_t containerSize, uint32_t length) {
+  if (containerSize < 4) return false;
+  const uint64_t most = (static_cast<uint64_t>(containerSize - 4) * 144 + 16) / 17 + 19;
+  return length <= most;
+}

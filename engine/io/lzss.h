@@ -50,6 +50,12 @@ void ScrambleLzssWords(void* words, int32_t byteCount);
 // Worst-case container length for n input bytes (every token a literal).
 int32_t LzssWorstCaseSize(int32_t inputSize);
 
+// Whether a container of containerSize bytes can unpack to length bytes: the readers check a
+// recorded unpacked size with it before they allocate that much. At most 144 bytes come out of
+// 17 container bytes (a group of eight 18-byte matches), and the recorded length may exceed what
+// is produced by the lost tail of at most 19 bytes. Either instance.
+bool ContainerCanProduce(uint32_t containerSize, uint32_t length);
+
 // ---- Instance B ----
 
 int32_t CompressLzssB(const void* input, int32_t inputSize, void* output, int32_t outputCapacity);

@@ -17,14 +17,6 @@ constexpr uint32_t kDecodeSlack = 256;  // zero bytes behind the decoded index
 // The longest path whose parts _splitpath hands back uncut.
 constexpr size_t kMaxPackPath = 255;
 
-// At most 144 bytes come out of 17 container bytes (a group of eight 18-byte matches), and the
-// recorded length may exceed what is produced by the lost tail of at most 19 bytes.
-bool ContainerCanProduce(uint32_t containerSize, uint32_t length) {
-  if (containerSize < 4) return false;
-  const uint64_t most = (static_cast<uint64_t>(containerSize - 4) * 144 + 16) / 17 + 19;
-  return length <= most;
-}
-
 bool HasNul(const char* text, size_t room) {
   return std::memchr(text, '\0', room) != nullptr;
 }

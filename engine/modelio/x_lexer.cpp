@@ -227,6 +227,11 @@ const char* SkipXObjectBody(XLexer* lexer, const char* position) {
   return position;
 }
 
+const char* SkipXObject(XLexer* lexer, const char* position) {
+  position = SkipToOpenBrace(lexer, position);
+  return position < lexer->end ? SkipXObjectBody(lexer, position + 1) : position;
+}
+
 const char* SkipUnknownXItem(XLexer* lexer, const char* position) {
   if (position >= lexer->end || *position == '}') return position;
   if (*position == '{') return SkipXObjectBody(lexer, position + 1);

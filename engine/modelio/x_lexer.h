@@ -80,6 +80,8 @@ const char* ReadXObjectStart(XLexer* lexer, const char* position, char* name, si
 const char* ReadXReference(XLexer* lexer, const char* position, char* name, size_t size);
 // Past the '}' that closes the body the position lies in (braces counted); at the end: failed.
 const char* SkipXObjectBody(XLexer* lexer, const char* position);
+// From an object's keyword (or name): past the whole object, its braces counted.
+const char* SkipXObject(XLexer* lexer, const char* position);
 // Passes over one item that a reader does not know inside a body: a braced object whole (its
 // keyword, name and body, braces counted) or else one token. Always advances unless at a '}' or
 // the end.

@@ -4,6 +4,7 @@
 
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
+#include "engine/base/options.h"
 #include "engine/io/pack_archive.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/camera.h"
@@ -131,7 +132,7 @@ HRESULT InitEngine(const ContextSettings* settings) {
 
   EngineOptions = {};
   ModelCompressionFlag = 0;
-  ModelStrictCheckFlag = 0;
+  StrictModelChecks = 0;
   DrawPrimitiveFlags = 0;
   ClearModelCache();
   MotionArchive.open = 0;  // marked closed, with an empty path

@@ -2,6 +2,5 @@
 #include "engine/render/standins.h"
 
 int32_t ModelCompressionFlag = 0;
-int32_t ModelStrictCheckFlag = 0;
 
 void ClearModelCache() {}

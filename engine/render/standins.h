@@ -1,5 +1,5 @@
 // STAND-IN: the calls the engine start-up makes into the model subsystem, which is not built
-// yet: the model cache's clear and the model files' flags. Each goes when its module lands with
+// yet: the model cache's clear and the model writer's flag. Each goes when its module lands with
 // the real routine of the same name.
 #pragma once
 
@@ -12,6 +12,5 @@
 
 // The model cache's slots and count, cleared at engine start.
 void ClearModelCache();
-// The model writer's compression flag and the model reader's strict-check flag.
+// The model writer's compression flag.
 extern int32_t ModelCompressionFlag;
-extern int32_t ModelStrictCheckFlag;

@@ -1,0 +1,4 @@
+#include "engine/base/options.h"
+
+EngineOptionFlags EngineOptions = {};
+int32_t StrictModelChecks = 0;
