@@ -74,7 +74,8 @@ void MakeLightFrameName(const char* frame_name, const D3DLIGHT7* light, char out
   at = PutColour(at, light->dcvDiffuse);
   if (kind == 'P' || kind == 'S') {
     at = PutField(at, FieldDigits(light->dvRange, 1.0f, ReadRange, 99999), 5);
-    at = PutField(at, FieldDigits(light->dvAttenuation1, 10000.0f, ReadAttenuation, 99999), 5);
+    // The reader takes 99999 for "no attenuation": the largest attenuation written is 99998.
+    at = PutField(at, FieldDigits(light->dvAttenuation1, 10000.0f, ReadAttenuation, 99998), 5);
   }
   if (kind == 'S') {
     at = PutField(at, FieldDigits(light->dvTheta, RadToDeg(1.0f), ReadAngle, 999), 3);

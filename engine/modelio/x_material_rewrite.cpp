@@ -109,30 +109,10 @@ int32_t WriteRelinked(const XRewriteText& text, const char* output, const Materi
 }  // namespace
 
 const char* ParseXMaterial(XLexer* lexer, const char* position, MaterialEntry* entry) {
-  *entry = {};
   char name[kXNameSize];
-  position = ReadXObjectStart(lexer, position, name, sizeof name);
+  position = ReadMaterialBody(lexer, position, name, sizeof name, entry);
   std::snprintf(entry->name, sizeof entry->name, "%.63s", name);
-  float v[11];
-  for (float& value : v) position = ReadFloat(lexer, position, &value);
-  const bool shiny = v[5] != 0.0f || v[6] != 0.0f || v[7] != 0.0f;
-  entry->diffuse[0] = v[0];
-  entry->diffuse[1] = v[1];
-  entry->diffuse[2] = v[2];
-  entry->diffuse[3] = v[3];
-  entry->power = shiny ? v[4] : 0.0f;
-  for (int i = 0; i < 3; ++i) {
-    entry->specular[i] = v[5 + i];
-    entry->emissive[i] = v[8 + i];
-  }
-  position = SkipSeparators(lexer, position);
-  if (MatchesXKeyword(lexer, position, "TextureFilename")) {
-    char texture[kXNameSize];
-    position = ReadXReference(lexer, position, texture, sizeof texture);
-    std::memcpy(entry->texture_file, texture, std::strlen(texture) + 1);
-  }
-  position = SkipToCloseBrace(lexer, position);
-  return position < lexer->end ? position + 1 : position;
+  return position;
 }
 
 int32_t FindEqualMaterial(const MaterialEntry* entries, int32_t count, const MaterialEntry* entry) {

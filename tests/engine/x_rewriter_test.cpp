@@ -25,6 +25,7 @@
 #include "engine/modelio/x_frame_rewrite.h"
 #include "engine/modelio/x_light_name.h"
 #include "engine/modelio/x_material_rewrite.h"
+#include "engine/modelio/x_reader.h"
 #include "engine/modelio/x_set_save.h"
 #include "engine/platform/texts_sjis.h"
 #include "engine/render/frame.h"
@@ -130,6 +131,26 @@ class XRewriter : public StartedEngine {
     return Keep(mesh);
   }
 
+  // What LoadXFile gives back for a file: the top frame and the sets, each kept until the end.
+  struct Loaded {
+    int32_t result = 0;
+    Frame* top = nullptr;
+    MaterialAnimationSet* materials = nullptr;
+    TextureAnimationSet* textures = nullptr;
+    LightAnimationSet* lights = nullptr;
+    ParticleSet* particles = nullptr;
+  };
+  Loaded Load(const std::string& path, const char* prefix = nullptr) {
+    Loaded l;
+    l.result = LoadXFile(path.c_str(), prefix, nullptr, &l.top, nullptr, &l.materials, &l.textures,
+                         &l.lights, &l.particles, nullptr, nullptr);
+    for (EngineObject* o : {AsObject(l.top), AsObject(l.materials), AsObject(l.textures),
+                            AsObject(l.lights), AsObject(l.particles)}) {
+      if (o) objects_.push_back(o);
+    }
+    return l;
+  }
+
   std::string folder_;
   std::vector<EngineObject*> objects_;
 };
@@ -218,6 +239,7 @@ TEST_F(XRewriter, MaterialAnimationSetIsAppendedThenReplacedInPlace) {
 
 TEST_F(XRewriter, TextureAnimationSetCarriesItsCommentsAndAnEmptyReferenceForAGoneFrame) {
   Frame* screen = NamedFrame("Screen");
+  SetFrameVisual(screen, AsObject(Quad()));
   TextureAnimationSet* set = nullptr;
   ASSERT_EQ(0, CreateTextureAnimationSet(&set));
   Keep(set);
@@ -262,6 +284,19 @@ TEST_F(XRewriter, TextureAnimationSetCarriesItsCommentsAndAnEmptyReferenceForAGo
                       return SaveTextureAnimationSet(in, out, set);
                     },
                     block, "TextureAnimationSet {}\r\n"});
+  // The reader takes the member on Screen back with its ten values (the one without a frame
+  // adds nothing there).
+  const Loaded back = Load(folder_ + "texture-1.x");
+  ASSERT_EQ(1, back.result);
+  ASSERT_NE(nullptr, back.textures);
+  ASSERT_EQ(1u, back.textures->member_count);
+  const TextureAnimation* read = back.textures->members[0];
+  EXPECT_EQ(screen, read->frame);
+  EXPECT_EQ(kTextureHScroll, read->mode);
+  EXPECT_EQ(4, read->columns);
+  EXPECT_EQ(7, read->end_pattern);
+  EXPECT_EQ(16, read->parameter1);
+  EXPECT_EQ(-2, read->parameter2);
   // "フレーム名" and "Ｘパターン数", byte for byte.
   EXPECT_STREQ(kXTexAnimFrameComment, "\203t\203\214\201[\203\200\226\274");
   EXPECT_STREQ(kXTexAnimColumnsComment, "\202w\203p\203^\201[\203\223\220\224");
@@ -461,6 +496,29 @@ TEST_F(XRewriter, ParticleSetWritesKeysAtWholeTimesOnly) {
       1, SaveParticleSet(File("particle-old.x", kBase + "ParticleSet {\r\n}\r\n" + kTail).c_str(),
                          out.c_str(), set));
   EXPECT_EQ(kBase + block + kTail, ReadTestFile(out));
+  // The reader takes Spark back: its material keys at 0 and 4 (2.5 was no whole time), its
+  // flags, delay, drift, random transform and element keys.
+  const Loaded back = Load(out);
+  ASSERT_EQ(1, back.result);
+  ASSERT_NE(nullptr, back.particles);
+  ASSERT_EQ(2u, back.particles->member_count);
+  const Particle* read = back.particles->members[0];
+  EXPECT_EQ(0, std::strncmp("Spark", read->header.name, 5)) << read->header.name;
+  EXPECT_EQ(emitter, read->frame->parent);
+  EXPECT_EQ(2u, read->element_count);
+  EXPECT_EQ(1, read->loop);
+  EXPECT_EQ(1, read->billboard);
+  EXPECT_EQ(1, read->stored_words[0]);
+  EXPECT_EQ(0.5f, read->delay);
+  EXPECT_EQ(1u, read->random_count);
+  ASSERT_EQ(2u, GetMaterialAnimationKeyCount(read->material_track));
+  EXPECT_EQ(0.0f, GetMaterialAnimationKeyTime(read->material_track, 0));
+  EXPECT_EQ(4.0f, GetMaterialAnimationKeyTime(read->material_track, 1));
+  EXPECT_EQ(4.0f, GetParticleEndTime(read));
+  ASSERT_LE(1u, read->element_count);
+  EXPECT_EQ(1, read->elements[0]->drift_on);
+  EXPECT_EQ(2.0f, read->elements[0]->drift.period);
+  EXPECT_EQ(3u, read->elements[0]->track.key_count);
 }
 
 // An end time that a float counter cannot walk (not finite, or past 2^24) is refused whole.
@@ -536,6 +594,23 @@ TEST_F(XRewriter, LightFrameIsNamedByItsLight) {
   ASSERT_EQ(1, SaveLightFrame(inserted.c_str(), inserted.c_str(), lamp));
   EXPECT_EQ(header + block + kBase.substr(header.size()), ReadTestFile(inserted));
 
+  // The reader rebuilds the light from the name.
+  const Loaded back = Load(inserted, "Re");
+  ASSERT_EQ(1, back.result);
+  Frame* rebuilt =
+      reinterpret_cast<Frame*>(FindObjectByName("ReLampLightP100050000_00500_05000", kTypeFrame));
+  ASSERT_NE(nullptr, rebuilt);
+  ReleaseObject(rebuilt);
+  ASSERT_NE(nullptr, rebuilt->light);
+  const D3DLIGHT7& l = rebuilt->light->light;
+  EXPECT_EQ(D3DLIGHT_POINT, l.dltType);
+  EXPECT_EQ(1.0f, l.dcvDiffuse.r);
+  EXPECT_EQ(0.5f, l.dcvDiffuse.g);
+  EXPECT_EQ(0.0f, l.dcvDiffuse.b);
+  EXPECT_EQ(500.0f, l.dvRange);
+  EXPECT_EQ(0.5f, l.dvAttenuation1);
+  EXPECT_EQ(30.0f, rebuilt->local._43);
+
   // Without a light: nothing written.
   Frame* dark = NamedFrame("Dark");
   EXPECT_EQ(0, SaveLightFrame(inserted.c_str(), Path("dark.x").c_str(), dark));
@@ -578,7 +653,7 @@ TEST(XLightName, CodesEveryKindAndClampsToTheDigits) {
        20.0f,
        0,
        0,
-       "HotLightP999000000_99999_99999"},
+       "HotLightP999000000_99999_99998"},
       {"0123456789012345678901234567890123456789012345678901234567890",
        D3DLIGHT_SPOT,
        {1, 1, 1, 0},
@@ -696,12 +771,12 @@ TEST_F(XRewriter, DamagedTextsAreRewrittenSoundlyOrRefused) {
   }
 }
 
-// A Mesh of one triangle whose MeshMaterialList holds the given material slot.
+// A frame holding a Mesh of one triangle whose MeshMaterialList holds the given material slot.
 std::string MeshWith(const char* name, const std::string& slot) {
-  return std::string(" Mesh ") + name +
+  return std::string("Frame ") + name + "Frame {\r\n Mesh " + name +
          " {\r\n  3;\r\n  0.0;0.0;0.0;,\r\n  1.0;0.0;0.0;,\r\n  0.0;1.0;0.0;;\r\n  1;\r\n"
          "  3;0,1,2;;\r\n  MeshMaterialList {\r\n   1;\r\n   1;\r\n   0;;\r\n   " +
-         slot + "\r\n  }\r\n }\r\n";
+         slot + "\r\n  }\r\n }\r\n}\r\n";
 }
 
 std::string MaterialText(const char* name, const char* values, const char* texture = nullptr) {
@@ -719,6 +794,22 @@ const char kBarkValues[] =
     " 0.100000;0.000000;0.000000;;\r\n";
 const char kFileHeader[] = "xof 0302txt 0032\r\nHeader {\r\n 1;\r\n 0;\r\n 1;\r\n}\r\n";
 
+// The material data of the mesh a load of path names "<mesh>@<file>".
+bool MeshMaterial(const std::string& path, const char* file, const char* mesh, D3DMATERIAL7* out) {
+  Frame* top = nullptr;
+  if (!LoadXFile(path.c_str(), nullptr, nullptr, &top, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr)) {
+    return false;
+  }
+  const std::string name = std::string(mesh) + "@" + file;
+  Mesh* found = reinterpret_cast<Mesh*>(FindObjectByName(name.c_str(), kTypeMesh));
+  const bool ok = found && found->material;
+  if (ok) GetMaterialData(found->material, out);
+  if (found) ReleaseObject(found);
+  ReleaseObject(top);
+  return ok;
+}
+
 // Two equal inline Materials under two names become one top-level Material with the first name
 // and two references; an unnamed one becomes Mat0000; the text before the first frame goes.
 TEST_F(XRewriter, ShareInlineMaterialsMergesEqualMaterials) {
@@ -735,14 +826,22 @@ TEST_F(XRewriter, ShareInlineMaterialsMergesEqualMaterials) {
   const std::string out = Path("out.x");
   ASSERT_EQ(1, ShareInlineMaterials(File("in.x", input).c_str(), out.c_str()));
   EXPECT_EQ(expected, ReadTestFile(out));
+  // Each mesh reads back the same material values before and after.
+  for (const char* mesh : {"Left", "Right", "Tree"}) {
+    SCOPED_TRACE(mesh);
+    D3DMATERIAL7 before = {}, after = {};
+    ASSERT_TRUE(MeshMaterial(File("in.x", input), "IN.X", mesh, &before));
+    ASSERT_TRUE(MeshMaterial(out, "OUT.X", mesh, &after));
+    EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
+  }
   // A text that begins with its Material: collected all the same.
-  ASSERT_EQ(1, ShareInlineMaterials(
-                   File("first.x", MaterialText("Skin", kSkinValues) + "\r\n" + frame_open +
-                                       MeshWith("Left", MaterialText("", kSkinValues)) + "}\r\n")
-                       .c_str(),
-                   out.c_str()));
-  EXPECT_EQ(std::string(kFileHeader) + MaterialText("Skin", kSkinValues) + "\r\n" + frame_open +
-                MeshWith("Left", "{Skin}") + "}\r\n",
+  ASSERT_EQ(
+      1, ShareInlineMaterials(File("first.x", MaterialText("Skin", kSkinValues) + "\r\n" +
+                                                  MeshWith("Left", MaterialText("", kSkinValues)))
+                                  .c_str(),
+                              out.c_str()));
+  EXPECT_EQ(std::string(kFileHeader) + MaterialText("Skin", kSkinValues) + "\r\n" +
+                MeshWith("Left", "{Skin}"),
             ReadTestFile(out));
   EXPECT_EQ(0, RewriteMaterials.count);
   EXPECT_EQ(nullptr, RewriteMaterials.entries);
@@ -761,15 +860,14 @@ TEST_F(XRewriter, WriteMaterialsAndRelinkKeepsUnmatchedMaterialsInline) {
   entries[1].diffuse[3] = 1;
   entries[1].emissive[0] = 0.1f;
   std::snprintf(entries[1].texture_file, sizeof entries[1].texture_file, "tree.bmp");
-  const std::string frame_open = "Frame Body {\r\n";
   const std::string odd = MaterialText("Odd", kBarkValues);
   const std::string bark = MaterialText("", kBarkValues, "tree.bmp");
-  const std::string input = frame_open + MeshWith("Left", MaterialText("Skin", kSkinValues)) +
-                            MeshWith("Right", odd) + MeshWith("Tree", bark) + "}\r\n";
+  const std::string input = MeshWith("Left", MaterialText("Skin", kSkinValues)) +
+                            MeshWith("Right", odd) + MeshWith("Tree", bark);
   const std::string expected = std::string(kFileHeader) + MaterialText("Shared", kSkinValues) +
                                "\r\n" + MaterialText("", kBarkValues, "tree.bmp") + "\r\n" +
-                               frame_open + MeshWith("Left", "{Shared}") + MeshWith("Right", odd) +
-                               MeshWith("Tree", bark) + "}\r\n";
+                               MeshWith("Left", "{Shared}") + MeshWith("Right", odd) +
+                               MeshWith("Tree", bark);
   const std::string out = Path("out.x");
   ASSERT_EQ(1, WriteMaterialsAndRelink(File("in.x", input).c_str(), out.c_str(), entries, 2));
   EXPECT_EQ(expected, ReadTestFile(out));
