@@ -97,15 +97,8 @@ void WriteMaterialKeys(XTextOutput* out, const MaterialAnimation* track, int32_t
   const MaterialAnimationKey* key = track->keys.first;
   for (uint32_t i = 0; key && i < track->keys.key_count; ++i, key = key->next) {
     if (!IsWrittenTime(key->time, last)) continue;
-    const D3DMATERIAL7& m = key->material;
-    XOutputLine(out, "  ParticleMaterialKey {\r\n");
-    XOutputLine(out, "   %d;\r\n", static_cast<int32_t>(key->time));
-    XOutputLine(out, "   %1.6f;%1.6f;%1.6f;%1.6f;;\r\n", m.diffuse.r, m.diffuse.g, m.diffuse.b,
-                m.diffuse.a);
-    XOutputLine(out, "   %1.6f;\r\n", m.power);
-    XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.specular.r, m.specular.g, m.specular.b);
-    XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.emissive.r, m.emissive.g, m.emissive.b);
-    XOutputLine(out, "  }\r\n");
+    WriteMaterialKeyBlock(out, "ParticleMaterialKey", static_cast<int32_t>(key->time),
+                          key->material);
   }
 }
 

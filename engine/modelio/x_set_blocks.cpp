@@ -19,17 +19,6 @@ const char* NameOf(const EngineObject* object) {
   return object ? object->name : "";
 }
 
-void WriteMaterialKey(XTextOutput* out, float time, const D3DMATERIAL7& m) {
-  XOutputLine(out, "  MaterialAnimationKey {\r\n");
-  XOutputLine(out, "   %d;\r\n", TruncToInt(time));
-  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;%1.6f;;\r\n", m.diffuse.r, m.diffuse.g, m.diffuse.b,
-              m.diffuse.a);
-  XOutputLine(out, "   %1.6f;\r\n", m.power);
-  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.specular.r, m.specular.g, m.specular.b);
-  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.emissive.r, m.emissive.g, m.emissive.b);
-  XOutputLine(out, "  }\r\n");
-}
-
 void WriteLightKey(XTextOutput* out, float time, const D3DLIGHT7& l) {
   XOutputLine(out, "  LightAnimationKey {\r\n");
   XOutputLine(out, "   %d;\r\n", TruncToInt(time));
@@ -47,6 +36,18 @@ void ForEachLinkedKey(const LinkedKeys<Key>& keys, Visit visit) {
 }
 
 }  // namespace
+
+void WriteMaterialKeyBlock(XTextOutput* out, const char* keyword, int32_t time,
+                           const D3DMATERIAL7& m) {
+  XOutputLine(out, "  %s {\r\n", keyword);
+  XOutputLine(out, "   %d;\r\n", time);
+  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;%1.6f;;\r\n", m.diffuse.r, m.diffuse.g, m.diffuse.b,
+              m.diffuse.a);
+  XOutputLine(out, "   %1.6f;\r\n", m.power);
+  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.specular.r, m.specular.g, m.specular.b);
+  XOutputLine(out, "   %1.6f;%1.6f;%1.6f;;\r\n", m.emissive.r, m.emissive.g, m.emissive.b);
+  XOutputLine(out, "  }\r\n");
+}
 
 void WriteReferenceLine(XTextOutput* out, const char* indent, const EngineObject* object,
                         const char* tail) {
@@ -71,7 +72,7 @@ void WriteMaterialAnimationSetBlock(XTextOutput* out, const MaterialAnimationSet
     WriteBlockHeader(out, " ", "MaterialAnimation", HeaderOf(member));
     WriteReferenceLine(out, "  ", HeaderOf(member->material), "");
     ForEachLinkedKey(member->keys, [out](const MaterialAnimationKey& key) {
-      WriteMaterialKey(out, key.time, key.material);
+      WriteMaterialKeyBlock(out, "MaterialAnimationKey", TruncToInt(key.time), key.material);
     });
     XOutputLine(out, " }\r\n");
   }

@@ -4,6 +4,10 @@
 // light is gone writes the empty reference "{}".
 #pragma once
 
+#include <host/d3d.h>
+
+#include <cstdint>
+
 #include "engine/base/object.h"
 #include "engine/modelio/x_text_output.h"
 
@@ -23,6 +27,11 @@ template <typename T>
 const EngineObject* HeaderOf(const T* record) {
   return record ? &record->header : nullptr;
 }
+
+// A key block of a whole material: the keyword, the time, diffuse, power, specular and emissive
+// (MaterialAnimationKey, ParticleMaterialKey).
+void WriteMaterialKeyBlock(XTextOutput* out, const char* keyword, int32_t time,
+                           const D3DMATERIAL7& material);
 
 // The "{%s}" reference line of an object's name with the given indentation and tail; the empty
 // reference for null.
