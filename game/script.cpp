@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/base/file_notice.h"
 #include "engine/base/memory.h"
 #include "engine/io/inline_pack.h"
 #include "engine/platform/sound.h"
@@ -50,7 +51,10 @@ char* ReadWholeFile(const char* path, int32_t* length) {
   *length = 0;
   HANDLE file =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+    NoteUnopenableFile(path);
+    return nullptr;
+  }
   DWORD size = GetFileSize(file, nullptr);
   if (size == INVALID_FILE_SIZE || size == 0 || size > 0x7FFFFFFF) {
     CloseHandle(file);

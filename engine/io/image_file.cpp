@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/base/file_notice.h"
 #include "engine/io/io_memory.h"
 
 namespace {
@@ -120,7 +121,10 @@ uint8_t* ReadFileImage(const char* path, uint32_t* size) {
   if (path == nullptr) return nullptr;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
+    NoteUnopenableFile(path);
+    return nullptr;
+  }
   const DWORD length = GetFileSize(file, nullptr);
   uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : AllocFileImage(length);
   DWORD read = 0;
@@ -130,6 +134,7 @@ uint8_t* ReadFileImage(const char* path, uint32_t* size) {
   }
   CloseHandle(file);
   if (block != nullptr) *size = length;
+  else NoteUnreadableFile(path, "read failed");
   return block;
 }
 
@@ -263,13 +268,17 @@ DibImage* LoadDibImage(const char* path) {
   if (NameEndsWith3(path, "tga")) return LoadTgaFile(path);
   uint32_t size = 0;
   uint8_t* block = ReadFileImage(path, &size);
-  return block == nullptr ? nullptr : ImageOverBmpBlock(block, size);
+  DibImage* image = block == nullptr ? nullptr : ImageOverBmpBlock(block, size);
+  if (block != nullptr && image == nullptr) NoteUnreadableFile(path, "not a bitmap it can read");
+  return image;
 }
 
 DibImage* LoadTgaFile(const char* path) {
   uint32_t size = 0;
   uint8_t* block = ReadFileImage(path, &size);
-  return block == nullptr ? nullptr : ImageOverTgaBlock(block, size);
+  DibImage* image = block == nullptr ? nullptr : ImageOverTgaBlock(block, size);
+  if (block != nullptr && image == nullptr) NoteUnreadableFile(path, "not a TGA picture it can read");
+  return image;
 }
 
 DibImage* LoadDibImageFromMemory(const void* data, uint32_t size) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/base/file_notice.h"
 #include "engine/io/io_memory.h"
 
 namespace {
@@ -69,7 +70,10 @@ void ReadInlinePackEntry(const char* packPath, const char* entryName, char** byt
   if (size) *size = 0;
   if (packPath == nullptr || entryName == nullptr || bytes == nullptr || size == nullptr) return;
   HANDLE file = CreateFileA(packPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
+    NoteUnopenableFile(packPath);
+    return;
+  }
   const DWORD fileSize = GetFileSize(file, nullptr);
   InlinePackHeader* header = nullptr;
   char* data = nullptr;
@@ -93,6 +97,7 @@ void ReadInlinePackEntry(const char* packPath, const char* entryName, char** byt
   }
   bool found = false;
   uint64_t offset = headBytes;
+  if (!ok) NoteUnreadableFile(packPath, "the pack's head is damaged");
   if (ok) {
     DescrambleInlinePackBytes(header->names, static_cast<uint32_t>(count * kNameBytes));
     const char* key = GetPathFileName(entryName);
@@ -107,6 +112,7 @@ void ReadInlinePackEntry(const char* packPath, const char* entryName, char** byt
     // An entry that runs past the end of the file is damage, not a short read.
     ok = found && dataSize > 0 && dataSize <= INT32_MAX && offset <= INT32_MAX &&
          offset + dataSize <= fileSize;
+    if (found && !ok) NoteUnreadableFile(packPath, "an entry runs past its end");
   }
   if (ok) {
     data = static_cast<char*>(IoUtilityAlloc(dataSize));

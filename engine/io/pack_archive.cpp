@@ -1,7 +1,9 @@
 #include "engine/io/pack_archive.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "engine/base/file_notice.h"
 #include "engine/io/io_memory.h"
 #include "engine/io/lzss.h"
 
@@ -26,6 +28,18 @@ void AppendText(char* out, size_t room, const char* text) {
   size_t at = std::strlen(out);
   while (*text != '\0' && at + 1 < room) out[at++] = *text++;
   out[at] = '\0';
+}
+
+// Entries that run past the data file's end are absent to every lookup: the file was cut.
+void NoteEntriesPastTheEnd(const char* path, const PackArchive* pack) {
+  uint32_t cut = 0;
+  for (uint32_t i = 0; i < pack->entryCount; i++)
+    if (static_cast<uint64_t>(pack->entries[i].offset) + pack->entries[i].size > pack->dataSize)
+      cut++;
+  if (cut == 0) return;
+  char why[80];
+  std::snprintf(why, sizeof why, "%u of its %u entries run past its end", cut, pack->entryCount);
+  NoteUnreadableFile(path, why);
 }
 
 bool IsOpenHandle(HANDLE h) {
@@ -119,6 +133,7 @@ PackArchive* OpenPackArchive(const char* path) {
   pack->dataFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (!IsOpenHandle(pack->dataFile)) {
+    NoteUnopenableFile(path);
     IoFree(pack);
     return nullptr;
   }
@@ -136,6 +151,7 @@ PackArchive* OpenPackArchive(const char* path) {
   const DWORD dataSize = GetFileSize(pack->dataFile, nullptr);
   if (!IsOpenHandle(index) || dataSize == INVALID_FILE_SIZE) {
     if (IsOpenHandle(index)) CloseHandle(index);
+    else NoteUnreadableFile(indexPath, "the pack's index is missing");
     CloseHandle(pack->dataFile);
     IoFree(pack);
     return nullptr;
@@ -146,10 +162,12 @@ PackArchive* OpenPackArchive(const char* path) {
   const int decoded = raw != nullptr && DecodePackIndex(raw, indexSize, dataSize, pack);
   IoFree(raw);
   if (!decoded) {
+    NoteUnreadableFile(indexPath, "the pack's index is damaged");
     CloseHandle(pack->dataFile);
     IoFree(pack);
     return nullptr;
   }
+  NoteEntriesPastTheEnd(path, pack);
   return pack;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/base/file_notice.h"
 #include "engine/platform/sound.h"
 
 namespace {
@@ -32,7 +33,12 @@ void CloseWave(WaveFile* wave) {
   FreeWaveFormat(wave);
 }
 
-bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, WaveFile* wave) {
+namespace {
+
+// OpenWave's work; on failure *why says what was wrong.
+bool OpenWaveFile(const char* path, WaveBuffering buffering, bool global_format, WaveFile* wave,
+                  const char** why) {
+  *why = "cannot open";
   DWORD flags = MMIO_READ | (buffering == WaveBuffering::kLarge ? MMIO_ALLOCBUF : 0);
   wave->file = mmioOpenA(const_cast<LPSTR>(path), nullptr, flags);
   if (!wave->file) return false;
@@ -44,6 +50,7 @@ bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, Wav
   MMCKINFO format_chunk;
   std::memset(&format_chunk, 0, sizeof(format_chunk));
   format_chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+  *why = "no WAVE format chunk";
   if (mmioDescend(wave->file, &riff, nullptr, MMIO_FINDRIFF) != 0 ||
       mmioDescend(wave->file, &format_chunk, &riff, MMIO_FINDCHUNK) != 0) {
     CloseWave(wave);
@@ -54,6 +61,7 @@ bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, Wav
                                                           : SoundAlloc(sizeof(WAVEFORMATEX)));
   // Only the chunk's own bytes are read, so a 16-byte chunk leaves cbSize 0 instead of taking
   // two bytes of the next chunk's header.
+  *why = "not a PCM format it can read";
   LONG wanted = format_chunk.cksize < sizeof(WAVEFORMATEX)
                     ? static_cast<LONG>(format_chunk.cksize)
                     : static_cast<LONG>(sizeof(WAVEFORMATEX));
@@ -66,6 +74,7 @@ bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, Wav
   MMCKINFO data;
   std::memset(&data, 0, sizeof(data));
   data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+  *why = "no data chunk";
   if (mmioAscend(wave->file, &format_chunk, 0) != 0 ||
       mmioDescend(wave->file, &data, &riff, MMIO_FINDCHUNK) != 0) {
     CloseWave(wave);
@@ -74,6 +83,15 @@ bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, Wav
   wave->data_size = data.cksize;
   wave->data_offset = data.dwDataOffset;
   return true;
+}
+
+}  // namespace
+
+bool OpenWave(const char* path, WaveBuffering buffering, bool global_format, WaveFile* wave) {
+  const char* why = "";
+  if (OpenWaveFile(path, buffering, global_format, wave, &why)) return true;
+  NoteUnreadableFile(path, why);
+  return false;
 }
 
 IDirectSoundBuffer* CreateWaveBuffer(const WaveFile* wave, DWORD flags, DWORD bytes,

@@ -195,6 +195,8 @@ typedef IUnknown* LPUNKNOWN;
 
 // The calling thread's last error code.
 DWORD WINAPI GetLastError();
+// Debug text for a debugger; the host writes it to the error stream as one line.
+void WINAPI OutputDebugStringA(LPCSTR text);
 void WINAPI SetLastError(DWORD error);
 
 #define HEAP_ZERO_MEMORY 0x00000008u

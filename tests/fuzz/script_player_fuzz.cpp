@@ -1,0 +1,78 @@
+// The script player over a script of any bytes placed in the prefix: messages loaded with their
+// voices, lines and glyphs, the menu's entries, and a few frames of typewriter, advance and
+// menu moves. A damaged script shows less or nothing, never reads outside its text or a glyph.
+#include <host/win32.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "e2e/programs.h"
+#include "engine/platform/surface2d.h"
+#include "engine/surface_support.h"
+#include "game/app_state.h"
+#include "game/bindings.h"
+#include "game/script.h"
+#include "game/script_text.h"
+#include "game/timing.h"
+#include "input/input.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A 16 x 16 black picture of 24 bits: the glyphs' background, kuro.bmp of the data folder.
+std::string Black16() {
+  std::string b(54 + 16 * 48, '\0');
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size())), put32(10, 54), put32(14, 40), put32(18, 16);
+  put32(22, 16), put32(26, 1 | (24u << 16)), put32(34, 16 * 48);
+  return b;
+}
+
+bool Start() {
+  HWND window = MakeTestWindow("script-player-fuzz");
+  HostInputFocus(window);
+  if (!StartDisplay2D("x8r8g8b8")) return false;
+  ScriptTarget = CreateSystemSurface(640, 480);
+  if (ScriptTarget == nullptr) return false;
+  WriteTestFile(TestPath("drives/c/data/kuro.bmp"), Black16());
+  BuildPath(DataFolder, "C:\\data\\");
+  SetScreenScale(640, 480);
+  AddBinding(&GameBindings, 0, VK_SPACE);
+  for (int code : {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT}) AddBinding(&GameBindings, 0, code);
+  FrameDelta = 1.0f / 60;
+  return true;
+}
+
+void Frame(ScriptPlayer* player, int key, bool down) {
+  HostInputKey(key, 0, down);
+  UpdateBindings(&GameBindings);
+  if (player->mode == 1) UpdateMenu(player);
+  else UpdateMessage(player);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = Start();
+  if (!started || size == 0 || size > (1u << 16)) return 0;
+  // The first byte picks the display mode and the player's mode; the rest is the script.
+  const uint8_t choice = data[0];
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  WriteTestFile(TestPath("drives/c/scripts/story.txt"), text);
+  static ScriptPlayer player;
+  std::memset(&player, 0, sizeof player);
+  OpenScript(&player, "C:\\scripts", "story.txt", "NULL", choice & 1, (choice >> 1) & 1,
+             "C:\\nowhere");
+  for (int32_t number : {1000, 1004, 9008, 1234}) {
+    if (FindScriptLabel(player.text, player.text_length, number) < 0) continue;
+    LoadMessage(number, &player.message, &player);
+  }
+  if (player.mode == 1) LoadMenuEntries(&player.message, &player);
+  const int keys[] = {VK_SPACE, VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_SPACE};
+  for (int frame = 0; frame < 24; ++frame) Frame(&player, keys[frame % 6], frame % 2 == 0);
+  CloseScript(&player);
+  return 0;
+}
