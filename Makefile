@@ -9,9 +9,12 @@ export LSAN_OPTIONS = suppressions=$(CURDIR)/scripts/lsan.supp:print_suppression
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo check setup build build-asan build-tsan test test-asan test-tsan bench clean
+.PHONY: demo check setup configure build build-demo build-asan build-tsan test test-asan test-tsan bench clean
 
-demo: setup build
+# The story needs only the game and the demo-data writer: about a quarter of the whole build.
+DEMO_TARGETS = kova-mini kova-demo
+
+demo: setup build-demo
 	scripts/play build
 
 check: setup
@@ -26,9 +29,15 @@ setup:
 	@$(TIMED) setup scripts/setup
 
 WERROR ?= OFF
-build:
+configure:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=$(WERROR)
+
+build: configure
 	cmake --build build -j $(JOBS)
+
+build-demo: configure
+	@scripts/build-note build $(JOBS) $(DEMO_TARGETS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 
 build-asan:
 	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
