@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_model.h"
-#include "bench_engine.h"
+#include "bench/bench_model_files.h"
 #include "core/settings.h"
 #include "engine/base/name_registry.h"
 #include "engine/io/lzss.h"
@@ -22,66 +22,28 @@
 
 namespace {
 
-// The benchmark model's files under a temporary prefix, the engine started over it, and the
-// model's textures registered; everything undone at the end.
+// The model as version M and N files, with the engine and textures of BenchModelFiles.
 class ModelBench {
  public:
-  ModelBench() {
-    const char* previous = std::getenv("KOVA_PREFIX");
-    had_prefix_ = previous != nullptr;
-    if (had_prefix_) saved_prefix_ = previous;
-    char folder[] = "/tmp/kova-bench-model-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    prefix_ = folder;
-    std::filesystem::create_directories(prefix_ + "/drives/c/bench");
-    const ModelDescription model = MakeBenchModel();
-    const BuiltModelFile m = BuildBinaryModel(model, 'M');
-    const BuiltModelFile n = BuildBinaryModel(model, 'N');
-    m_bytes_ = m.bytes.size();
-    n_bytes_ = n.bytes.size();
-    n_container_ = n.bytes.substr(kModelHeaderSize);
-    if (!Write("model_m.bin", m.bytes) || !Write("model_n.bin", n.bytes)) return;
-    setenv("KOVA_PREFIX", prefix_.c_str(), 1);
-    setenv("KOVA_HEADLESS", "1", 1);
-    ReloadHostSettings();
-    own_engine_ = D3dDevice == nullptr;
-    if (own_engine_ && !StartBenchEngine("ModelBench", 640, 480)) return;
-    for (int32_t i = 0; i < kBenchModelTextures; ++i) {
-      Texture* texture = nullptr;
-      if (CreateBlankTexture(&texture, 16, 16, D3DX_SF_A8R8G8B8) != 0) return;
-      SetObjectName(AsObject(texture), BenchModelTextureName(i).c_str());
-      textures_.push_back(texture);
-    }
-    ready_ = true;
-  }
-  ~ModelBench() {
-    for (Texture* texture : textures_) ReleaseObject(texture);
-    if (own_engine_ && D3dDevice) ShutdownEngine();
-    if (had_prefix_) {
-      setenv("KOVA_PREFIX", saved_prefix_.c_str(), 1);
-    } else {
-      unsetenv("KOVA_PREFIX");
-    }
-    ReloadHostSettings();
-    if (!prefix_.empty()) std::filesystem::remove_all(prefix_);
-  }
-  bool ready() const { return ready_; }
-  std::string HostPath(const char* name) const { return prefix_ + "/drives/c/bench/" + name; }
+  ModelBench() : ModelBench(MakeBenchModel()) {}
+  bool ready() const { return files_.ready(); }
+  std::string HostPath(const char* name) const { return files_.HostPath(name); }
   size_t m_bytes() const { return m_bytes_; }
   size_t n_bytes() const { return n_bytes_; }
   const std::string& n_container() const { return n_container_; }
 
  private:
-  bool Write(const char* name, const std::string& bytes) {
-    FILE* f = std::fopen(HostPath(name).c_str(), "wb");
-    if (!f) return false;
-    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && whole;
-  }
-  bool ready_ = false, own_engine_ = false, had_prefix_ = false;
-  std::string prefix_, saved_prefix_, n_container_;
-  size_t m_bytes_ = 0, n_bytes_ = 0;
-  std::vector<Texture*> textures_;
+  explicit ModelBench(const ModelDescription& model)
+      : m_(BuildBinaryModel(model, 'M').bytes),
+        n_(BuildBinaryModel(model, 'N').bytes),
+        files_({{"model_m.bin", m_}, {"model_n.bin", n_}}),
+        m_bytes_(m_.size()),
+        n_bytes_(n_.size()),
+        n_container_(n_.substr(kModelHeaderSize)) {}
+  std::string m_, n_;
+  BenchModelFiles files_;
+  size_t m_bytes_, n_bytes_;
+  std::string n_container_;
 };
 
 void ReadModel(benchmark::State& state, const char* path, int32_t compressed, size_t bytes) {
