@@ -1,7 +1,7 @@
 // The .x text rewriters.
-// - ShareInlineMaterials on a model text of about 3 MB (5 meshes of 6,000 vertices with normals
-//   and texture coordinates, 3 inline materials each, two of them equal), beside reading the file
-//   and writing it once with fread and fwrite (the floor). Goal: within 4 times it (aim 2).
+// - ShareInlineMaterials on the model reader benchmark's text (bench_model.h written as .x text),
+//   beside reading the file and writing it once with fread and fwrite (the floor). Goal: within
+//   4 times it (aim 2).
 // - SaveParticleSet of the particle benchmark's set beside a plain loop of the same
 //   open-append-close calls writing the same lines (the floor of per-line appends). Goal: within
 //   1.5 times it.
@@ -15,17 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_model.h"
 #include "bench_engine.h"
 #include "bench_particle_set.h"
 #include "bench_timing.h"
 #include "core/settings.h"
 #include "engine/modelio/x_material_rewrite.h"
 #include "engine/modelio/x_set_save.h"
+#include "tests/support/x_model_text.h"
 
 namespace {
-
-constexpr int kMeshes = 5;
-constexpr int kVertices = 4500;
 
 std::string BenchFolder() {
   static const std::string folder = [] {
@@ -53,47 +52,6 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
-void Append(std::string* s, const char* format, double a, double b, double c) {
-  char line[128];
-  std::snprintf(line, sizeof line, format, a, b, c);
-  *s += line;
-}
-
-// The model text: a header, then per mesh a frame with its matrix and a mesh whose faces use
-// three inline materials in turn.
-std::string ModelText() {
-  std::string s = "xof 0302txt 0032\r\nHeader {\r\n 1;\r\n 0;\r\n 1;\r\n}\r\n";
-  const char* materials[3] = {
-      "   Material Skin {\r\n    1.000000;0.800000;0.600000;1.000000;;\r\n    10.000000;\r\n"
-      "    0.500000;0.500000;0.500000;;\r\n    0.000000;0.000000;0.000000;;\r\n   }\r\n",
-      "   Material Cloth {\r\n    0.200000;0.200000;0.800000;1.000000;;\r\n    0.000000;\r\n"
-      "    0.000000;0.000000;0.000000;;\r\n    0.000000;0.000000;0.000000;;\r\n"
-      "    TextureFilename {\r\n     \"cloth.bmp\";\r\n    }\r\n   }\r\n",
-      "   Material SkinAgain {\r\n    1.000000;0.800000;0.600000;1.000000;;\r\n    10.000000;\r\n"
-      "    0.500000;0.500000;0.500000;;\r\n    0.000000;0.000000;0.000000;;\r\n   }\r\n"};
-  const int faces = kVertices - 2;
-  for (int m = 0; m < kMeshes; ++m) {
-    s += "Frame Part" + std::to_string(m) + " {\r\n FrameTransformMatrix {\r\n";
-    s += "  1.000000,0.000000,0.000000,0.000000,\r\n  0.000000,1.000000,0.000000,0.000000,\r\n";
-    s += "  0.000000,0.000000,1.000000,0.000000,\r\n  0.000000,0.000000,0.000000,1.000000;;\r\n";
-    s += " }\r\n Mesh Part" + std::to_string(m) + " {\r\n  " + std::to_string(kVertices) + ";\r\n";
-    for (int v = 0; v < kVertices; ++v) Append(&s, "  %1.6f;%1.6f;%1.6f;,\r\n", v * 0.01, v % 7, m);
-    s += "  " + std::to_string(faces) + ";\r\n";
-    for (int f = 0; f < faces; ++f) Append(&s, "  3;%.0f,%.0f,%.0f;,\r\n", f, f + 1, f + 2);
-    s += "  MeshMaterialList {\r\n   3;\r\n   " + std::to_string(faces) + ";\r\n";
-    for (int f = 0; f < faces; ++f) s += "   " + std::to_string(f % 3) + ",\r\n";
-    for (const char* material : materials) s += material;
-    s += "  }\r\n  MeshNormals {\r\n   " + std::to_string(kVertices) + ";\r\n";
-    for (int v = 0; v < kVertices; ++v) Append(&s, "   %1.6f;%1.6f;%1.6f;,\r\n", 0, 0, 1);
-    s += "   " + std::to_string(faces) + ";\r\n";
-    for (int f = 0; f < faces; ++f) Append(&s, "   3;%.0f,%.0f,%.0f;,\r\n", f, f + 1, f + 2);
-    s += "  }\r\n  MeshTextureCoords {\r\n   " + std::to_string(kVertices) + ";\r\n";
-    for (int v = 0; v < kVertices; ++v) Append(&s, "   %1.6f;%1.6f;%.0f,\r\n", v * 1e-4, 0.5, 0);
-    s += "  }\r\n }\r\n}\r\n";
-  }
-  return s;
-}
-
 size_t CountLines(const std::string& text) {
   size_t n = 0;
   for (char c : text) n += c == '\n';
@@ -107,7 +65,7 @@ void BM_ShareInlineMaterials(benchmark::State& state) {
   const std::string in = BenchFolder() + "/model.x";
   const std::string out = BenchFolder() + "/shared.x";
   const std::string copy = BenchFolder() + "/copy.x";
-  WriteWhole(in, ModelText());
+  WriteWhole(in, WriteModelAsXText(MakeBenchModel()));
   auto ours = [&] { ShareInlineMaterials(in.c_str(), out.c_str()); };
   auto floor = [&] { WriteWhole(copy, ReadWhole(in)); };
   for (auto _ : state) ours();
