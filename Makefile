@@ -9,9 +9,12 @@ export LSAN_OPTIONS = suppressions=$(CURDIR)/scripts/lsan.supp:print_suppression
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo check setup build build-asan build-tsan test test-asan test-tsan bench clean
+.PHONY: demo check setup configure build build-demo build-asan build-tsan test test-asan test-tsan bench coverage clean
 
-demo: setup build
+# The story needs only the game and the demo-data writer: about a quarter of the whole build.
+DEMO_TARGETS = kova-mini kova-demo
+
+demo: setup build-demo
 	scripts/play build
 
 check: setup
@@ -26,9 +29,15 @@ setup:
 	@$(TIMED) setup scripts/setup
 
 WERROR ?= OFF
-build:
+configure:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=$(WERROR)
+
+build: configure
 	cmake --build build -j $(JOBS)
+
+build-demo: configure
+	@scripts/build-note build $(JOBS) $(DEMO_TARGETS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 
 build-asan:
 	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
@@ -53,5 +62,17 @@ test-tsan:
 bench: build
 	build/kova-bench
 
+# Coverage of the game (game/) by its tests and the story runs: a build whose game library is
+# instrumented for gcov, the programs and those tests only, then scripts/coverage's summary
+# (build-coverage/coverage/).
+COVERAGE_TESTS = '^(game_|e2e_story)'
+coverage: setup
+	cmake -S . -B build-coverage -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_COVERAGE=ON
+	cmake --build build-coverage -j $(JOBS) --target kova-mini kova-demo \
+	  $$(ctest --test-dir build-coverage -N -R $(COVERAGE_TESTS) | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '_prefix$$')
+	find build-coverage -name '*.gcda' -delete
+	scripts/with-display ctest --test-dir build-coverage -R $(COVERAGE_TESTS) --output-on-failure -j $(JOBS)
+	scripts/coverage build-coverage
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-coverage

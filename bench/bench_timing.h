@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,24 @@ inline void PinToThisCore() {
   CPU_ZERO(&set);
   CPU_SET(cpu < 0 ? 0 : cpu, &set);
   sched_setaffinity(0, sizeof(set), &set);
+}
+
+// Lets this thread run on every processor (the all-cores figures; threads it starts inherit
+// that) and gives back the set it had, for RestoreCores.
+inline cpu_set_t UseAllCores() {
+  cpu_set_t old, all;
+  sched_getaffinity(0, sizeof(old), &old);
+  CPU_ZERO(&all);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long i = 0; i < cores && i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
+  sched_setaffinity(0, sizeof(all), &all);
+  return old;
+}
+inline void RestoreCores(const cpu_set_t& set) {
+  sched_setaffinity(0, sizeof(set), &set);
+}
+inline int CoreCount() {
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 inline std::string CpuModel() {

@@ -1,6 +1,7 @@
 // The typewriter's frame on a 1024 x 768 display: 256 keyed, stretched Blts of 56 x 56 glyph
 // surfaces (keyed on black) onto 25- and 26-pixel cells, shadow then glyph, 32 cells (64 bytes)
-// a line. Goal: at most 1 ms for the 256.
+// a line. Goal: at most 1 ms for the 256. The same at 640 x 480, onto 16-pixel cells: a shrink
+// by 3.5, which looks at two taps a pixel along each axis so that no stroke drops out.
 #include <benchmark/benchmark.h>
 #include <host/ddraw.h>
 #include <host/gdi.h>
@@ -17,7 +18,7 @@ struct GlyphScene {
   std::vector<IDirectDrawSurface7*> glyphs;
   std::vector<RECT> cells;  // the destination of each blit, in drawing order
 
-  GlyphScene() {
+  explicit GlyphScene(int display_width) {
     void* out = nullptr;
     DirectDrawCreateEx(nullptr, &out, IID_IDirectDraw7, nullptr);
     dd = static_cast<IDirectDraw7*>(out);
@@ -36,7 +37,7 @@ struct GlyphScene {
       glyphs.push_back(g);
     }
     // Cells 16 design pixels at a scale of 1.6: lefts and tops truncated, 25 or 26 wide.
-    const double scale = 1024.0 / 640.0;
+    const double scale = display_width / 640.0;
     for (int line = 0; line < 4; ++line)
       for (int cell = 0; cell < 32; ++cell) {
         int left = static_cast<int>((40 + cell * 16) * scale);
@@ -55,7 +56,7 @@ struct GlyphScene {
 };
 
 void BM_GlyphBlits(benchmark::State& state) {
-  GlyphScene scene;
+  GlyphScene scene(static_cast<int>(state.range(0)));
   DDBLTFX fx{};
   fx.dwSize = sizeof(fx);
   fx.dwROP = SRCCOPY;
@@ -71,6 +72,8 @@ void BM_GlyphBlits(benchmark::State& state) {
   state.counters["blits"] = static_cast<double>(scene.cells.size());
 }
 BENCHMARK(BM_GlyphBlits)
+    ->Arg(1024)
+    ->Arg(640)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);

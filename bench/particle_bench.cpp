@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_engine.h"
+#include "bench_particle_set.h"
 #include "bench_timing.h"
 #include "core/settings.h"
 #include "engine/anim/morph_animation.h"
@@ -25,9 +26,6 @@
 
 namespace {
 
-constexpr int kParticles = 8;
-constexpr uint32_t kElements = 128;
-constexpr int kKeys = 60;
 constexpr uint32_t kMorphVertices = 10000;
 
 void BM_ParticleSetFrame(benchmark::State& state) {
@@ -38,45 +36,11 @@ void BM_ParticleSetFrame(benchmark::State& state) {
     state.SkipWithError("no engine");
     return;
   }
-  Mesh* quad = nullptr;
-  CreateMesh(&quad, kMeshVertexFormat, 4);
-  MeshVertex v[4] = {};
-  v[1].y = v[2].y = v[2].x = v[3].x = 1;
-  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
-  SetMeshVertices(quad, v, 4, idx, 6);
-  Material* material = nullptr;
-  CreateMaterial(&material);
-  SetMeshMaterial(quad, material);
-
-  ParticleSet* set = nullptr;
-  CreateParticleSet(&set);
-  srand(1);
-  ParticleDrift drift = {};
-  drift.direction[1] = -1;
-  drift.period = 30;
-  drift.acceleration = 0.01f;
-  drift.random_phase = 1;
-  drift.random_phase_max = 1;
-  for (int i = 0; i < kParticles; ++i) {
-    Particle* p = nullptr;
-    if (CreateParticle(&p, SceneFrame, kElements, AsObject(quad)) != 0) {
-      state.SkipWithError("no particle");
-      return;
-    }
-    AddParticleRandomTransform(p, kParticleRotateY, 0, 360);
-    AddParticleRandomTransform(p, kParticleOffsetX, 0, 2);
-    for (int k = 1; k <= kKeys; ++k) {
-      const float t = static_cast<float>(k);
-      AddParticlePositionKey(p, t, 0, 0.1f * t, 0.05f * t);
-      AddParticleScaleKey(p, t, 1 + 0.01f * t, 1 + 0.01f * t, 1);
-      AddParticleRotationKey(p, t, 0.05f * t);
-    }
-    SetParticleDrift(p, 1, &drift);
-    SetParticleBillboard(p, 1);
-    SetParticleLoop(p, 1);
-    PrepareParticle(p);
-    AddParticleToSet(set, p);
-    ReleaseObject(p);
+  BenchParticleSet particles = MakeBenchParticleSet();
+  ParticleSet* set = particles.set;
+  if (!set) {
+    state.SkipWithError("no particle");
+    return;
   }
   float time = 0;
   auto frame = [&] {
@@ -88,15 +52,16 @@ void BM_ParticleSetFrame(benchmark::State& state) {
   frame();  // warm-up
   for (auto _ : state) frame();
   state.counters["frame_ms"] = MedianProcessMs([&] {
-    for (int i = 0; i < 10; ++i) frame();
-  }) / 10;
+                                 for (int i = 0; i < 10; ++i) frame();
+                               }) /
+                               10;
   state.counters["set_time_ms"] = MedianProcessMs([&] {
-    for (int i = 0; i < 10; ++i) SetParticleSetTime(set, time += 0.5f);
-  }) / 10;
+                                    for (int i = 0; i < 10; ++i)
+                                      SetParticleSetTime(set, time += 0.5f);
+                                  }) /
+                                  10;
   state.counters["goal_ms"] = 1.0;
-  ReleaseObject(set);
-  ReleaseObject(material);
-  ReleaseObject(quad);
+  ReleaseBenchParticleSet(&particles);
   ShutdownEngine();
 }
 BENCHMARK(BM_ParticleSetFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -107,8 +72,8 @@ struct MorphBench {
   MorphAnimation* track = nullptr;
   MorphBench() {
     CreateMesh(&mesh, kMeshVertexFormat, kMorphVertices);
-    mesh->vertices =
-        static_cast<MeshVertex*>(MemAlloc(static_cast<int32_t>(kMorphVertices * sizeof(MeshVertex))));
+    mesh->vertices = static_cast<MeshVertex*>(
+        MemAlloc(static_cast<int32_t>(kMorphVertices * sizeof(MeshVertex))));
     mesh->vertex_count = kMorphVertices;
     CreateMorphAnimation(&track);
     SetMorphAnimationMesh(track, mesh);

@@ -78,6 +78,6 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
   ShutdownEngine();  // frees the frames with the scene root
   for (Mesh* mesh : meshes) MemFree(mesh);
 }
-BENCHMARK(BM_ScenePassAndFlush)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScenePassAndFlush)->Arg(100)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "bench_timing.h"
 #include "core/settings.h"
+#include "raster/raster.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/device.h"
@@ -55,6 +56,7 @@ bool StartStory() {
     ContextSettings s = {
         0, 0, static_cast<int32_t>(HandleValue(window)), -1, -1, -1, 32, 0, 1, 1024, 768, -1, 1};
     if (InitEngine(&s) < 0) return false;
+    RasterSetThreads(1);  // one core's figures
     InitSurface2D();
     InitSound(window, 1);
     BuildPath(DataFolder, "C:\\Program Files\\VORTELIS SOFT\\KOVA_voduzovozezi\\Data\\");

@@ -1,7 +1,7 @@
 // story_frame: one frame of the story (clear, three full-screen alpha-blended bilinear sprites)
 // drawn by the device, beside the same frame in Mesa's llvmpipe with one thread and a memcpy of
-// the frame, all pinned to one core. Figures: median milliseconds of ten frames each, our
-// nanoseconds per pixel, and the ratio to the peer. story_frame_full adds 256 glyph blits and
+// the frame, all pinned to one core; then ours and llvmpipe on every core. Figures: median
+// milliseconds of ten frames each, our nanoseconds per pixel, and the ratios to the peer. story_frame_full adds 256 glyph blits and
 // the present.
 #include <benchmark/benchmark.h>
 
@@ -77,6 +77,7 @@ void StoryFrame(benchmark::State& state, int w, int h, bool bits16, bool full) {
     DrawStoryFrame(&scene);
     if (full) glyphs.Draw(&scene);
   };
+  RasterSetThreads(1);
   frame();  // warm-up
   for (auto _ : state) {
     frame();
@@ -101,6 +102,22 @@ void StoryFrame(benchmark::State& state, int w, int h, bool bits16, bool full) {
       state.counters["peer_ns_per_px"] = theirs * 1e6 / pixels;
       state.counters["ratio"] = ours / theirs;
     }
+    // Every core: ours on one thread per core, llvmpipe on as many threads.
+    const cpu_set_t pinned = UseAllCores();
+    RasterSetThreads(0);
+    frame();
+    const double all = MedianMs(frame);
+    state.counters["all_ms"] = all;
+    state.counters["threads"] = RasterThreads();
+    StoryPeer all_peer;
+    if (all_peer.Open(scene, bits16, CoreCount())) {
+      all_peer.Draw(scene);
+      const double theirs = MedianMs([&] { all_peer.Draw(scene); });
+      state.counters["peer_all_ms"] = theirs;
+      state.counters["all_ratio"] = all / theirs;
+    }
+    RasterSetThreads(1);
+    RestoreCores(pinned);
   }
   state.SetLabel(CpuModel());
   ReleaseStoryScene(&scene);

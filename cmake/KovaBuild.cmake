@@ -72,7 +72,7 @@ function(kova_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "KOVA_PREFIX=${prefix};KOVA_HEADLESS=1;KOVA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    ENVIRONMENT "KOVA_PREFIX=${prefix};KOVA_HEADLESS=1;KOVA_RASTER_THREADS=1;KOVA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
     FIXTURES_REQUIRED prefix_${name})
   add_test(NAME ${name}_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
   set_tests_properties(${name}_prefix PROPERTIES FIXTURES_SETUP prefix_${name} LABELS "${ARG_LABELS}")

@@ -5,8 +5,6 @@
 MouseState GameMouse = {};
 InputBindings GameBindings = {nullptr, nullptr, 0};
 
-namespace {
-
 BindingState PollBinding(InputBinding* b) {
   b->previous = b->current;
   if (b->device == 0) {
@@ -19,7 +17,10 @@ BindingState PollBinding(InputBinding* b) {
   return b->previous ? BindingReleased : BindingUp;
 }
 
-}  // namespace
+void InitBinding(InputBinding* binding, uint8_t device, int32_t code) {
+  binding->device = device;
+  binding->code = code;
+}
 
 void AddBinding(InputBindings* list, uint8_t device, int32_t code) {
   int32_t n = list->count + 1;
@@ -38,8 +39,7 @@ void AddBinding(InputBindings* list, uint8_t device, int32_t code) {
   if (bindings != nullptr) list->bindings = bindings;
   if (states != nullptr) list->states = states;
   if (bindings == nullptr || states == nullptr) return;
-  list->bindings[list->count].device = device;
-  list->bindings[list->count].code = code;
+  InitBinding(&list->bindings[list->count], device, code);
   list->count = n;
 }
 

@@ -36,7 +36,14 @@ extern MouseState GameMouse;
 // The game's list: mouse left, Space, Up, Down, Left, Right (added by InitGame).
 extern InputBindings GameBindings;
 
+// Fills device and code of a zeroed binding.
+void InitBinding(InputBinding* binding, uint8_t device, int32_t code);
+// Appends a binding of that device and code (the list grows by one element).
 void AddBinding(InputBindings* list, uint8_t device, int32_t code);
+// One binding's level read again (keyboard: GetAsyncKeyState; mouse: GameMouse's left or right
+// button) and its state from this frame's and the last frame's levels.
+BindingState PollBinding(InputBinding* binding);
+// PollBinding of each binding in order, its state stored; once a frame.
 void UpdateBindings(InputBindings* list);
 bool IsBindingState(InputBindings* list, int32_t code, uint8_t state, int32_t times);
 bool CountPresses(InputBinding* binding, uint8_t state, int32_t times);

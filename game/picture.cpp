@@ -225,7 +225,9 @@ void Idle(PictureLayer* l, float dt) {
       break;
     case 4: {
       float& v = l->work[0];
-      v += l->motion_flag == 0 ? (1 - v) * 2 * dt : (-1 - v) * 2 * dt;
+      // The velocity eases toward +1 while growing and -1 while shrinking; set, not summed,
+      // so that the scale turns within a step of the bounds.
+      v = l->motion_flag == 0 ? (1 - v) * 2 * dt : (-1 - v) * 2 * dt;
       l->scale_x += v, l->scale_y += v;
       if (l->scale_x >= 1.4f)
         l->motion_flag = 1;
@@ -442,9 +444,6 @@ void SetLayerScale(PictureLayer* layer, float x, float y) {
 }
 void SetLayerPivot(PictureLayer* layer, float x, float y) {
   layer->pivot_x = x, layer->pivot_y = y;
-}
-void SetLayerAlpha(PictureLayer* layer, float alpha) {
-  layer->alpha = alpha;
 }
 
 void SetLayerCentre(PictureLayer* layer, float a, float b) {

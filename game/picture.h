@@ -12,6 +12,7 @@
 #include "game/timing.h"
 
 struct Sprite;
+struct IDirectDrawSurface7;
 
 enum PictureState : uint8_t {
   PictureHidden = 0,
@@ -25,8 +26,8 @@ enum PictureState : uint8_t {
 struct PictureLayer {
   char name[256];            // picture name
   Sprite* sprite;            // the picture, owned; null when it could not be loaded
-  void* surface;             // a surface layer's picture, owned (none in the game)
-  float screen_w, screen_h;  // the display size
+  IDirectDrawSurface7* surface;  // a surface layer's picture, owned (none in the game)
+  float screen_w, screen_h;      // the display size; 0 for a surface layer
   float w, h;                // the picture's size on screen
   float x, y;                // where the pivot lies on screen, pixels
   float pivot_x, pivot_y;    // fractions of w and h
@@ -61,11 +62,11 @@ void RequestPicture(PictureLayer* layer, uint8_t request);
 // One frame of the state machine of layer and partner (no drawing).
 void StepPicture(PictureLayer* layer, PictureLayer* partner);
 
-// Setters: store the values (the sprite takes them when it is next drawn).
+// Setters: store the values (the sprite takes them when it is next drawn). SetLayerAlpha, which
+// also draws a surface layer, is with the drawing (picture_draw.h).
 void SetLayerPosition(PictureLayer* layer, float x, float y);
 void SetLayerScale(PictureLayer* layer, float x, float y);
 void SetLayerPivot(PictureLayer* layer, float x, float y);
-void SetLayerAlpha(PictureLayer* layer, float alpha);
 void SetLayerCentre(PictureLayer* layer, float a, float b);
 void SetLayerFades(PictureLayer* layer, uint8_t in, uint8_t out);
 void SetLayerMotion(PictureLayer* layer, uint8_t motion);

@@ -103,24 +103,24 @@ int32_t CutAtCharacter(const char* text, int32_t length, int32_t limit) {
 }
 
 int32_t CutScriptLines(const char* text, int32_t length, int32_t starts[8], int32_t lengths[8]) {
-  // A cut is due every 64 bytes; where byte 64 of a line is the second half of a character the
-  // line takes 65 bytes. Character starts are found by walking from the text's start, so a
-  // trail byte that happens to lie in the lead-byte range is never taken for a lead byte.
+  // A cut is due every 64 bytes: the line ends there when a double-byte character starts at the
+  // due index, else one byte later (after a single-byte character there, or after the trail byte
+  // of a character that started the byte before). Character starts are found by walking from
+  // the text's start, so a trail byte that happens to lie in the lead-byte range is never taken
+  // for a lead byte.
+  auto width = [&](int32_t at) {
+    return IsDBCSLeadByte(static_cast<BYTE>(text[at])) && at + 1 < length ? 2 : 1;
+  };
   int32_t lines = 0, line_start = 0, due = 64, pos = 0;
-  while (pos < length && lines < 7) {
-    int32_t step = IsDBCSLeadByte(static_cast<BYTE>(text[pos])) && pos + 1 < length ? 2 : 1;
-    if (pos == due || (pos < due && pos + step > due)) {
-      int32_t cut = pos == due ? due : pos + step;
-      if (cut >= length) break;
-      starts[lines] = line_start;
-      lengths[lines] = cut - line_start;
-      ++lines;
-      line_start = cut;
-      due = cut + 64;
-      pos = cut;
-      continue;
-    }
-    pos += step;
+  while (lines < 7 && due < length) {
+    while (pos + width(pos) <= due) pos += width(pos);  // the character holding byte `due`
+    int32_t cut = pos == due && width(pos) == 2 ? due : due + 1;
+    if (cut >= length) break;
+    starts[lines] = line_start;
+    lengths[lines] = cut - line_start;
+    ++lines;
+    line_start = cut;
+    due = cut + 64;
   }
   starts[lines] = line_start;
   lengths[lines] = length - line_start;

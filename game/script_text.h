@@ -37,8 +37,8 @@ int32_t SkipControlBytes(const char* text, int32_t length, int32_t pos);
 // (a lead byte 0x81-0x9F or 0xE0-0xFC and its trail byte are never separated).
 int32_t CutAtCharacter(const char* text, int32_t length, int32_t limit);
 
-// Cuts a message text into at most 8 lines of 64 bytes, or 65 where byte 64 of a line would
-// split a double-byte character; the last line takes the rest. Gives the line count.
+// Cuts a message text into at most 8 lines: 64 bytes where a double-byte character starts at
+// byte 64 of the line, else 65; the last line takes the rest. Gives the line count.
 int32_t CutScriptLines(const char* text, int32_t length, int32_t starts[8], int32_t lengths[8]);
 
 // The next message number after a message whose text ends at textEnd: the four digits after the

@@ -207,7 +207,10 @@ void BuildJiggleCurve(JiggleDeformer* d, float length, float cycles) {
 
   // Keys every half cycle, joined by straight lines; the last segment ends at the curve's end.
   const int64_t end = static_cast<int64_t>(stored);
-  int64_t half = static_cast<int64_t>(std::trunc(static_cast<double>(stored) / cycles)) / 2;
+  // Samples per half cycle; a cycle count far below 1 makes it longer than the curve (and than
+  // any integer), so it is taken no further than the curve's end.
+  const double half_cycle = std::trunc(static_cast<double>(stored) / cycles) / 2;
+  int64_t half = half_cycle >= static_cast<double>(end) ? end : static_cast<int64_t>(half_cycle);
   if (half < 1) half = 1;
   for (int64_t k = 0; k < end; k += half) curve[k] = CurveKey(stored, cycles, static_cast<float>(k));
   curve[end] = 0.0f;

@@ -2,3 +2,5 @@
 
 EngineOptionFlags EngineOptions = {};
 int32_t StrictModelChecks = 0;
+int32_t CompressSavedModels = 0;
+int32_t KeyReductionMode = 0;

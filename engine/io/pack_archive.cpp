@@ -30,6 +30,41 @@ void AppendText(char* out, size_t room, const char* text) {
   out[at] = '\0';
 }
 
+// FNV-1a over the name's bytes up to its NUL.
+uint32_t NameHash(const char* name) {
+  uint32_t hash = 2166136261u;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
+    hash = (hash ^ *c) * 16777619u;
+  return hash;
+}
+
+// The lookup table of entries whose buckets are checked: each findable entry (its name starts
+// with its bucket's byte, as every request's bucket is its first byte) goes in unless an equal
+// name came earlier in the bucket, so the table answers as the scan of the bucket does. Null
+// when there are no entries or no memory.
+uint32_t* BuildLookup(const PackBucket* buckets, const PackEntry* entries, uint32_t count,
+                      uint32_t* mask) {
+  if (count == 0) return nullptr;
+  uint32_t slots = 16;
+  while (slots < count + count / 2) slots *= 2;  // at most two thirds full
+  uint32_t* lookup = static_cast<uint32_t*>(IoAlloc(static_cast<int64_t>(slots) * 4));
+  if (lookup == nullptr) return nullptr;
+  std::memset(lookup, 0, static_cast<size_t>(slots) * 4);
+  *mask = slots - 1;
+  for (uint32_t b = 0; b < 256; b++) {
+    const uint32_t first = buckets[b].offset / kEntryBytes;
+    for (uint32_t i = first; i < first + buckets[b].count; i++) {
+      const char* name = entries[i].name;
+      if (static_cast<unsigned char>(name[0]) != b) continue;
+      uint32_t slot = NameHash(name) & *mask;
+      while (lookup[slot] != 0 && std::strcmp(entries[lookup[slot] - 1].name, name) != 0)
+        slot = (slot + 1) & *mask;
+      if (lookup[slot] == 0) lookup[slot] = i + 1;
+    }
+  }
+  return lookup;
+}
+
 // Entries that run past the data file's end are absent to every lookup: the file was cut.
 void NoteEntriesPastTheEnd(const char* path, const PackArchive* pack) {
   uint32_t cut = 0;
@@ -97,15 +132,23 @@ int DecodePackIndex(void* indexBytes, uint32_t indexSize, uint32_t dataSize, Pac
       return 0;
     }
   }
+  uint32_t mask = 0;
+  uint32_t* lookup = BuildLookup(buckets, entries, count, &mask);
+  if (lookup == nullptr && count != 0) {
+    IoFree(entries);
+    return 0;
+  }
   std::memcpy(pack->buckets, buckets, sizeof(buckets));
   pack->entries = entries;
   pack->entryCount = count;
   pack->dataSize = dataSize;
+  pack->lookup = lookup;
+  pack->lookupMask = mask;
   return 1;
 }
 
 const PackEntry* FindPackEntry(const PackArchive* pack, const char* name) {
-  if (pack == nullptr || name == nullptr) return nullptr;
+  if (pack == nullptr || name == nullptr || pack->lookup == nullptr) return nullptr;
   char fileName[_MAX_FNAME];
   char extension[_MAX_EXT];
   _splitpath(name, nullptr, nullptr, fileName, extension);
@@ -115,15 +158,24 @@ const PackEntry* FindPackEntry(const PackArchive* pack, const char* name) {
   for (char* c = key; *c; c++) {
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
-  const PackBucket& bucket = pack->buckets[static_cast<unsigned char>(key[0])];
-  const uint32_t first = bucket.offset / kEntryBytes;
-  for (uint32_t i = 0; i < bucket.count; i++) {
-    const PackEntry& e = pack->entries[first + i];
+  for (uint32_t slot = NameHash(key) & pack->lookupMask;; slot = (slot + 1) & pack->lookupMask) {
+    const uint32_t number = pack->lookup[slot];
+    if (number == 0) return nullptr;
+    const PackEntry& e = pack->entries[number - 1];
     if (std::strcmp(e.name, key) != 0) continue;
     if (static_cast<uint64_t>(e.offset) + e.size > pack->dataSize) return nullptr;
     return &e;
   }
-  return nullptr;
+}
+
+void FreePackIndex(PackArchive* pack) {
+  if (pack == nullptr) return;
+  IoFree(pack->entries);
+  IoFree(pack->lookup);
+  pack->entries = nullptr;
+  pack->lookup = nullptr;
+  pack->entryCount = 0;
+  pack->lookupMask = 0;
 }
 
 PackArchive* OpenPackArchive(const char* path) {
@@ -173,7 +225,7 @@ PackArchive* OpenPackArchive(const char* path) {
 
 void ClosePackArchive(PackArchive* pack) {
   if (pack == nullptr) return;
-  IoFree(pack->entries);
+  FreePackIndex(pack);
   CloseHandle(pack->dataFile);
   IoFree(pack);
 }

@@ -11,6 +11,12 @@
 // read whole, a decoded length below the bucket table, one the container cannot produce or
 // that wraps, buckets past the entries, a name without its NUL. An entry whose bytes run past
 // the data file is treated as absent when it is looked up.
+//
+// The open also builds a lookup table: the names hashed into an open-addressed table of entry
+// numbers (at most two thirds full), so that a lookup costs a hash and a compare or two instead
+// of a scan of its bucket. It holds, for each name, the entry the bucket scan finds first: only
+// entries whose name starts with their bucket's byte can be found, and of equal names in a
+// bucket the first.
 #pragma once
 
 #include <host/win32.h>
@@ -37,6 +43,8 @@ struct PackArchive {
   PackEntry* entries;
   uint32_t entryCount;
   uint32_t dataSize;  // the data file's length at open: entries past it are absent
+  uint32_t* lookup;    // entry number + 1 per slot, 0 for an empty slot; null with no entries
+  uint32_t lookupMask; // slot count - 1 (the count is a power of two)
 };
 
 // One of the three slots: closed (0, null, zero path) or open on one archive.
@@ -65,9 +73,12 @@ uint32_t PackTell(PackArchive* pack);
 uint32_t PackSeek(PackArchive* pack, int32_t position);
 
 // The in-memory part of the open: decodes an index file image (descrambled in place) into the
-// pack's buckets and entries, checking it as described above. 1 on success; on failure 0 and
-// nothing allocated.
+// pack's buckets, entries and lookup table, checking it as described above. 1 on success; on
+// failure 0 and nothing allocated.
 int DecodePackIndex(void* indexBytes, uint32_t indexSize, uint32_t dataSize, PackArchive* pack);
+// Frees what DecodePackIndex allocated (the entries and the lookup table); the pack is left
+// with no entries.
+void FreePackIndex(PackArchive* pack);
 // The entry for a request (folder dropped, A-Z lower-cased), or null when absent or when its
 // bytes run past the data file.
 const PackEntry* FindPackEntry(const PackArchive* pack, const char* name);

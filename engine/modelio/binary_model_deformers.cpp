@@ -28,6 +28,10 @@
 
 namespace {
 
+// The longest jiggle curve a file may ask for, in samples (and cycles): 18 minutes of steps.
+// The curve module itself takes up to 2 GB, which a damaged file would make every read build.
+constexpr float kMaxJiggleCurveSamples = 65536.0f;
+
 Frame* FindFrame(uint32_t id) { return FindLoaded<Frame>(id, kTypeFrame); }
 Mesh* FindMesh(uint32_t id) { return FindLoaded<Mesh>(id, kTypeMesh); }
 
@@ -140,10 +144,9 @@ void ClockParticleName(char* name, size_t room) {
 
 ChunkResult ReadParticleChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  ParticleSet* set = nullptr;
-  if (CreateParticleSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->particle_set, set);
+  ParticleSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateParticleSet, read.model->particle_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FileParticleRecord r;
     if (!rest.Get(r)) return kChunkDamaged;
@@ -188,10 +191,9 @@ ChunkResult ReadParticleChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadClothChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  ClothSet* set = nullptr;
-  if (CreateClothSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->cloth_set, set);
+  ClothSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateClothSet, read.model->cloth_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FileClothHead h;
     if (!rest.Get(h)) return kChunkDamaged;
@@ -239,10 +241,9 @@ ChunkResult ReadClothChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadSkinEnvelopeChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  SkinEnvelopeSet* set = nullptr;
-  if (CreateSkinEnvelopeSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->skin_envelope_set, set);
+  SkinEnvelopeSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateSkinEnvelopeSet, read.model->skin_envelope_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FileEnvelopeHead h;
     if (!rest.Get(h)) return kChunkDamaged;
@@ -289,13 +290,15 @@ ChunkResult ReadSkinEnvelopeChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadJiggleChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  JiggleDeformerSet* set = nullptr;
-  if (CreateJiggleDeformerSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->jiggle_deformer_set, set);
+  JiggleDeformerSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateJiggleDeformerSet, read.model->jiggle_deformer_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FileJiggleRecord r;
     if (!rest.Get(r)) return kChunkDamaged;
+    if (r.curve_length > kMaxJiggleCurveSamples || r.curve_cycles > kMaxJiggleCurveSamples) {
+      return kChunkDamaged;
+    }
     JiggleDeformer* deformer = nullptr;
     if (CreateJiggleDeformer(&deformer) != 0) return kChunkEndRead;
     BuildJiggleCurve(deformer, r.curve_length, r.curve_cycles);
@@ -314,10 +317,9 @@ ChunkResult ReadJiggleChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadConstraintChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  VertexConstraintSet* set = nullptr;
-  if (CreateVertexConstraintSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->vertex_constraint_set, set);
+  VertexConstraintSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateVertexConstraintSet, read.model->vertex_constraint_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   const bool limits = read.layout->constraint_limits != 0;
   for (uint32_t i = 0; i < count; ++i) {
     FileConstraintHead h;

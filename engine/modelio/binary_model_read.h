@@ -120,3 +120,15 @@ ChunkResult ReadConstraintChunk(BinaryModelRead& read, ModelBytes& rest);
 
 // The count of a set chunk's SetHeader; false when the header does not fit.
 bool ReadSetCount(ModelBytes& rest, uint32_t* count);
+
+// The start of every set chunk: the header's count, and a new empty set stored in the model's
+// field (releasing the set a chunk of the same tag stored before). kChunkRead when both are
+// had.
+template <typename Set, typename Create>
+ChunkResult BeginSetChunk(ModelBytes& rest, Create create, Set*& field, uint32_t* count, Set** set) {
+  if (!ReadSetCount(rest, count)) return kChunkDamaged;
+  *set = nullptr;
+  if (create(set) != 0) return kChunkEndRead;
+  StoreModelSet(field, *set);
+  return kChunkRead;
+}

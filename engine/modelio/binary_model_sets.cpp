@@ -57,10 +57,9 @@ ChunkResult ReadRecordTracks(BinaryModelRead& read, ModelBytes& rest, int32_t ta
                              void (*add_to_set)(Set*, Track*), void (*set_loop)(Track*, int32_t),
                              Set*& field) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  Set* set = nullptr;
-  if (create_set(&set) != 0) return kChunkEndRead;
-  StoreModelSet(field, set);
+  Set* set;
+  const ChunkResult begun = BeginSetChunk(rest, create_set, field, &count, &set);
+  if (begun != kChunkRead) return begun;
   constexpr uint32_t kKeySize = 4 + sizeof(Record);
   for (uint32_t i = 0; i < count; ++i) {
     FileRecordTrackHead head;
@@ -94,10 +93,9 @@ void BindLight(LightAnimation* track, Light* light) { SetLightAnimationLight(tra
 
 ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  AnimationSet* set = nullptr;
-  if (CreateAnimationSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->animation_set, set);
+  AnimationSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateAnimationSet, read.model->animation_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   const uint32_t key_size = read.layout->animation_key_size;
   for (uint32_t i = 0; i < count; ++i) {
     FileTrackHead head;
@@ -148,10 +146,9 @@ ChunkResult ReadLightAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadTextureAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  TextureAnimationSet* set = nullptr;
-  if (CreateTextureAnimationSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->texture_animation_set, set);
+  TextureAnimationSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateTextureAnimationSet, read.model->texture_animation_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FileTextureAnimationEntry e;
     if (!rest.Get(e)) return kChunkDamaged;
@@ -182,10 +179,9 @@ ChunkResult ReadTextureAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadTexturePatternChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  TexturePatternAnimationSet* set = nullptr;
-  if (CreateTexturePatternAnimationSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->texture_pattern_animation_set, set);
+  TexturePatternAnimationSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateTexturePatternAnimationSet, read.model->texture_pattern_animation_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   for (uint32_t i = 0; i < count; ++i) {
     FilePatternHead head;
     if (!rest.Get(head)) return kChunkDamaged;
@@ -221,10 +217,9 @@ ChunkResult ReadTexturePatternChunk(BinaryModelRead& read, ModelBytes& rest) {
 
 ChunkResult ReadMorphChunk(BinaryModelRead& read, ModelBytes& rest) {
   uint32_t count;
-  if (!ReadSetCount(rest, &count)) return kChunkDamaged;
-  MorphAnimationSet* set = nullptr;
-  if (CreateMorphAnimationSet(&set) != 0) return kChunkEndRead;
-  StoreModelSet(read.model->morph_animation_set, set);
+  MorphAnimationSet* set;
+  const ChunkResult begun = BeginSetChunk(rest, CreateMorphAnimationSet, read.model->morph_animation_set, &count, &set);
+  if (begun != kChunkRead) return begun;
   const BinaryModelLayout& l = *read.layout;
   AlignedScratch scratch;
   for (uint32_t i = 0; i < count; ++i) {

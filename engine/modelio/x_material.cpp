@@ -62,8 +62,7 @@ Texture* FindOrLoadTexture(const char* file, bool* loaded) {
   return texture;
 }
 
-const char* ReadTextureFilename(const char* p, char* file, size_t size) {
-  XLexer* lexer = &XLoad.lexer;
+const char* ReadTextureFilename(XLexer* lexer, const char* p, char* file, size_t size) {
   char unused[kXNameSize];
   p = ReadXObjectStart(lexer, p, unused, sizeof unused);
   p = ReadBracedName(lexer, p, file, size);
@@ -72,12 +71,10 @@ const char* ReadTextureFilename(const char* p, char* file, size_t size) {
 
 }  // namespace
 
-const char* ReadMaterial(const char* p, int32_t* entry_index) {
-  *entry_index = -1;
-  XLexer* lexer = &XLoad.lexer;
-  char name[kXNameSize];
-  p = ReadXObjectStart(lexer, p, name, sizeof name);
-  MaterialEntry entry = {};
+const char* ReadMaterialBody(XLexer* lexer, const char* p, char* name, size_t name_size,
+                             MaterialEntry* entry) {
+  *entry = {};
+  p = ReadXObjectStart(lexer, p, name, name_size);
   float values[11];
   for (float& value : values) p = ReadFloat(lexer, p, &value);
   char texture[kXNameSize] = "";
@@ -89,19 +86,30 @@ const char* ReadMaterial(const char* p, int32_t* entry_index) {
       break;
     }
     if (MatchesXKeyword(lexer, p, "TextureFilename ")) {
-      p = ReadTextureFilename(p, texture, sizeof texture);
+      p = ReadTextureFilename(lexer, p, texture, sizeof texture);
     } else {
       p = SkipUnknownXItem(lexer, p);
     }
   }
   if (lexer->failed) return p;
 
-  std::memcpy(entry.diffuse, values, sizeof entry.diffuse);
+  std::memcpy(entry->diffuse, values, sizeof entry->diffuse);
   const bool highlight = values[5] != 0.0f || values[6] != 0.0f || values[7] != 0.0f;
-  entry.power = highlight ? values[4] : 0.0f;
-  std::memcpy(entry.specular, values + 5, 3 * sizeof(float));
-  std::memcpy(entry.emissive, values + 8, 3 * sizeof(float));
-  FormatXName(entry.texture_file, sizeof entry.texture_file, "%s", texture);
+  entry->power = highlight ? values[4] : 0.0f;
+  std::memcpy(entry->specular, values + 5, 3 * sizeof(float));
+  std::memcpy(entry->emissive, values + 8, 3 * sizeof(float));
+  FormatXName(entry->texture_file, sizeof entry->texture_file, "%s", texture);
+  return p;
+}
+
+const char* ReadMaterial(const char* p, int32_t* entry_index) {
+  *entry_index = -1;
+  XLexer* lexer = &XLoad.lexer;
+  char name[kXNameSize];
+  MaterialEntry entry;
+  p = ReadMaterialBody(lexer, p, name, sizeof name, &entry);
+  if (lexer->failed) return p;
+  const char* texture = entry.texture_file;
   if (name[0]) {
     const int32_t existing = FindMaterialEntry(name);
     if (existing >= 0) {  // the first definition of a name wins
@@ -119,7 +127,9 @@ const char* ReadMaterial(const char* p, int32_t* entry_index) {
   return p;
 }
 
-const char* SkipMaterial(const char* p) { return SkipXObject(&XLoad.lexer, p); }
+const char* SkipMaterial(const char* p) {
+  return SkipXObject(&XLoad.lexer, p);
+}
 
 int32_t FindMaterialEntry(const char* name) {
   for (size_t i = 0; i < XLoad.materials.size(); ++i) {

@@ -6,6 +6,7 @@
 // lights) and the animation sets. One load runs at a time; its state is the module's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AnimationSet;
@@ -31,9 +32,17 @@ struct MaterialEntry {
   Material* material;      // made when a mesh first uses the entry; no reference of the table's
 };
 
+// Reads the Material at position (its keyword) under the lexer: the optional name into name, the
+// eleven numbers and an optional TextureFilename into entry (power 0 with a black specular,
+// specular and emissive alpha 0; entry's name left empty). Returns the position after its '}';
+// the lexer is failed when the Material is not whole. The reader and the rewriters share it.
+struct XLexer;
+const char* ReadMaterialBody(XLexer* lexer, const char* position, char* name, size_t name_size,
+                             MaterialEntry* entry);
+
 // Reads the model file at path (from the open ModelArchive when there is one, else from disk)
-// under parent (null: the scene root), naming its objects with prefix (null: none) in front. Any out pointer may be null: that result is
-// then released at once; the morph result is never written.
+// under parent (null: the scene root), naming its objects with prefix (null: none) in front. Any
+// out pointer may be null: that result is then released at once; the morph result is never written.
 // Sets the process's current directory to the file's folder, so that texture names resolve
 // there. 1 with the outputs written (each set null when the file has none, every result with
 // one reference for the caller); 0 with nothing written and nothing kept for a ".xsi" file, a

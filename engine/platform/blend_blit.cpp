@@ -1,5 +1,6 @@
 #include "engine/platform/blend_blit.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -141,6 +142,47 @@ __attribute__((target("avx2"))) int Blend32RowAvx2(uint32_t* d, const uint32_t* 
   return i;
 }
 
+// One channel of sixteen 16-bit pixels mixed, as Blend16x8's mix does for eight. The layout is
+// fixed at compile time: a channel at bit 0 needs no shift, one at the top no mask.
+template <int kShift, int kMax>
+__attribute__((target("avx2"), always_inline)) inline __m256i Take16Avx2(__m256i v) {
+  if constexpr (kShift != 0) v = _mm256_srli_epi16(v, kShift);
+  if constexpr (kShift + std::bit_width(unsigned{kMax}) < 16)
+    v = _mm256_and_si256(v, _mm256_set1_epi16(kMax));
+  return v;
+}
+
+template <int kShift, int kMax>
+__attribute__((target("avx2"), always_inline)) inline __m256i Mix16Avx2(__m256i s, __m256i d,
+                                                                         __m256i p, __m256i q) {
+  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(Take16Avx2<kShift, kMax>(s), p),
+                                     _mm256_mullo_epi16(Take16Avx2<kShift, kMax>(d), q));
+  const __m256i divided = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
+  return kShift == 0 ? divided : _mm256_slli_epi16(divided, kShift);
+}
+
+// The 16-bit kernel sixteen pixels at a time where the processor has AVX2, for the two 16-bit
+// display layouts (R5G6B5: 11, 5, 0; X1R5G5B5: 10, 5, 0); gives the number of pixels done (a
+// multiple of 16).
+template <int kRedShift, int kGreenMax>
+__attribute__((target("avx2"))) int Blend16RowAvx2(uint16_t* d, const uint16_t* s, int n,
+                                                   uint32_t percent, bool keyed, uint32_t key) {
+  const __m256i p = _mm256_set1_epi16(static_cast<short>(percent));
+  const __m256i q = _mm256_set1_epi16(static_cast<short>(100 - percent));
+  const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i out = _mm256_or_si256(_mm256_or_si256(Mix16Avx2<kRedShift, 31>(sv, dv, p, q),
+                                                  Mix16Avx2<5, kGreenMax>(sv, dv, p, q)),
+                                  Mix16Avx2<0, 31>(sv, dv, p, q));
+    if (keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keys));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -164,6 +206,13 @@ void BlendRowFast(Pixel* d, const Pixel* s, int n, uint32_t percent, bool keyed,
     i = Blend32RowAvx2(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(s), n,
                        percent, keyed, key,
                        (0xFFu << r.shift) | (0xFFu << g.shift) | (0xFFu << b.shift));
+  if (sizeof(Pixel) == 2 && HasAvx2() && g.shift == 5 && b.shift == 0 && b.max == 31 &&
+      r.max == 31) {
+    auto* d16 = reinterpret_cast<uint16_t*>(d);
+    auto* s16 = reinterpret_cast<const uint16_t*>(s);
+    if (r.shift == 11 && g.max == 63) i = Blend16RowAvx2<11, 63>(d16, s16, n, percent, keyed, key);
+    if (r.shift == 10 && g.max == 31) i = Blend16RowAvx2<10, 31>(d16, s16, n, percent, keyed, key);
+  }
 #endif
   if (sizeof(Pixel) == 2 || whole_bytes) {
     const __m128i channels = _mm_set1_epi32(

@@ -14,7 +14,6 @@
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/render_queue.h"
-#include "engine/render/standins.h"
 #include "engine/render/texture.h"
 
 DrawQualitySettings DrawQuality = {32, D3DX_SF_R5G6B5, D3DX_SF_A4R4G4B4};
@@ -132,7 +131,7 @@ HRESULT InitEngine(const ContextSettings* settings) {
   if (!MemInit(16000000)) return E_FAIL;
 
   EngineOptions = {};
-  ModelCompressionFlag = 0;
+  CompressSavedModels = 0;
   StrictModelChecks = 0;
   DrawPrimitiveFlags = 0;
   ClearModelCache();

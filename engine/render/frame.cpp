@@ -8,7 +8,6 @@
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_record.h"
-#include "engine/render/standins.h"
 #include "engine/render/traversal.h"
 
 namespace {
@@ -69,6 +68,18 @@ void ForVisualMeshes(EngineObject* visual, const Visit& visit) {
   }
 }
 
+// Lets go of the frame's visual. A mesh shared with other frames outlives this one, so it must
+// not keep pointing here as the frame that shows it.
+void DropFrameVisual(Frame* frame) {
+  EngineObject* visual = frame->visual;
+  if (!visual) return;
+  ForVisualMeshes(visual, [frame](Mesh* mesh) {
+    if (mesh->frame == frame) mesh->frame = nullptr;
+  });
+  frame->visual = nullptr;
+  ReleaseObject(visual);
+}
+
 }  // namespace
 
 int32_t CreateFrame(Frame* parent, Frame** out) {
@@ -93,8 +104,7 @@ void DestroyFrame(Frame* frame) {
   if (DropExtraReference(AsObject(frame))) return;
   if (frame->blend_mesh) ReleaseObject(AsObject(frame->blend_mesh));
   frame->blend_mesh = nullptr;
-  if (frame->visual) ReleaseObject(frame->visual);
-  frame->visual = nullptr;
+  DropFrameVisual(frame);
   ClearFrameLight(frame);
   while (FrameChildNode* node = frame->first_child) {
     Frame* child = node->child;
@@ -197,7 +207,7 @@ void NotifyModelLoaded(Frame* root) {
 
 void SetFrameVisual(Frame* frame, EngineObject* visual) {
   AddRefObject(visual);
-  if (frame->visual) ReleaseObject(frame->visual);
+  DropFrameVisual(frame);
   frame->visual = visual;
   bool first = true;
   ForVisualMeshes(visual, [&](Mesh* mesh) {
@@ -210,10 +220,7 @@ void GetFrameVisual(Frame* frame, EngineObject** out) {
   *out = frame->visual ? AddRefObject(frame->visual) : nullptr;
 }
 
-void ClearFrameVisual(Frame* frame) {
-  if (frame->visual) ReleaseObject(frame->visual);
-  frame->visual = nullptr;
-}
+void ClearFrameVisual(Frame* frame) { DropFrameVisual(frame); }
 
 void SetFrameBlendMesh(Frame* frame, BlendMesh* blend_mesh, Frame* reference) {
   AddRefObject(AsObject(blend_mesh));

@@ -1,6 +1,6 @@
 #include "engine/render/render_queue.h"
 
-#include <utility>
+#include <vector>
 
 #include "engine/anim/blend_mesh.h"
 #include "engine/anim/jiggle_deformer_set.h"
@@ -10,11 +10,11 @@
 #include "engine/base/memory.h"
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
+#include "engine/render/exchange_order.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_transform.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh_record.h"
-#include "engine/render/standins.h"
 #include "engine/render/texture.h"
 
 RenderQueue OpaqueQueue = {};
@@ -82,14 +82,26 @@ void CollectConstraint(const RenderQueueEntry& entry) {
     QueueConstraint(mesh->vertex_constraint, entry);
 }
 
-// The exchange sort of the queues: for each i, every later j with less(element i, element j)
-// is swapped with i, so the result descends by the order less defines. It is not stable, and
-// the order it leaves is the one drawn.
-template <typename T, typename Less>
-void ExchangeSort(T* elements, int32_t count, const Less& less) {
-  for (int32_t i = 0; i < count - 1; ++i)
-    for (int32_t j = i + 1; j < count; ++j)
-      if (less(elements[i], elements[j])) std::swap(elements[i], elements[j]);
+// Sorts elements descending by key(element) in the order the exchange sort gives them (see
+// exchange_order.h): the keys and the order go through arrays kept between frames.
+std::vector<double> SortKeys;
+std::vector<int32_t> SortOrder;
+template <typename T>
+std::vector<T>& SortCopy() {
+  static std::vector<T> copy;
+  return copy;
+}
+
+template <typename T, typename Key>
+void SortLikeExchange(T* elements, int32_t count, const Key& key) {
+  if (count < 2) return;
+  SortKeys.resize(count);
+  SortOrder.resize(count);
+  for (int32_t i = 0; i < count; ++i) SortKeys[i] = static_cast<double>(key(elements[i]));
+  ExchangeSortOrder(SortKeys.data(), count, SortOrder.data());
+  std::vector<T>& copy = SortCopy<T>();
+  copy.assign(elements, elements + count);
+  for (int32_t i = 0; i < count; ++i) elements[i] = copy[SortOrder[i]];
 }
 
 enum QueueKind { kOpaqueKind, kSortedKind };
@@ -327,8 +339,7 @@ void SortOpaqueQueue() {
     }
     CollectConstraint(entry);
   }
-  ExchangeSort(OpaqueQueue.entries, count,
-               [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return a.key < b.key; });
+  SortLikeExchange(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
 }
 
 void SortTranslucentQueue() {
@@ -342,24 +353,18 @@ void SortTranslucentQueue() {
     entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
     CollectConstraint(entry);
   }
-  ExchangeSort(TranslucentQueue.entries, count,
-               [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return a.key < b.key; });
+  SortLikeExchange(TranslucentQueue.entries, count,
+                   [](const RenderQueueEntry& e) { return e.key; });
   // Blend meshes carry no priority: they sort as priority 0.
-  auto priority = [](const RenderQueueEntry& e) -> uint32_t {
+  SortLikeExchange(TranslucentQueue.entries, count, [](const RenderQueueEntry& e) -> uint32_t {
     const Mesh* mesh = AsMesh(e.visual);
     return mesh ? mesh->priority : 0;
-  };
-  ExchangeSort(TranslucentQueue.entries, count,
-               [&](const RenderQueueEntry& a, const RenderQueueEntry& b) {
-                 return priority(a) < priority(b);
-               });
+  });
 }
 
 void RunConstraintQueue() {
-  ExchangeSort(ConstraintQueue.entries, ConstraintQueue.count,
-               [](const ConstraintQueueEntry& a, const ConstraintQueueEntry& b) {
-                 return a.constraint->apply_order < b.constraint->apply_order;
-               });
+  SortLikeExchange(ConstraintQueue.entries, ConstraintQueue.count,
+                   [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
   for (int32_t i = 0; i < ConstraintQueue.count; ++i)
     ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);
   ConstraintQueue.count = 0;

@@ -9,7 +9,6 @@
 #include "engine/render/mesh_record.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/ik.h"
-#include "engine/render/standins.h"
 
 Frame* RenderStartFrame = nullptr;
 int32_t QueueingStarted = 0;

@@ -55,8 +55,10 @@ struct HostWindowBackend {
   void (*destroy_window)(HWND window);
   // Shows frame (the client area's pixels, any size) in the top-level window.
   void (*present)(HWND window, const PixelBuffer& frame);
-  // Moves the real pointer to a screen point, in the view of window (the one with the focus).
-  void (*warp_pointer)(HWND window, int x, int y);
+  // Moves the real pointer to a screen point, in the view of window (the one with the focus),
+  // only while the real pointer is inside that window: false, and nothing moved, once the user
+  // has taken it out. The motion the move itself makes is not reported as the user's.
+  bool (*warp_pointer)(HWND window, int x, int y);
   void (*show_pointer)(bool visible);
   void (*text_input)(bool enabled);
   // Joystick slot 0 .. 15.

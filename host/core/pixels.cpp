@@ -1,5 +1,7 @@
 #include "core/pixels.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -80,6 +82,48 @@ const ExpandTables& Expansions() {
   return *tables;
 }
 
+// 16-bit pixels into 32-bit words, each channel widened by repeating its top bits (as the
+// tables), with `alpha` in the top byte: eight pixels at a time in 16-bit lanes, the tail by
+// table. A whole frame of them is what the present converts.
+void ExpandRow16(bool rgb565, const uint8_t* source, uint32_t* dest, int count, uint32_t alpha) {
+  int i = 0;
+  const __m128i low5 = _mm_set1_epi16(31);
+  const __m128i green_mask = _mm_set1_epi16(rgb565 ? 63 : 31);
+  const __m128i top = _mm_set1_epi16(static_cast<short>(alpha << 8));
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+    __m128i r, g;
+    if (rgb565) {
+      r = _mm_srli_epi16(v, 11);
+      g = _mm_and_si128(_mm_srli_epi16(v, 5), green_mask);
+      g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+    } else {
+      r = _mm_and_si128(_mm_srli_epi16(v, 10), low5);
+      g = _mm_and_si128(_mm_srli_epi16(v, 5), green_mask);
+      g = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+    }
+    const __m128i b = _mm_and_si128(v, low5);
+    r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+    const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+    const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b8);  // per pixel: G, B bytes
+    const __m128i ar = _mm_or_si128(top, r);                      // per pixel: A, R bytes
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi16(gb, ar));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4), _mm_unpackhi_epi16(gb, ar));
+  }
+  const ExpandTables& t = Expansions();
+  const uint32_t* table = rgb565 ? t.rgb565 : t.rgb555;
+  const uint32_t keep = (alpha << 24) | 0xFFFFFFu;
+  for (; i < count; ++i) {
+    uint16_t v;
+    std::memcpy(&v, source + 2 * i, 2);
+    dest[i] = table[v] & keep;
+  }
+}
+
+bool Is16BitRgb(PixelFormat format) {
+  return format == PixelFormat::kR5G6B5 || format == PixelFormat::kX1R5G5B5;
+}
+
 }  // namespace
 
 const PixelLayout& LayoutOf(PixelFormat format) {
@@ -136,16 +180,9 @@ void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest,
       }
       return;
     case PixelFormat::kR5G6B5:
-    case PixelFormat::kX1R5G5B5: {
-      const ExpandTables& t = Expansions();
-      const uint32_t* table = format == PixelFormat::kR5G6B5 ? t.rgb565 : t.rgb555;
-      for (int i = 0; i < count; ++i) {
-        uint16_t v;
-        std::memcpy(&v, source + 2 * i, 2);
-        dest[i] = table[v];
-      }
+    case PixelFormat::kX1R5G5B5:
+      ExpandRow16(format == PixelFormat::kR5G6B5, source, dest, count, 0xFF);
       return;
-    }
     default: {
       int bytes = BytesPerPixel(format);
       for (int i = 0; i < count; ++i)
@@ -179,6 +216,18 @@ void ConvertPixels(const PixelBuffer& source, PixelBuffer* dest) {
   if (same_size && source.format == dest->format) {
     size_t row = static_cast<size_t>(source.width) * sb;
     for (int y = 0; y < dest->height; ++y) std::memcpy(dest->Row(y), source.Row(y), row);
+    return;
+  }
+  // The present of a 16-bit back buffer: each row straight into the 32-bit one (X8R8G8B8
+  // keeps its top byte 0, as ConvertRowFromArgb leaves it).
+  const bool dest32 =
+      dest->format == PixelFormat::kX8R8G8B8 || dest->format == PixelFormat::kA8R8G8B8;
+  if (same_size && dest32 && Is16BitRgb(source.format)) {
+    const uint32_t alpha = dest->format == PixelFormat::kA8R8G8B8 ? 0xFF : 0;
+    for (int y = 0; y < dest->height; ++y) {
+      ExpandRow16(source.format == PixelFormat::kR5G6B5, source.Row(y),
+                  reinterpret_cast<uint32_t*>(dest->Row(y)), source.width, alpha);
+    }
     return;
   }
   std::vector<uint32_t> line(static_cast<size_t>(source.width));

@@ -28,6 +28,18 @@ bool ParseCount(const std::string& text, uint64_t* out) {
   return true;
 }
 
+// "WxH" with each side 1 to 16384; false for anything else.
+bool ParseSize(const std::string& text, int* width, int* height) {
+  size_t x = text.find('x');
+  uint64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseCount(text.substr(0, x), &w) ||
+      !ParseCount(text.substr(x + 1), &h) || w == 0 || h == 0 || w > 16384 || h > 16384)
+    return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
 std::string DefaultPrefix() {
   std::string data = Env("XDG_DATA_HOME");
   if (data.empty()) data = Env("HOME", "/tmp") + "/.local/share";
@@ -49,6 +61,10 @@ void Load() {
   s.winver = Env("KOVA_WINVER", "5.1.2600.nt");
   s.display_format = Env("KOVA_DISPLAY_FORMAT", "x8r8g8b8");
   s.epoch = Env("KOVA_EPOCH", "2000-01-01T00:00:00");
+  uint64_t threads = 0;
+  if (ParseCount(Env("KOVA_RASTER_THREADS"), &threads) && threads >= 1 && threads <= 64)
+    s.raster_threads = static_cast<int>(threads);
+  ParseSize(Env("KOVA_DESKTOP"), &s.desktop_width, &s.desktop_height);
   g_settings = std::move(s);
   g_loaded = true;
 }

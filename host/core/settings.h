@@ -27,6 +27,9 @@ struct HostSettings {
   std::string winver;          // KOVA_WINVER, default 5.1.2600.nt
   std::string display_format;  // KOVA_DISPLAY_FORMAT, default x8r8g8b8
   std::string epoch;           // KOVA_EPOCH, default 2000-01-01T00:00:00
+  int raster_threads = 0;      // KOVA_RASTER_THREADS (1..64), 0 = one per processor (default)
+  int desktop_width = 0;       // KOVA_DESKTOP=WxH: the desktop's size in place of the real
+  int desktop_height = 0;      //   one (headless: 1024 x 768); 0 = not set
 };
 
 // The settings of this process; read from the environment on the first call.

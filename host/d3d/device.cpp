@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "core/settings.h"
 #include "d3d/offer.h"
 #include "d3d/pipeline.h"
 #include "d3d/trace.h"
@@ -571,15 +572,15 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
     if ((layout.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
       DecodeTransformed(base, layout, count);
-      for (size_t i = 0; i + 2 < order_.size(); i += 3)
-        RasterTriangle(rs, screen_[order_[i]], screen_[order_[i + 1]], screen_[order_[i + 2]]);
+      RasterTriangles(rs, screen_.data(), order_.data(), order_.size() / 3);
       return D3D_OK;
     }
     PipelineState ps;
     BuildPipelineState(&ps);
     ProcessVertices(ps, base, layout, 0, count, &pipe_);
-    for (size_t i = 0; i + 2 < order_.size(); i += 3)
-      DrawClippedTriangle(ps, rs, pipe_[order_[i]], pipe_[order_[i + 1]], pipe_[order_[i + 2]]);
+    ClipTriangles(ps, pipe_, order_, &clipped_);
+    RasterTriangles(rs, clipped_.vertices.data(), clipped_.triangles.data(),
+                    clipped_.triangles.size() / 3);
     return D3D_OK;
   }
 
@@ -617,6 +618,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
   std::vector<uint32_t> order_;
   std::vector<RasterVertex> screen_;
   std::vector<PipeVertex> pipe_;
+  ScreenBatch clipped_;
 };
 
 }  // namespace
@@ -632,6 +634,7 @@ HRESULT CreateSoftwareDevice(IDirectDraw7* dd, IDirectDrawSurface7* target,
     if (!z || !IsDepthFormat(z->format)) return DDERR_INVALIDPARAMS;
   }
   if (!dd) return DDERR_INVALIDPARAMS;
+  RasterSetThreads(GetHostSettings().raster_threads);
   *out = new SoftwareDevice(dd, target, depth);
   return D3D_OK;
 }

@@ -295,13 +295,21 @@ RasterVertex ToScreen(const PipeVertex& p, const D3DVIEWPORT7& vp) {
 
 }  // namespace
 
-void DrawClippedTriangle(const PipelineState& s, const RasterState& raster, const PipeVertex& a,
-                         const PipeVertex& b, const PipeVertex& c) {
+namespace {
+
+// Clips one triangle (vertex numbers a, b, c) and appends what is left to the batch: its own
+// three numbers when it lies inside, the fan of its clipped polygon's new screen vertices
+// otherwise.
+void ClipTriangle(const PipelineState& s, const std::vector<PipeVertex>& pipe, uint32_t ia,
+                  uint32_t ib, uint32_t ic, ScreenBatch* batch) {
   const D3DVIEWPORT7& vp = s.viewport;
   // The guard band in clip units: wide enough that clipped pieces stay well inside the
   // rasteriser's band, so x and y rarely need clipping.
   float gx = 16000.0f / std::max(1.0f, static_cast<float>(vp.dwWidth) * 0.5f);
   float gy = 16000.0f / std::max(1.0f, static_cast<float>(vp.dwHeight) * 0.5f);
+  const PipeVertex& a = pipe[ia];
+  const PipeVertex& b = pipe[ib];
+  const PipeVertex& c = pipe[ic];
   const PipeVertex* tri[3] = {&a, &b, &c};
   for (const PipeVertex* v : tri)
     for (float f : v->clip)
@@ -316,7 +324,7 @@ void DrawClippedTriangle(const PipelineState& s, const RasterState& raster, cons
   }
   if (outside_all) return;
   if (!outside_any) {
-    RasterTriangle(raster, ToScreen(a, vp), ToScreen(b, vp), ToScreen(c, vp));
+    batch->triangles.insert(batch->triangles.end(), {ia, ib, ic});
     return;
   }
   PipeVertex buf[2][kMaxClipVerts];
@@ -340,11 +348,19 @@ void DrawClippedTriangle(const PipelineState& s, const RasterState& raster, cons
   }
   if (n < 3) return;
   // A fan keeps the winding of the original triangle, so culling still sees it.
-  RasterVertex first = ToScreen(buf[cur][0], vp);
-  RasterVertex prev = ToScreen(buf[cur][1], vp);
-  for (int i = 2; i < n; ++i) {
-    RasterVertex next = ToScreen(buf[cur][i], vp);
-    RasterTriangle(raster, first, prev, next);
-    prev = next;
-  }
+  const uint32_t first = static_cast<uint32_t>(batch->vertices.size());
+  for (int i = 0; i < n; ++i) batch->vertices.push_back(ToScreen(buf[cur][i], vp));
+  for (int i = 2; i < n; ++i)
+    batch->triangles.insert(batch->triangles.end(), {first, first + i - 1, first + i});
+}
+
+}  // namespace
+
+void ClipTriangles(const PipelineState& state, const std::vector<PipeVertex>& pipe,
+                   const std::vector<uint32_t>& triangles, ScreenBatch* batch) {
+  batch->vertices.resize(pipe.size());
+  for (size_t i = 0; i < pipe.size(); ++i) batch->vertices[i] = ToScreen(pipe[i], state.viewport);
+  batch->triangles.clear();
+  for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+    ClipTriangle(state, pipe, triangles[i], triangles[i + 1], triangles[i + 2], batch);
 }

@@ -48,10 +48,17 @@ struct PipeVertex {
 void ProcessVertices(const PipelineState& state, const uint8_t* data, const FvfLayout& layout,
                      uint32_t first, uint32_t count, std::vector<PipeVertex>* out);
 
-// Clips a triangle against the frustum (0 <= z <= w, |x|, |y| within the guard band), maps the
-// pieces to the viewport and rasterises them.
-void DrawClippedTriangle(const PipelineState& state, const RasterState& raster,
-                         const PipeVertex& a, const PipeVertex& b, const PipeVertex& c);
+// Screen-space triangles for the rasteriser: vertices and triples of their numbers.
+struct ScreenBatch {
+  std::vector<RasterVertex> vertices;
+  std::vector<uint32_t> triangles;
+};
+
+// Clips triangles (triples of numbers into pipe) against the frustum (0 <= z <= w, |x|, |y|
+// within the guard band) and maps them to the viewport: batch->vertices starts with every pipe
+// vertex mapped (a triangle inside keeps its numbers), the clipped pieces' vertices after them.
+void ClipTriangles(const PipelineState& state, const std::vector<PipeVertex>& pipe,
+                   const std::vector<uint32_t>& triangles, ScreenBatch* batch);
 
 // Resolves the texture coordinates of each stage from a vertex (set selected by
 // D3DTSS_TEXCOORDINDEX); out has one pair per stage.

@@ -1,5 +1,6 @@
 #include "ddraw/blit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,47 @@ inline void CopyRowKeyed(uint8_t* d, const uint8_t* s, int w, uint32_t low, uint
 // Columns of a stretch that fit on the stack (a glyph, a sprite row); wider ones go to the heap.
 constexpr int kStackColumns = 1024;
 
+// Taps along an axis shrunk from s to d pixels: one every 3 source pixels at most, and no more
+// than kMaxTaps (a shrink to a few pixels looks at a sample of the footprint).
+constexpr int kMaxTaps = 8;
+int TapsOf(int s, int d) {
+  return s > 3 * d ? std::min((s + 3 * d - 1) / (3 * d), kMaxTaps) : 1;
+}
+
+// A keyed shrink by more than 3:1 (a 56-pixel glyph onto a 16-pixel cell): each destination pixel
+// looks at nx x ny taps spread over its footprint, the first the nearest-pixel rule's own, and
+// takes the first that is not keyed. One tap alone would fall between the 3-pixel strokes of a
+// glyph and drop them (目 would read 日); taps 3 pixels apart at most see every stroke, and a
+// gap between strokes, which spans whole footprints, stays clear.
+template <int B>
+void ShrinkKeyed(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RECT& sr,
+                 uint32_t low, uint32_t high) {
+  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  const int nx = TapsOf(sw, dw), ny = TapsOf(sh, dh);
+  std::vector<int> columns(static_cast<size_t>(dw) * nx);  // byte offsets, nx per column
+  for (int i = 0; i < dw * nx; ++i)
+    columns[i] = (sr.left + static_cast<int>(static_cast<int64_t>(i) * sw / (dw * nx))) * B;
+  const uint32_t span = high - low;
+  for (int y = 0; y < dh; ++y) {
+    uint8_t* d = dest->Row(dr.top + y) + static_cast<size_t>(dr.left) * B;
+    const uint8_t* rows[kMaxTaps];
+    for (int k = 0; k < ny; ++k)
+      rows[k] = source.Row(sr.top + static_cast<int>(static_cast<int64_t>(y * ny + k) * sh / (dh * ny)));
+    for (int x = 0; x < dw; ++x) {
+      const int* at = &columns[static_cast<size_t>(x) * nx];
+      bool found = false;
+      uint32_t v = 0;
+      for (int ky = 0; ky < ny && !found; ++ky)
+        for (int kx = 0; kx < nx && !found; ++kx) {
+          v = Load<B>(rows[ky] + at[kx]);
+          found = v - low > span;  // unsigned: outside [low, high]
+        }
+      if (found) Store<B>(d + x * B, v);
+    }
+  }
+}
+
 template <int B>
 void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RECT& sr,
           const KeyRange* key) {
@@ -80,6 +122,10 @@ void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RE
       else
         std::memcpy(d, s, static_cast<size_t>(dw) * B);
     }
+    return;
+  }
+  if (key && (sw > 3 * dw || sh > 3 * dh)) {
+    ShrinkKeyed<B>(dest, dr, source, sr, low, high);
     return;
   }
   // Source column of each destination column, once per blit.

@@ -20,5 +20,8 @@ void FillPixels(PixelBuffer* dest, const RECT& rect, uint32_t pixel);
 // differ, dest pixel (dx, dy) of the rectangle takes source pixel
 // (left + dx * source_width / dest_width, top + dy * source_height / dest_height), integer
 // division, so every destination pixel has exactly one source pixel and none is read outside.
+// A keyed copy that shrinks an axis by more than 3:1 looks at more taps of the pixel's footprint
+// along it, one every 3 source pixels or closer, the first being that pixel, and takes the first
+// tap that is not keyed: thin ink survives the shrink.
 void CopyPixels(PixelBuffer* dest, const RECT& dest_rect, const PixelBuffer& source,
                 const RECT& source_rect, const KeyRange* key);

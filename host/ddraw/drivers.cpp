@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "backend/backend.h"
+#include "core/settings.h"
+
 namespace {
 
 std::vector<DisplayDriver> HostDrivers() {
@@ -12,12 +15,21 @@ std::vector<DisplayDriver> HostDrivers() {
   return {primary};
 }
 
+// The modes offered are the sizes that fit the desktop: a window of the mode, centred, shows
+// every pixel, and full screen scales the mode up into the desktop (the real display mode never
+// changes), so nothing is cut off or shrunk. The smallest size is always offered. Headless runs
+// keep the whole list unless KOVA_DESKTOP gives a desktop to fit.
 std::vector<DisplayMode> HostModes() {
   const int sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
                           {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
+  const HostSettings& settings = GetHostSettings();
+  int desk_w = 1 << 30, desk_h = 1 << 30;
+  if (!settings.headless || settings.desktop_width > 0) HostWindows().desktop_size(&desk_w, &desk_h);
   std::vector<DisplayMode> list;
   for (int bits : {16, 32})
-    for (const auto& size : sizes) list.push_back({size[0], size[1], bits});
+    for (const auto& size : sizes)
+      if (&size == &sizes[0] || (size[0] <= desk_w && size[1] <= desk_h))
+        list.push_back({size[0], size[1], bits});
   return list;
 }
 

@@ -24,7 +24,8 @@ const std::vector<DisplayDriver>& DisplayDrivers();
 // driver with an equal GUID. -1 when none is listed.
 int DisplayDriverIndex(const GUID* guid);
 
-// The full-screen modes offered (640 x 480 up to 1600 x 1200, 16 and 32 bits), in order.
+// The modes offered, windowed and full screen: 640 x 480 up to 1600 x 1200, 16 and 32 bits, in
+// order, less the sizes larger than the desktop. Made on first use.
 struct DisplayMode {
   int width, height, bits;
 };

@@ -140,16 +140,11 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
 
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
   // The prefix's own folder, private to the user: never a shared /tmp.
-  std::string prefix = GetHostSettings().prefix;
-  std::string folder = prefix + "/temp";
-  for (size_t slash = 1; slash != std::string::npos; slash = prefix.find('/', slash + 1))
-    mkdir(prefix.substr(0, slash).c_str(), 0755);
-  mkdir(prefix.c_str(), 0755);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  std::string folder;
+  if (!PrefixTempFolder(&folder)) {
     SetLastError(ErrorFromErrno(errno));
     return 0;
   }
-  chmod(folder.c_str(), 0700);
   std::string form = WindowsFormOf(folder);
   if (form.back() != '\\') form += "\\";
   std::string sjis;

@@ -52,7 +52,47 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
+// mkdir of every missing folder down to path; errno of the last step, 0 when path is a folder.
+int MakeFolders(const std::string& path, mode_t mode) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  struct stat st;
+  if (mkdir(path.c_str(), mode) != 0 && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return errno ? errno : ENOTDIR;
+  return 0;
+}
+
+std::mutex g_layout_mutex;
+std::string g_laid_out_prefix;  // the prefix whose drive C: was looked at last
+
+// Every Windows system has a drive C: holding C:\WINDOWS and its TEMP folder, and programs write
+// there without asking. A prefix without drives/c gets one: a folder with WINDOWS, and
+// WINDOWS/TEMP a link to the prefix's temporary folder. A drives/c that is there already (a
+// folder or a link the user made, even a broken one) is left exactly as it is.
+void LayOutSystemDrive(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(g_layout_mutex);
+  if (g_laid_out_prefix == prefix) return;
+  g_laid_out_prefix = prefix;
+  const std::string drive = prefix + "/drives/c";
+  struct stat st;
+  if (lstat(drive.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::string temp;
+  if (MakeFolders(drive + "/WINDOWS", 0755) != 0 || !PrefixTempFolder(&temp)) return;
+  symlink("../../../temp", (drive + "/WINDOWS/TEMP").c_str());
+}
+
 }  // namespace
+
+bool PrefixTempFolder(std::string* folder) {
+  const std::string path = GetHostSettings().prefix + "/temp";
+  if (int error = MakeFolders(path, 0700)) {
+    errno = error;
+    return false;
+  }
+  chmod(path.c_str(), 0700);  // private to the user, whatever made it
+  *folder = path;
+  return true;
+}
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -80,7 +120,9 @@ std::string DriveFolder(char letter) {
   char l = Lower(letter);
   if (l == 'z') return "/";
   if (l < 'c' || l > 'y') return "";
-  std::string folder = GetHostSettings().prefix + "/drives/" + l;
+  const std::string& prefix = GetHostSettings().prefix;
+  if (l == 'c') LayOutSystemDrive(prefix);
+  std::string folder = prefix + "/drives/" + l;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   return folder;

@@ -22,8 +22,13 @@ bool ResolveUtf8Path(const std::string& path, ResolvedPath* out, DWORD* error);
 // The Windows form of an absolute Linux path: on the drive whose folder holds it, else on Z:.
 std::string WindowsFormOf(const std::string& host_path);
 
-// The folder of drive letter (a-z, either case): "" when it is not mapped.
+// The folder of drive letter (a-z, either case): "" when it is not mapped. A prefix without
+// drive C: is given one on the first look, with C:\WINDOWS and C:\WINDOWS\TEMP in it.
 std::string DriveFolder(char letter);
+
+// The prefix's temporary folder (Linux path), made private to the user if missing; false with
+// errno set when it cannot be made.
+bool PrefixTempFolder(std::string* folder);
 
 // The current directory in Windows form; setting takes an absolute normalised form.
 std::string CurrentDirectory();

@@ -18,8 +18,9 @@ constexpr int kChunk = 128;
 constexpr int kSubBits = 4;
 constexpr int kSub = 1 << kSubBits;
 
-// Raised by the drawing paths, read through GetRasterCounters.
-extern RasterCounters g_counters;
+// Raised by the drawing paths, read through GetRasterCounters: each drawing thread raises its
+// own, and a batch drawn by several adds the helpers' into the caller's when it ends.
+extern thread_local RasterCounters g_counters;
 
 // ---- Pixel formats ------------------------------------------------------------------------------
 

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 
+#include "raster/band_threads.h"
 #include "raster/pixel_formats.h"
 #include "raster/sampling.h"
 #include "raster/sprite_kernels.h"
@@ -19,7 +21,9 @@
 
 namespace raster_internal {
 
-RasterCounters g_counters;
+thread_local RasterCounters g_counters;
+// Threads that draw a batch (RasterSetThreads); the processor count until set.
+int g_threads = 0;
 
 float FogFactor(const RasterState& s, float d) {
   float f;
@@ -146,16 +150,17 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
 
 void DrawChunk(const Plan& p, int y, int x0, int n) {
   const RasterState& s = *p.s;
-  uint8_t mask[kChunk];
-  std::memset(mask, 1, static_cast<size_t>(n));
   const double fy = y;
   int covered = n;
 
   float zs[kChunk];
   const bool depth_on = s.z_enable && s.depth;
   const bool table_fog_z = s.fog && s.fog_table_mode != 0 && !s.fog_table_w;
-  // A span of constant depth (every sprite) before any alpha test goes to the vector kernel.
+  // A span of constant depth (every sprite) before any alpha test goes to the vector kernel,
+  // which writes the whole mask: it starts as ones only for the other paths.
   const bool flat_depth = depth_on && g_kernels && p.z.dx == 0 && !s.alpha_test;
+  uint8_t mask[kChunk];
+  if (!flat_depth) std::memset(mask, 1, static_cast<size_t>(n));
   if ((depth_on && !flat_depth) || table_fog_z) {
     float z0 = p.z.At(x0, fy) + s.z_bias;
     for (int i = 0; i < n; ++i) {
@@ -488,8 +493,11 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
   RasterLerpRowsScalar(r0 + i, r1 + i, weight, out + i, n - i);
 }
 
-void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                    const RasterVertex& c) {
+namespace raster_internal {
+
+// One triangle's rows of the given band set (all rows for a set of one thread).
+void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
+                  const RasterVertex& c, const BandSet& bands) {
   if (!s.target || s.clip_x1 <= s.clip_x0 || s.clip_y1 <= s.clip_y0) return;
   const RasterVertex* v[3] = {&a, &b, &c};
   for (const RasterVertex* p : v) {
@@ -527,7 +535,7 @@ void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVer
   int64_t ymin = std::min({Y[0], Y[1], Y[2]}), ymax = std::max({Y[0], Y[1], Y[2]});
   int row0 = static_cast<int>(std::max<int64_t>(FloorDiv(ymin + kSub - 1, kSub), s.clip_y0));
   int row1 = static_cast<int>(std::min<int64_t>(FloorDiv(ymax, kSub), s.clip_y1 - 1));
-  if (row0 > row1) return;
+  if (row0 > row1 || bands.NextOwned(row0) > row1) return;
 
   Setup st;
   st.x0 = static_cast<float>(X[0]) / kSub, st.y0 = static_cast<float>(Y[0]) / kSub;
@@ -610,9 +618,9 @@ void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVer
                p.stages[0].linear && p.stages[0].v.dx == 0 &&
                (!(s.z_enable && s.depth) || p.z.dx == 0);
   }
-  ++g_counters.triangles;
+  if (bands.Owns(row0)) ++g_counters.triangles;  // once, by the owner of its first row
 
-  for (int y = row0; y <= row1; ++y) {
+  for (int y = bands.NextOwned(row0); y <= row1; y = bands.NextOwned(y + 1)) {
     int64_t py = static_cast<int64_t>(y) * kSub;
     int64_t xl = s.clip_x0, xr = s.clip_x1 - 1;  // inclusive pixel range
     for (const Edge& e : edges) {
@@ -632,4 +640,59 @@ void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVer
       DrawChunk(p, y, static_cast<int>(x), n);
     }
   }
+}
+
+}  // namespace raster_internal
+
+void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
+                    const RasterVertex& c) {
+  DrawTriangle(s, a, b, c, BandSet{});
+}
+
+namespace {
+
+// Whether a batch covers enough of the target for several threads to pay: the triangles'
+// bounding boxes (clipped to the viewport) summed until they pass the threshold.
+bool WorthThreads(const RasterState& s, const RasterVertex* v, const uint32_t* indices,
+                  size_t count) {
+  constexpr double kThreshold = 32768;  // pixels
+  double area = 0;
+  for (size_t t = 0; t < count; ++t) {
+    const RasterVertex& a = v[indices[3 * t]];
+    const RasterVertex& b = v[indices[3 * t + 1]];
+    const RasterVertex& c = v[indices[3 * t + 2]];
+    const double x0 = std::max<double>(std::min({a.x, b.x, c.x}), s.clip_x0);
+    const double x1 = std::min<double>(std::max({a.x, b.x, c.x}), s.clip_x1);
+    const double y0 = std::max<double>(std::min({a.y, b.y, c.y}), s.clip_y0);
+    const double y1 = std::min<double>(std::max({a.y, b.y, c.y}), s.clip_y1);
+    if (x1 > x0 && y1 > y0) area += (x1 - x0) * (y1 - y0);
+    if (area >= kThreshold) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const uint32_t* indices,
+                     size_t count) {
+  const int threads = RasterThreads();
+  auto draw = [&](const BandSet& bands) {
+    for (size_t t = 0; t < count; ++t)
+      DrawTriangle(s, vertices[indices[3 * t]], vertices[indices[3 * t + 1]],
+                   vertices[indices[3 * t + 2]], bands);
+  };
+  if (threads > 1 && s.target && WorthThreads(s, vertices, indices, count))
+    RunBandSets(threads, draw);
+  else
+    draw(BandSet{});
+}
+
+void RasterSetThreads(int count) {
+  g_threads = std::clamp(count, 0, kMaxRasterThreads);
+}
+
+int RasterThreads() {
+  if (g_threads > 0) return g_threads;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxRasterThreads);
 }

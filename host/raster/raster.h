@@ -4,7 +4,7 @@
 // Rules (those of Direct3D 7): pixel centres on integer coordinates, the top-left fill rule on
 // positions snapped to 1/16 pixel, texel centres at half texels, perspective-correct
 // interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once;
-// nothing is deferred. It depends on nothing but core/pixels.h.
+// nothing is deferred (a batch returns drawn). It depends on nothing but core/pixels.h.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +87,15 @@ constexpr float kRasterGuardBand = 32768.0f;
 void RasterTriangle(const RasterState& state, const RasterVertex& a, const RasterVertex& b,
                     const RasterVertex& c);
 
+// Draws count triangles, indices[3 t], [3 t + 1], [3 t + 2] into vertices, under one state and
+// in order. A batch that covers enough pixels is drawn by RasterThreads() threads at once, each
+// owning the target rows of its bands; the output is the one-thread output byte for byte.
+void RasterTriangles(const RasterState& state, const RasterVertex* vertices,
+                     const uint32_t* indices, size_t count);
+// The threads that draw a batch: 1 to 64, or 0 for one per processor (the default).
+void RasterSetThreads(int count);
+int RasterThreads();
+
 // Counts of what the rasteriser did since the last reset (tests, benchmarks).
 struct RasterCounters {
   uint64_t triangles = 0;        // drawn (not culled or rejected)
@@ -95,6 +104,7 @@ struct RasterCounters {
   uint64_t row_cached = 0;       // pixels sampled through the row-constant texture path
   uint64_t sprite_spans = 0;     // pixels coloured by the sprite span kernels
 };
+// The calling thread's counts (a batch drawn by several threads counts in the caller's).
 RasterCounters& GetRasterCounters();
 
 // The span kernels, scalar and vectorised, exposed so that a test can hold them equal.

@@ -653,6 +653,7 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
 }
 
 BOOL WINAPI SetCursorPos(int x, int y) {
+  HostPumpInput();  // where the user has put the pointer since the last look
   HWND focus = HostFocusWindow();
   if (!focus) return TRUE;  // another program has the pointer: leave it alone
   RECT rect;
@@ -660,8 +661,7 @@ BOOL WINAPI SetCursorPos(int x, int y) {
   if (!GetWindowRect(focus, &rect) || p.x < rect.left || p.y < rect.top || p.x >= rect.right ||
       p.y >= rect.bottom)
     return TRUE;
-  HostSetPointer(x, y);
-  HostWindows().warp_pointer(focus, x, y);
+  if (HostWindows().warp_pointer(focus, x, y)) HostSetPointer(x, y);
   return TRUE;
 }
 

@@ -291,6 +291,8 @@ TEST_F(BinaryModel, DamagedDescriptionsAreRefusedAndReleasedCleanly) {
       {"cloth springs past the index count",
        [](ModelDescription& m) { m.cloths[0].springs.resize(7, {0, 1, 1.0f, {}}); }},
       {"seven random transforms", [](ModelDescription& m) { m.particles[0].record.random_count = 7; }},
+      {"a jiggle curve of a million samples",
+       [](ModelDescription& m) { m.jiggles[0].record.curve_length = 1.0e6f; }},
       {"elements past the limit",
        [](ModelDescription& m) { m.particles[0].record.element_count = kMaxParticleElements + 1; }},
   };
@@ -512,6 +514,19 @@ TEST_F(BinaryModel, StrictChecksAbandonAReadAtAChangedMaterialWord) {
   Read(BuildBinaryModel(MakeEveryChunkModel(), 'M').bytes, intact);
   EXPECT_NE(nullptr, intact.record.root);
   StrictModelChecks = 0;
+}
+
+// A curve of a tiny cycle count has half cycles longer than any integer: one segment.
+TEST_F(BinaryModel, AJiggleCurveOfATinyCycleCountIsOneSegment) {
+  ModelDescription d = MakeEveryChunkModel();
+  d.jiggles[0].record.curve_length = 100.0f;
+  d.jiggles[0].record.curve_cycles = 1.0e-20f;
+  ReadModel model;
+  Read(BuildBinaryModel(d, 'M').bytes, model);
+  ASSERT_EQ(1, model.result);
+  const JiggleDeformer* jiggle = model.record.jiggle_deformer_set->members[0];
+  EXPECT_NEAR(100.0f, jiggle->curve_length, 0.01f);
+  EXPECT_EQ(0.0f, jiggle->curve[jiggle->curve_entries - 1]);
 }
 
 TEST_F(BinaryModel, ZeroGridAnimationsLoadAndStepCleanly) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "core/faults.h"
 #include "engine/surface_support.h"
 
@@ -61,7 +63,7 @@ TEST_P(BlendBlit, PercentagesMixEachChannel) {
       }
   }
   if (GetParam().bits == 16) {
-    EXPECT_EQ((red / 2) & red, 15u << 11);
+    EXPECT_EQ((red / 2) & red, 15u << std::countr_zero(red));  // 5-bit red at 16 bits
   }
 }
 
@@ -190,7 +192,10 @@ TEST_P(BlendBlit, NothingIsDrawnWhenASurfaceNeverLocks) {
   for (uint32_t p : SurfaceValues(dst_)) EXPECT_EQ(p, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, BlendBlit, ::testing::ValuesIn(kDisplayDepths),
-                         [](const auto& info) { return std::to_string(info.param.bits); });
+// The display depths, and the other 16-bit layout, which has a kernel of its own.
+const DisplayDepth kBlendDepths[] = {
+    kDisplayDepths[0], kDisplayDepths[1], kDisplayDepths[2], {"x1r5g5b5", 16}};
+INSTANTIATE_TEST_SUITE_P(Depths, BlendBlit, ::testing::ValuesIn(kBlendDepths),
+                         [](const auto& info) { return std::string(info.param.setting); });
 
 }  // namespace

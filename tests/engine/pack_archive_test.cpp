@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,6 +218,86 @@ TEST(PackArchive, EntriesPastTheDataFileAreAbsent) {
   EXPECT_EQ(Read(pack, "runs-over", 1), "<absent>");
   EXPECT_EQ(Read(pack, "wraps", 1), "<absent>");
   ClosePackArchive(pack);
+}
+
+// The lookup as the index lays it out: the request's bucket scanned for the first equal name.
+const PackEntry* ScanBucket(const PackArchive& pack, const std::string& key) {
+  const PackBucket& bucket = pack.buckets[static_cast<unsigned char>(key[0])];
+  for (uint32_t i = 0; i < bucket.count; i++) {
+    const PackEntry& e = pack.entries[bucket.offset / 80 + i];
+    if (key != e.name) continue;
+    return static_cast<uint64_t>(e.offset) + e.size > pack.dataSize ? nullptr : &e;
+  }
+  return nullptr;
+}
+
+// Every stored name (as stored, upper-cased, behind a folder) and names that are absent find
+// the entry the bucket scan finds.
+void ExpectLookupsAsTheBucketScan(const std::string& label, const std::string& index,
+                                  uint32_t dataSize) {
+  std::string bytes = index;
+  PackArchive pack = {};
+  ASSERT_EQ(DecodePackIndex(bytes.data(), static_cast<uint32_t>(bytes.size()), dataSize, &pack), 1)
+      << label;
+  std::vector<std::string> keys = {"", "absent.bmp", "cg.bmp", "zzzz"};
+  for (uint32_t i = 0; i < pack.entryCount; i++) {
+    const std::string name = pack.entries[i].name;
+    keys.push_back(name);
+    keys.push_back(name + "x");
+    if (!name.empty()) keys.push_back(name.substr(0, name.size() - 1));
+  }
+  int found = 0;
+  for (const std::string& key : keys) {
+    const PackEntry* expected = ScanBucket(pack, key);
+    found += expected != nullptr;
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const std::string& request : {key, upper, "D:\\Data\\" + upper}) {
+      ASSERT_EQ(FindPackEntry(&pack, request.c_str()), expected) << label << ": " << request;
+    }
+  }
+  EXPECT_GT(found, 0) << label;
+  FreePackIndex(&pack);
+  EXPECT_EQ(pack.entries, nullptr);
+  EXPECT_EQ(pack.lookup, nullptr);
+}
+
+std::string DataFile(const std::string& name) {
+  const char* folder = std::getenv("KOVA_TEST_DATA");
+  return ReadTestFile(std::string(folder ? folder : ".") + "/engine/" + name);
+}
+
+TEST(PackArchive, LookupsFindWhatTheBucketScanFinds) {
+  // The demo data set's two indexed packs (their .tbl files as kova-demo writes them).
+  ExpectLookupsAsTheBucketScan("demo pictures", DataFile("demo_pictures.tbl"), UINT32_MAX);
+  ExpectLookupsAsTheBucketScan("demo logo", DataFile("demo_logo.tbl"), UINT32_MAX);
+
+  std::vector<PackWriterEntry> many;
+  static const char* kStems[] = {"cg", "hcg", "m", "tai_", "bg", "ev", "chara", "face"};
+  for (int i = 0; i < 10000; i++) {
+    many.push_back({kStems[i % 8] + std::to_string(i / 8) + (i % 3 ? ".bmp" : ".tga"), "x"});
+  }
+  std::string data, index, error;
+  ASSERT_TRUE(BuildIndexedPack(many, &data, &index, &error)) << error;
+  ExpectLookupsAsTheBucketScan("10,000 entries", index, static_cast<uint32_t>(data.size()));
+
+  // Layouts our writer never makes: equal names in one bucket (the first is found, and when it
+  // runs past the data the name is absent though a later copy fits), a name filed under a
+  // bucket not its own (never found), overlapping buckets, an empty name, entries past the data.
+  std::string raw = RawIndex({{0, 2, "dup.bmp"},
+                              {2, 2, "dup.bmp"},
+                              {4, 1, "late.bmp"},
+                              {9, 9, "over.bmp"},
+                              {0, 1, "over.bmp"},
+                              {0, 1, ""},
+                              {1, 1, "b.bmp"},
+                              {2, 1, "q.bmp"}});
+  const uint32_t misfiled[2] = {80 * 5, 3};  // bucket 'x' takes "", "b.bmp" and "q.bmp"
+  std::memcpy(&raw[8 * 'x'], misfiled, 8);
+  std::memset(&raw[8 * 'q'], 0, 8);  // and "q.bmp" is in no bucket of its own
+  const uint32_t overlap[2] = {0, 3};  // bucket 'l' reaches back over both "dup.bmp"
+  std::memcpy(&raw[8 * 'l'], overlap, 8);
+  ExpectLookupsAsTheBucketScan("hand-made", Compressed(raw), 10);
 }
 
 TEST(PackSlots, OpenReplacesAndAFailedOpenLeavesTheSlotClosed) {

@@ -75,4 +75,40 @@ TEST_F(Fixture, TwoReleasesCountOnlyWithinHalfASecond) {
   }
 }
 
+TEST_F(Fixture, PollingOneBindingByDeviceAndCode) {
+  // The right button (mouse code 1); a mouse code above 1 and an unknown device keep their level.
+  InputBinding right = {}, other = {}, unknown = {};
+  InitBinding(&right, 1, 1);
+  InitBinding(&other, 1, 7);
+  InitBinding(&unknown, 9, VK_SPACE);
+  EXPECT_EQ(right.device, 1);
+  EXPECT_EQ(right.code, 1);
+  other.current = unknown.current = 1;
+  GameMouse.right = 5;
+  HostInputKey(VK_SPACE, 0, false);
+  EXPECT_EQ(PollBinding(&right), BindingPressed);
+  EXPECT_EQ(PollBinding(&other), BindingHeld);
+  EXPECT_EQ(PollBinding(&unknown), BindingHeld);
+  GameMouse.right = 0;
+  EXPECT_EQ(PollBinding(&right), BindingReleased);
+  EXPECT_EQ(PollBinding(&right), BindingUp);
+}
+
+TEST_F(Fixture, ThreeReleasesWithinHalfASecondCountOnceOnTheLast) {
+  int trues = 0, on_release = -1;
+  for (int release = 0; release < 4; ++release) {
+    HostInputKey(VK_SPACE, 0, true);
+    UpdateBindings(&list);
+    HostInputKey(VK_SPACE, 0, false);
+    UpdateBindings(&list);
+    if (IsBindingState(&list, VK_SPACE, BindingReleased, 3)) ++trues, on_release = release;
+    Sleep(100);
+  }
+  EXPECT_EQ(trues, 1);
+  EXPECT_EQ(on_release, 2) << "on the third release, then the count starts again";
+  Sleep(600);
+  UpdateBindings(&list);
+  IsBindingState(&list, VK_SPACE, BindingUp, 3);
+}
+
 }  // namespace

@@ -175,6 +175,172 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
   }
 }
 
+// Half a second into an effect (30 frames): the layer's alpha and scales.
+void ExpectHalfWay(Layers* l, float alpha, float scale_x, float scale_y) {
+  for (int i = 0; i < 30; ++i) StepPicture(&l->layer, &l->partner);
+  EXPECT_NEAR(l->layer.alpha, alpha, 0.02f);
+  EXPECT_NEAR(l->layer.scale_x, scale_x, 0.05f);
+  EXPECT_NEAR(l->layer.scale_y, scale_y, 0.05f);
+}
+
+TEST(PictureLayer, EveryInEffectFromItsStartPoseToFullyShown) {
+  struct Case {
+    uint8_t in;
+    float start_alpha, start_scale_x, start_scale_y;
+    int frames;                           // to settle; -1: never
+    float mid_alpha, mid_scale_x, mid_scale_y;  // after 30 frames of animating in
+    float partner_end;
+    float settled_x;  // where the picture's corner lies once shown
+  };
+  // Loaded at (0, 0); the zoom down about the centre takes its position as the picture's centre.
+  const Case cases[] = {
+      {0, 0, 1, 1, 1, 1, 1, 1, 0, 0},               // cut
+      {1, 0, 1, 1, 60, 0.5f, 1, 1, 0, 0},           // fade
+      {2, 0, 0, 0, 60, 0.5f, 0.5f, 0.5f, 0, 0},     // zoom up
+      {3, 0, 5, 5, 60, 0.5f, 3, 3, 0, 0},           // zoom down
+      {4, 1, 0, 0.8f, 60, 1, 0.5f, 0.9f, 0, 0},     // stretch
+      {5, 0, 0, 0, 60, 0.5f, 0.5f, 0.5f, 0, 0},     // zoom up about the centre
+      {6, 0, 5, 5, 60, 0.5f, 3, 3, 0, -320},        // zoom down about the centre
+      {7, 0, 1, 1, -1, 0, 1, 1, 1, 0},              // unknown: stays animating in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.in));
+    Layers l = MakeLayers(640, 480, c.in, 1, 0);
+    l.layer.alpha = 0;
+    StepUntil(&l, PictureHidden, 1);
+    EXPECT_FLOAT_EQ(l.layer.alpha, c.start_alpha);
+    EXPECT_FLOAT_EQ(l.layer.scale_x, c.start_scale_x);
+    EXPECT_FLOAT_EQ(l.layer.scale_y, c.start_scale_y);
+    EXPECT_EQ(l.partner.alpha, 1.0f);
+    RequestPicture(&l.layer, 1);
+    if (c.frames > 1) {
+      ExpectHalfWay(&l, c.mid_alpha, c.mid_scale_x, c.mid_scale_y);
+      EXPECT_LT(l.partner.alpha, 1.0f) << "the partner gives way";
+    }
+    int frames = StepUntil(&l, PictureSettle, 200);
+    if (c.frames < 0) {
+      EXPECT_EQ(frames, -1);
+      EXPECT_EQ(l.layer.state, PictureAnimateIn);
+      continue;
+    }
+    EXPECT_NEAR(frames + (c.frames > 1 ? 30 : 0), c.frames, 2);
+    EXPECT_EQ(l.layer.alpha, 1.0f);
+    EXPECT_EQ(l.layer.scale_x, 1.0f);
+    EXPECT_EQ(l.layer.scale_y, 1.0f);
+    EXPECT_NEAR(l.partner.alpha, c.partner_end, 0.02f);
+    StepUntil(&l, PictureIdle, 1);
+    EXPECT_EQ(l.layer.x, c.settled_x);
+    EXPECT_EQ(l.layer.pivot_x, 0.0f);
+  }
+}
+
+TEST(PictureLayer, EveryOutEffectFromShownToHidden) {
+  struct Case {
+    uint8_t out;
+    int frames;  // to hidden; -1: never
+    float mid_alpha, mid_scale_x, mid_scale_y, mid_pivot, mid_x;  // after 30 frames
+    float end_scale, partner_end;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 1, 1, 0, 0, 1, 1},                 // cut
+      {1, 60, 0.5f, 1, 1, 0, 0, 1, 1},             // fade
+      {2, 60, 0.5f, 0.5f, 0.5f, 0.5f, 320, 0, 1},  // zoom away
+      {3, 60, 0.5f, 3, 3, 0.5f, 320, 0, 1},        // zoom toward the viewer
+      {4, 60, 1, 0.5f, 0.9f, 0.5f, 320, 0, 0},     // squeeze: the partner is left alone
+      {5, 60, 0.5f, 0.5f, 0.5f, 0.5f, 320, 0, 1},  // zoom away about the centre
+      {6, 60, 0.5f, 3, 3, 0.5f, 0, 0, 1},          // the same toward the viewer, in place
+      {7, -1, 1, 1, 1, 0, 0, 1, 0},                // unknown: stays animating out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.out));
+    Layers l = MakeLayers(640, 480, 0, c.out, 0);
+    RequestPicture(&l.layer, 1);
+    StepUntil(&l, PictureIdle);
+    RequestPicture(&l.layer, 0);
+    if (c.frames > 1) {
+      ExpectHalfWay(&l, c.mid_alpha, c.mid_scale_x, c.mid_scale_y);
+      EXPECT_EQ(l.layer.pivot_x, c.mid_pivot);
+      EXPECT_EQ(l.layer.x, c.mid_x);
+    }
+    int frames = StepUntil(&l, PictureHidden, 200);
+    if (c.frames < 0) {
+      EXPECT_EQ(frames, -1);
+      EXPECT_EQ(l.layer.state, PictureAnimateOut);
+      continue;
+    }
+    EXPECT_NEAR(frames + (c.frames > 1 ? 30 : 0), c.frames, 2);
+    if (c.out != 4) {
+      EXPECT_EQ(l.layer.alpha, 0.0f);
+    }
+    EXPECT_EQ(l.layer.scale_x, c.end_scale);
+    EXPECT_NEAR(l.partner.alpha, c.partner_end, 0.02f);
+  }
+}
+
+TEST(PictureLayer, PulseStaysBetweenItsBounds) {
+  Layers l = MakeLayers(640, 480, 0, 0, 4);
+  RequestPicture(&l.layer, 1);
+  StepUntil(&l, PictureIdle);
+  float lo = 10, hi = -10;
+  for (int i = 0; i < 600; ++i) {
+    StepPicture(&l.layer, &l.partner);
+    lo = std::fmin(lo, l.layer.scale_x), hi = std::fmax(hi, l.layer.scale_x);
+    EXPECT_EQ(l.layer.scale_x, l.layer.scale_y);
+  }
+  EXPECT_GT(lo, 0.95f);
+  EXPECT_LT(lo, 1.01f) << "it shrinks back to full size";
+  EXPECT_GT(hi, 1.39f) << "it grows to 1.4";
+  EXPECT_LT(hi, 1.45f);
+  EXPECT_EQ(l.layer.x, 320.0f) << "about the picture's middle";
+  EXPECT_EQ(l.layer.pivot_x, 0.5f);
+}
+
+TEST(PictureLayer, JitterShakesNearItsPlaceAndPicksNewDirections) {
+  Layers l = MakeLayers(640, 480, 0, 0, 6);
+  RequestPicture(&l.layer, 1);
+  StepUntil(&l, PictureIdle);
+  float far = 0;
+  int angles = 0, last_angle = l.layer.jitter_angle;
+  for (int i = 0; i < 600; ++i) {
+    StepPicture(&l.layer, &l.partner);
+    far = std::fmax(far, std::hypot(l.layer.x, l.layer.y));
+    if (l.layer.jitter_angle != last_angle) ++angles, last_angle = l.layer.jitter_angle;
+  }
+  // Out along the angle until 10 pixels off, then pulled back about a point opposite; a return
+  // to within a pixel of its place picks a new angle.
+  EXPECT_GE(far, 10.0f) << "it moves away";
+  EXPECT_LT(far, 40.0f) << "and is pulled back";
+  EXPECT_GE(angles, 1) << "a return picks a new direction";
+}
+
+TEST(PictureLayer, ScrollsStopAtTheScreenEdge) {
+  // A picture larger than the screen scrolls 32 pixels a second until its far edge is on screen.
+  struct Case {
+    uint8_t motion;
+    float w, h;
+    float start_x, start_y, end_x, end_y;
+  };
+  const Case cases[] = {
+      {7, 640, 560, 0, 0, 0, -80},    // up
+      {8, 640, 560, 0, -80, 0, 0},    // down
+      {9, 720, 480, 0, 0, -80, 0},    // left
+      {10, 720, 480, -80, 0, 0, 0},   // right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.motion));
+    Layers l = MakeLayers(c.w, c.h, 1, 1, c.motion);
+    RequestPicture(&l.layer, 1);
+    StepUntil(&l, PictureIdle);
+    EXPECT_NEAR(l.layer.x, c.start_x, 0.6f);
+    EXPECT_NEAR(l.layer.y, c.start_y, 0.6f);
+    for (int i = 0; i < 60; ++i) StepPicture(&l.layer, &l.partner);
+    EXPECT_NEAR(std::fabs(l.layer.x - c.start_x) + std::fabs(l.layer.y - c.start_y), 32.5f, 1.0f);
+    for (int i = 0; i < 300; ++i) StepPicture(&l.layer, &l.partner);
+    EXPECT_FLOAT_EQ(l.layer.x, c.end_x);
+    EXPECT_FLOAT_EQ(l.layer.y, c.end_y);
+  }
+}
+
 TEST(PictureLayer, CentreSetsThePivotFromAPointOrResetsToHalfSize) {
   Layers l = MakeLayers(200, 100, 0, 0, 0);
   SetLayerCentre(&l.layer, 50, 25);

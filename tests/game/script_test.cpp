@@ -15,6 +15,7 @@
 #include "engine/platform/sound.h"
 #include "engine/platform/surface2d.h"
 #include "engine/platform/surface_text.h"
+#include "engine/sound_support.h"
 #include "engine/surface_support.h"
 #include "game/app_state.h"
 #include "game/bindings.h"
@@ -80,6 +81,35 @@ class Script : public ::testing::Test {
   void Press(bool down) {
     HostInputKey(VK_SPACE, 0, down);
     UpdateBindings(&GameBindings);
+  }
+
+  // Frames of UpdateMessage, each a frame's time apart on the headless clock.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      Press(false);
+      UpdateMessage(&player);
+      Sleep(16);
+    }
+  }
+  // Pixels of the target brighter than dark grey, within and outside a rectangle; and their
+  // extent.
+  struct Lit {
+    int inside = 0, outside = 0, max_x = -1, red = 0;
+  };
+  Lit LitPixels(int x0, int y0, int x1, int y1) {
+    Lit l;
+    std::vector<uint32_t> pixels = SurfaceValues(target);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        uint32_t p = pixels[static_cast<size_t>(y) * 640 + x] & 0xFFFFFF;
+        if (((p >> 16) & 0xFF) <= 0x40 && ((p >> 8) & 0xFF) <= 0x40 && (p & 0xFF) <= 0x40)
+          continue;
+        bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+        ++(in ? l.inside : l.outside);
+        if (in && x > l.max_x) l.max_x = x;
+        if (in && (p >> 16) > 0xC0 && (p & 0xFF) < 0x40) ++l.red;
+      }
+    return l;
   }
 
   ScriptPlayer player;
@@ -237,6 +267,176 @@ TEST_F(Script, MenuCursorSkipsEmptyEntriesAndStaysWhenAllAreEmpty) {
   UpdateMenu(&player);
   HostInputKey(VK_DOWN, 0, false);
   EXPECT_EQ(player.menu_cursor, 3);
+}
+
+TEST_F(Script, SecondVoiceOnALabelAndOverlongVoiceNames) {
+  // A label's later "#P" is skipped only when the message's number equals the voice number
+  // kept so far: "#1000#P1000#P2000" keeps P1000; "#1000#P2000#P3000" plays P3000 in its place.
+  Open("#1000#P1000#P2000\r\n" + kA + "\r\n#1001#P2000#P3000\r\n" + kA + "\r\n#1002#P" +
+       std::string(70, '1') + "\r\n" + kA + "\r\n\r\n#end");
+  MessageState* m = &player.message;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  EXPECT_STREQ(m->voice_name, "P1000.wav");
+  EXPECT_EQ(m->voice_number, 1000);
+  ASSERT_TRUE(LoadMessage(1001, m, &player));
+  EXPECT_STREQ(m->voice_name, "P3000.wav");
+  EXPECT_EQ(m->voice_number, 3000);
+  // A name too long for the voice field loads no voice; the text is still shown.
+  EXPECT_FALSE(LoadMessage(1002, m, &player));
+  EXPECT_EQ(m->voice, nullptr);
+  EXPECT_EQ(m->voice_name[0], '\0');
+  EXPECT_EQ(m->length, 2);
+}
+
+TEST_F(Script, VoicesFromAPlainFolder) {
+  WriteTestFile(TestPath("drives/c/voices/V1.wav"), MakeWave(WaveSpec{}));
+  MessageState* m = &player.message;
+  SetVoiceArchive(m, "C:\\voices");
+  LoadVoice(m, "V1.wav");
+  ASSERT_NE(m->voice, nullptr) << "a folder without .pp: folder + \\ + name";
+  PlayVoice(m, 0);
+  DWORD status = 0;
+  m->voice->GetStatus(&status);
+  EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
+  LoadVoice(m, "missing.wav");
+  EXPECT_EQ(m->voice, nullptr);
+  PlayVoice(m, 0);  // nothing to play
+}
+
+TEST_F(Script, ControlBytesSingleByteTextAndTheFallbackNext) {
+  // Any byte 1..19 ends a label line or a text; the text starts after the last of them. The
+  // line after the text does not start with "#": the next number is the label one above.
+  Open(std::string("#1000\x05\x01\x03") + "abcdefg" + "\x07\r\n\r\n#1001\r\n" + kA +
+       "\r\n\r\n#end");
+  MessageState* m = &player.message;
+  player.next = 1000;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  EXPECT_STREQ(m->text, "abcdefg");
+  EXPECT_EQ(m->length, 7);
+  EXPECT_EQ(m->next, 1001);
+  EXPECT_EQ(player.next, 1001);
+  EXPECT_STREQ(m->glyphs[0].text, "ab");
+  EXPECT_STREQ(m->glyphs[6].text, "g");
+  EXPECT_EQ(m->glyphs[7].colour, 0x0A0A0Au);
+  // The timer arms on one frame and fires on the next: 200 x FrameDelta bytes, and one more
+  // where the byte reached is not a lead byte.
+  Frames(2);
+  EXPECT_NEAR(m->revealed, 200 * FrameDelta + 1, 1e-3f);
+  Frames(4);
+  EXPECT_EQ(m->revealed, 7.0f) << "capped at the length";
+}
+
+TEST_F(Script, TypewriterDelayScaleAndColour) {
+  Open("#1000\r\n" + Repeat(kA, 128) + "\r\n#end");
+  MessageState* m = &player.message;
+  SetTextColour(m, 0x0000FF);  // red
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  EXPECT_EQ(m->glyphs[0].colour, 0x0000FFu);
+  EXPECT_EQ(m->glyphs[1].colour, 0x0A0A0Au) << "the shadow keeps its colour";
+  SetGlyphColour(&m->glyphs[2], 0x00FF00);
+  EXPECT_EQ(m->glyphs[2].colour, 0x00FF00u);
+  // A typewriter timer of 200 ms fires about five times a second, not every other frame.
+  SetTypewriterDelay(m, 200);
+  Frames(60);
+  EXPECT_GT(m->revealed, 10.0f);
+  EXPECT_LT(m->revealed, 30.0f);
+  // The glyphs are drawn 8 x scale pixels a byte, 16 x scale high, from the origin: twice the
+  // scale, twice the width.
+  int widths[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const float scale = i == 0 ? 1.0f : 2.0f;
+    SCOPED_TRACE(scale);
+    SetTextScale(&player, scale, scale);
+    m->revealed = 8;  // four characters
+    FillSurfaceRect(target, 0, 0, 640, 480, 0);
+    Frames(1);
+    Lit l = LitPixels(32, 388, 640, 388 + static_cast<int>(18 * scale));
+    EXPECT_GT(l.inside, 100);
+    EXPECT_EQ(l.outside, 0);
+    EXPECT_GT(l.max_x, 32 + 3 * 16 * scale) << "four glyphs wide";
+    EXPECT_LE(l.max_x, 32 + 4 * 16 * scale + 1);
+    EXPECT_GT(l.red, 20) << "in the text colour";
+    widths[i] = l.max_x - 32;
+  }
+  EXPECT_NEAR(widths[1], 2 * widths[0], 4);
+  SetTextScale(&player, 1, 1);
+}
+
+TEST_F(Script, LineModeDrawsTheFirstTwoLinesAtTheOrigin) {
+  Open("#1000\r\n" + Repeat(kA, 80) + "\r\n#end");  // three lines: 64, 64, 32 bytes
+  MessageState* m = &player.message;
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  SetDisplayMode(m, 0);
+  SetTextColour(m, 0x0000FF);
+  SetTextOrigin(&player, 100, 200);
+  EXPECT_EQ(player.origin_x, 100);
+  EXPECT_EQ(player.origin_y, 200);
+  FillSurfaceRect(target, 0, 0, 640, 480, 0);
+  Frames(1);
+  EXPECT_EQ(m->revealed, 0.0f) << "lines are shown whole, the typewriter does not run";
+  Lit first = LitPixels(100, 200, 640, 218), second = LitPixels(100, 220, 640, 238);
+  Lit all = LitPixels(100, 200, 640, 240);
+  EXPECT_GT(first.inside, 200);
+  EXPECT_GT(second.inside, 100);
+  EXPECT_EQ(all.outside, 0) << "the third line is not drawn, nothing beside the lines";
+  EXPECT_GT(first.red, 50) << "in the text colour";
+  SetDisplayMode(m, 99);
+  FillSurfaceRect(target, 0, 0, 640, 480, 0);
+  Frames(1);
+  EXPECT_EQ(LitPixels(0, 0, 640, 480).inside, 0) << "display mode 99 draws nothing";
+}
+
+TEST_F(Script, MenuModeDrawsItsEntriesAndSpaceChooses) {
+  // Opened in menu mode: the entries come from the messages from next on.
+  Open("#2000\r\n" + kA + "\r\n#2001\r\n" + kA + kA + "\r\n#2002\r\n" + kA +
+           "\r\n#2003\r\n" + kA + "\r\n#2004\r\n" + kA + "\r\n#end",
+       1);
+  EXPECT_EQ(player.menu_count, 0) << "nothing pending at open: no entry";
+  StartChapter(&player, 2000);
+  EXPECT_EQ(player.menu_count, 5);
+  EXPECT_EQ(player.menu_numbers[4], 2004);
+  EXPECT_EQ(player.message.line_length[1], 4);
+  EXPECT_FALSE(LoadMessage(2000, &player.message, &player)) << "no message in menu mode";
+  // Right from entry 1 goes to 5, which is empty: back by 4 to 1. Left from 4 goes to 0; Left
+  // from 1 would fall below 0, so it goes to 5 instead: empty, and back to 1.
+  struct Case {
+    int key, from, to;
+  };
+  for (Case c : {Case{VK_RIGHT, 1, 1}, Case{VK_LEFT, 4, 0}, Case{VK_LEFT, 1, 1},
+                 Case{VK_RIGHT, 0, 4}, Case{VK_DOWN, 4, 0}, Case{VK_UP, 0, 4}}) {
+    player.menu_cursor = c.from;
+    HostInputKey(c.key, 0, true);
+    UpdateBindings(&GameBindings);
+    EXPECT_FALSE(UpdateMenu(&player));
+    HostInputKey(c.key, 0, false);
+    UpdateBindings(&GameBindings);
+    EXPECT_EQ(player.menu_cursor, c.to) << c.key << " from " << c.from;
+  }
+  // The selected entry red on white at (32 + 240 x column, 388 + 20 x row); the others white.
+  player.menu_cursor = 1;
+  FillSurfaceRect(target, 0, 0, 640, 480, 0);
+  UpdateMenu(&player);
+  Lit selected = LitPixels(32, 408, 272, 428), first = LitPixels(32, 388, 272, 406);
+  Lit fifth = LitPixels(272, 388, 640, 406);
+  EXPECT_GT(selected.red, 20);
+  EXPECT_GT(selected.inside, 200) << "an opaque white background";
+  EXPECT_GT(first.inside, 20);
+  EXPECT_EQ(first.red, 0);
+  EXPECT_GT(fifth.inside, 20) << "entry 4 heads the second column";
+  // Space ends the menu: the handler runs with the cursor, next is cleared; the step reports it
+  // on the frame after.
+  ScriptChapterHook = [](ScriptPlayer* p) { g_handler_calls = 100 + p->menu_cursor; };
+  Press(true);
+  int steps = 1;
+  while (!StepScript(&player) && steps < 4) ++steps;
+  EXPECT_LE(steps, 3) << "true on the frame after the menu's end";
+  EXPECT_EQ(g_handler_calls, 101);
+  EXPECT_EQ(player.next, -1);
+  Press(false);
+  TruncateMenu(&player, 2);
+  EXPECT_EQ(player.menu_count, 2);
+  EXPECT_EQ(player.menu_numbers[2], 0);
+  EXPECT_EQ(player.message.lines[2][0], '\0');
 }
 
 }  // namespace

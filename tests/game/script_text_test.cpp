@@ -79,12 +79,19 @@ TEST(ScriptText, CutsLinesAtCharacterBoundaries) {
   };
   const std::vector<Case> cases = {
       {"64 bytes stay on one line", Repeat(kA, 32), {64}},
-      {"65 bytes start a second line at byte 64", Repeat(kA, 32) + "a", {64, 1}},
+      {"a character at byte 64 starts a second line there", Repeat(kA, 33), {64, 2}},
+      {"a single-byte character at byte 64 ends the line after it", Repeat(kA, 32) + "ab",
+       {65, 1}},
+      {"65 bytes ending in a single byte stay one line", Repeat(kA, 32) + "a", {65}},
       {"a character over byte 64 moves the cut to 65", "a" + Repeat(kA, 40), {65, 16}},
       {"a trail byte in the lead range is not a lead", "a" + Repeat(kJi, 40), {65, 16}},
+      {"a trail byte that looks like a lead at byte 64", "a" + Repeat(kJi, 32) + "b", {65, 1}},
+      {"the next cut is due 64 bytes after the last",
+       "a" + Repeat(kA, 32) + Repeat(kA, 40),
+       {65, 64, 16}},
       {"at most 8 lines, the last takes the rest",
        std::string(600, 'x'),
-       {64, 64, 64, 64, 64, 64, 64, 152}},
+       {65, 65, 65, 65, 65, 65, 65, 145}},
       {"an empty text is one empty line", "", {0}},
   };
   for (const Case& c : cases) {

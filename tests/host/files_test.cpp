@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/faults.h"
+#include "core/settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -418,6 +419,40 @@ TEST_F(Files, DrivesAndSpecialFolders) {
 
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   EXPECT_EQ(SetErrorMode(previous), SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+// A prefix nobody has set up still has drive C: with C:\WINDOWS and its TEMP folder, which is the
+// prefix's temporary folder; a C: the user mapped is never added to.
+TEST(FreshPrefix, HasTheSystemDrive) {
+  const std::string saved = TestPrefix();
+  const std::string fresh = TestPath("fresh"), mapped = TestPath("mapped");
+  const std::string user_c = TestPath("user-c");
+  fs::create_directories(user_c);
+  fs::create_directories(mapped + "/drives");
+  fs::create_directory_symlink(user_c, mapped + "/drives/c");
+  auto use = [](const std::string& prefix) {
+    setenv("KOVA_PREFIX", prefix.c_str(), 1);
+    ReloadHostSettings();
+  };
+
+  use(fresh);
+  EXPECT_EQ(GetDriveTypeA("C:\\"), static_cast<UINT>(DRIVE_FIXED));
+  char windows[MAX_PATH];
+  ASSERT_EQ(GetWindowsDirectoryA(windows, sizeof windows), 10u);
+  for (const std::string& path : {std::string("C:\\note.txt"), std::string(windows) + "\\win.ini",
+                                  std::string(windows) + "\\TEMP\\scratch.tmp"}) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    CloseHandle(file);
+  }
+  EXPECT_TRUE(fs::is_regular_file(fresh + "/drives/c/WINDOWS/win.ini"));
+  EXPECT_TRUE(fs::is_regular_file(fresh + "/temp/scratch.tmp")) << "C:\\WINDOWS\\TEMP is temp/";
+
+  use(mapped);
+  EXPECT_EQ(GetDriveTypeA("C:\\"), static_cast<UINT>(DRIVE_FIXED));
+  EXPECT_TRUE(fs::is_empty(user_c)) << "the user's own C: is left as it is";
+  use(saved);
 }
 
 }  // namespace

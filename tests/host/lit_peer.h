@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "lit_scene.h"
@@ -152,6 +153,49 @@ struct LitOurs {
   }
 };
 
+// The benchmark's scene: an indexed torus of 20,000 triangles covering about 60 percent of a
+// 1024 x 768 target, lit by one directional and two point lights with specular, textured
+// (256 x 256, linear, wrap), linear vertex fog, counter-clockwise culling.
+inline LitSpec LitTorusScene() {
+  LitSpec s;
+  s.width = 1024, s.height = 768;
+  Torus(100, 100, 10, 4.5f, &s.vertices, &s.indices);
+  D3DMATRIX tilt = IdentityMatrix();
+  float a = 1.1f;
+  tilt._22 = std::cos(a), tilt._23 = std::sin(a), tilt._32 = -std::sin(a), tilt._33 = std::cos(a);
+  s.world = Mul(tilt, TranslationMatrix(0, 0, 32));
+  s.projection = PerspectiveMatrix(0.8f, 0.75f, 1.0f, 2000.0f);
+  s.material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+  s.material.ambient = {1, 1, 1, 1};
+  s.material.specular = {1, 1, 1, 1};
+  s.material.power = 20;
+  s.specular = true;
+  s.ambient = 0xFF202020u;
+  D3DLIGHT7 sun{};
+  sun.dltType = D3DLIGHT_DIRECTIONAL;
+  sun.dcvDiffuse = {0.6f, 0.6f, 0.6f, 1};
+  sun.dcvSpecular = {0.5f, 0.5f, 0.5f, 1};
+  sun.dvDirection = {0.2f, -0.6f, 1};
+  s.lights.push_back(sun);
+  for (float x : {-20.0f, 20.0f}) {
+    D3DLIGHT7 p{};
+    p.dltType = D3DLIGHT_POINT;
+    p.dcvDiffuse = {0.5f, 0.4f, 0.3f, 1};
+    p.dcvSpecular = {0.5f, 0.5f, 0.5f, 1};
+    p.dvPosition = {x, 10, 10};
+    p.dvRange = 1000;
+    p.dvAttenuation1 = 0.001f;
+    s.lights.push_back(p);
+  }
+  s.fog_mode = D3DFOG_LINEAR;
+  s.fog_start = 100, s.fog_end = 1000;
+  s.fog_color = 0x00808080u;
+  s.cull = D3DCULL_CCW;
+  s.stages = 1;
+  s.tex_size = 256;
+  return s;
+}
+
 // llvmpipe's side.
 struct LitPeer {
   OsmesaPeer gl;
@@ -161,8 +205,8 @@ struct LitPeer {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
   }
 
-  bool Open(const LitSpec& s) {
-    if (!gl.Open(s.width, s.height)) return false;
+  bool Open(const LitSpec& s, int threads = 1) {
+    if (!gl.Open(s.width, s.height, false, threads)) return false;
     D3DMATRIX flip = IdentityMatrix();
     flip._33 = -1;
     D3DMATRIX zfix = IdentityMatrix();
@@ -249,19 +293,25 @@ struct LitPeer {
     return true;
   }
 
+  // The scene's arrays as the device gets them: positions, normals and one set of texture
+  // coordinates per stage from the one vertex array, drawn by index (or in order).
   void Draw(const LitSpec& s) {
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.glBegin(GL_TRIANGLES);
-    auto vertex = [&](const LitVertex& v) {
-      for (int k = 0; k < s.stages; ++k) gl.glMultiTexCoord2f(GL_TEXTURE0 + k, v.u, v.v);
-      gl.glNormal3f(v.nx, v.ny, v.nz);
-      gl.glVertex3f(v.x, v.y, v.z);
-    };
+    const LitVertex* v = s.vertices.data();
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glVertexPointer(3, GL_FLOAT, sizeof(LitVertex), &v->x);
+    gl.glEnableClientState(GL_NORMAL_ARRAY);
+    gl.glNormalPointer(GL_FLOAT, sizeof(LitVertex), &v->nx);
+    for (int k = 0; k < s.stages; ++k) {
+      gl.glClientActiveTexture(GL_TEXTURE0 + k);
+      gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      gl.glTexCoordPointer(2, GL_FLOAT, sizeof(LitVertex), &v->u);
+    }
     if (s.indices.empty())
-      for (const LitVertex& v : s.vertices) vertex(v);
+      gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertices.size()));
     else
-      for (WORD i : s.indices) vertex(s.vertices[i]);
-    gl.glEnd();
+      gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.indices.size()), GL_UNSIGNED_SHORT,
+                        s.indices.data());
     gl.glFinish();
   }
 };
@@ -269,6 +319,7 @@ struct LitPeer {
 struct LitDifference {
   double mean = 0;        // mean absolute difference per channel
   double share_off = 0;   // share of pixels with a channel off by more than 8
+  int max = 0;            // the largest difference of a channel
 };
 
 inline LitDifference CompareLit(const LitOurs& ours, const LitPeer& peer) {
@@ -285,6 +336,7 @@ inline LitDifference CompareLit(const LitOurs& ours, const LitPeer& peer) {
         worst = std::max(worst, diff);
       }
       off += worst > 8;
+      d.max = std::max(d.max, worst);
     }
   d.mean = sum / (3.0 * w * h);
   d.share_off = static_cast<double>(off) / (static_cast<double>(w) * h);

@@ -1,5 +1,5 @@
 // The rasteriser's peer: Mesa's llvmpipe through OSMesa, loaded at run time so that the build
-// needs no GL library, with one thread. Header-only, shared by the peer tests and the
+// needs no GL library, with one thread (or, for the all-cores figures, with several). Header-only, shared by the peer tests and the
 // benchmarks. OpenGL's pixel centres are at half pixels: callers shift their geometry by half a
 // pixel so both rasterisers sample the same points.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 struct OsmesaPeer {
@@ -27,18 +28,23 @@ struct OsmesaPeer {
   X(glTexEnvi) X(glTexEnvfv) X(glFinish) X(glPixelStorei) X(glDeleteTextures) X(glShadeModel) \
   X(glLightfv) X(glLightf) X(glLightModelfv) X(glLightModeli) X(glMaterialfv) X(glMaterialf)  \
   X(glNormal3f) X(glFogi) X(glFogf) X(glFogfv) X(glHint) X(glCullFace) X(glFrontFace)         \
-  X(glActiveTexture) X(glPolygonOffset) X(glColorMaterial) X(glTexGeni)
+  X(glActiveTexture) X(glPolygonOffset) X(glColorMaterial) X(glTexGeni)                      \
+  X(glEnableClientState) X(glClientActiveTexture) X(glVertexPointer) X(glNormalPointer)      \
+  X(glTexCoordPointer) X(glDrawElements) X(glDrawArrays)
 #define KOVA_GL_MEMBER(name) decltype(&::name) name = nullptr;
   KOVA_GL_FUNCTIONS(KOVA_GL_MEMBER)
 #undef KOVA_GL_MEMBER
 
-  // False when the library or a function is missing (the peer is then skipped).
-  bool Open(int w, int h, bool use_rgb565 = false) {
-    // One thread, llvmpipe: set before the library makes its first context.
+  // False when the library or a function is missing (the peer is then skipped). llvmpipe reads
+  // its thread count once, when the library makes its first context: a peer of more than one
+  // thread loads a copy of the library of its own (a new link-map namespace), read afresh.
+  bool Open(int w, int h, bool use_rgb565 = false, int threads = 1) {
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "1", 1);
-    lib = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) lib = dlopen("libOSMesa.so", RTLD_NOW | RTLD_LOCAL);
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    for (const char* name : {"libOSMesa.so.8", "libOSMesa.so"}) {
+      if (!lib) lib = threads == 1 ? dlopen(name, RTLD_NOW | RTLD_LOCAL)
+                                   : dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
+    }
     if (!lib) return false;
     auto create = reinterpret_cast<decltype(&OSMesaCreateContextExt)>(
         dlsym(lib, "OSMesaCreateContextExt"));

@@ -157,8 +157,8 @@ struct StoryPeer {
   OsmesaPeer gl;
   GLuint tex[3] = {};
 
-  bool Open(const StoryScene& s, bool rgb565) {
-    if (!gl.Open(s.width, s.height, rgb565)) return false;
+  bool Open(const StoryScene& s, bool rgb565, int threads = 1) {
+    if (!gl.Open(s.width, s.height, rgb565, threads)) return false;
     for (int i = 0; i < 3; ++i)
       tex[i] = gl.Texture(s.texels[i].data(), s.tex_size, s.tex_size, true, true);
     gl.ScreenProjection();

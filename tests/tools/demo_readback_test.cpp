@@ -205,13 +205,13 @@ TEST_F(DemoReadback, ScriptLabelsAndChapterEndsAsThePlayerReadsThem) {
       bool voice = false;
       while (NextLabelCommand(text, n, &pos, &command))
         if (command.kind == 'P') voice = command.voice_fits && command.value == number;
-      EXPECT_EQ(voice, number != 9008) << "every message has its voice but the fading last one";
+      EXPECT_TRUE(voice) << "every message has its voice";
       int32_t start = SkipControlBytes(text, n, FindControlByte(text, n, label));
       int32_t end = FindControlByte(text, n, start);
       EXPECT_GT(end - start, 0);
       EXPECT_LE(end - start, 256);
       EXPECT_EQ(CutAtCharacter(text + start, end - start, end - start), end - start)
-          << "double-byte characters only";
+          << "whole characters only";
       int32_t next = ReadNextNumber(text, n, end, number);
       EXPECT_EQ(next, number == c.last ? -1 : number + 1);
     }

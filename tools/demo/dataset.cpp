@@ -152,7 +152,6 @@ std::vector<DataGroup> PlanDataSet() {
   plan.push_back(InlineGroup(parent, "KOI\\wav\\n_0.pp", [] {
     Entries voices;
     for (int number : StoryMessageNumbers()) {
-      if (!HasVoice(number)) continue;
       char name[16];
       std::snprintf(name, sizeof name, "P%04d.wav", number);
       voices.push_back({name, MakeVoice(number)});

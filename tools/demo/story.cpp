@@ -98,32 +98,33 @@ std::vector<int> StoryMessageNumbers() {
   return out;
 }
 
-bool HasVoice(int number) {
-  return number != kFadingMessage;
-}
-
 std::vector<int> ChapterLastMessages() {
   std::vector<int> out;
   for (const auto& chapter : kChapters) out.push_back(chapter.back().number);
   return out;
 }
 
+// A message whose label line is followed by a blank line (the player's search for the number one
+// above finds the next label all the same), and one whose text follows a tab (any byte 1..19
+// ends a line; the text starts after the last of them).
+constexpr int kBlankLineAfter = 6005;
+constexpr int kTabBefore = 6006;
+
 std::string BuildScript() {
   std::string s;
   for (const auto& chapter : kChapters) {
     for (const Message& m : chapter) {
       char label[64];
-      if (!HasVoice(m.number))
-        std::snprintf(label, sizeof label, "#%04d", m.number);
-      else if (HasStoredValues(m.number))
+      if (HasStoredValues(m.number))
         std::snprintf(label, sizeof label, "#%04d#P%04d#C%02d#F%04d", m.number, m.number,
                       m.number / 1000, m.number % 1000);
       else
         std::snprintf(label, sizeof label, "#%04d#P%04d", m.number, m.number);
       s += label;
-      s += "\r\n";
+      s += m.number == kTabBefore ? "\r\n\t" : "\r\n";
       s += m.text;
       s += "\r\n";
+      if (m.number == kBlankLineAfter) s += "\r\n";
     }
     s += "\r\n";
   }
@@ -137,13 +138,18 @@ bool CheckMessageText(const char* text, std::string* why) {
     *why = "longer than 256 bytes";
     return false;
   }
-  for (size_t i = 0; i < n; i += 2) {
+  for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (!lead || i + 1 >= n) {
-      *why = "a byte that is not a double-byte character at offset " + std::to_string(i);
+    if (lead && i + 1 >= n) {
+      *why = "a lead byte without its trail byte at offset " + std::to_string(i);
       return false;
     }
+    if (!lead && (c < 0x20 || c == '#' || c >= 0x80)) {
+      *why = "a control byte, '#' or a stray byte at offset " + std::to_string(i);
+      return false;
+    }
+    if (lead) ++i;
   }
   return true;
 }

@@ -1,6 +1,6 @@
 // The demo story's script, in the script player's format (code page 932, CR LF):
 //   #1000#P1000          label, then the voice "P1000.wav" (some labels add #Cnn#Fnnnn)
-//   <text>               one line of double-byte characters, at most 256 bytes
+//   <text>               one line of characters (a few half-width), at most 256 bytes
 //   #1001#P1001          the next message's label, and so on to the chapter's last message,
 //   <text>
 //   (empty line)         after which no label one above it exists: the chapter ends there
@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-// The last message, which fades out and carries no voice.
-constexpr int kFadingMessage = 9008;
-
 // The whole script file.
 std::string BuildScript();
 
@@ -21,10 +18,7 @@ std::string BuildScript();
 std::vector<int> StoryMessageNumbers();
 std::vector<int> ChapterLastMessages();
 
-// True when the message's label names a voice ("#P").
-bool HasVoice(int number);
-
-// Checks the rules the script player relies on: every text double-byte only and at most 256
-// bytes. False with the reason otherwise.
+// Checks the rules the script player relies on: every text at most 256 bytes of whole
+// characters, without control bytes or '#'. False with the reason otherwise.
 bool CheckMessageText(const char* text, std::string* why);
 bool CheckStory(std::string* why);

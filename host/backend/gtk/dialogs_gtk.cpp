@@ -13,6 +13,7 @@
 
 #include "backend/backend.h"
 #include "backend/gtk/dialogs_gtk.h"
+#include "backend/gtk/layout.h"
 #include "dialog/dialog.h"
 #include "dialog/text.h"
 #include "input/input.h"
@@ -240,6 +241,12 @@ GtkWidget* MakeWidget(View* v, int index, GtkWidget** radio_off) {
     }
     case ControlKind::kDropDownList: {
       GtkWidget* combo = gtk_combo_box_text_new();
+      // A row wider than the template's box is cut short with an ellipsis rather than widening
+      // the box over its neighbour; the open list shows it whole.
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+      for (GList* cell = cells; cell; cell = cell->next)
+        g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      g_list_free(cells);
       g_signal_connect(combo, "changed", G_CALLBACK(OnComboChanged), v);
       return combo;
     }
@@ -301,7 +308,6 @@ void Run(HostDialog* d) {
   int bx = 6, by = 12;
   BaseUnits(view.window, t, font, &bx, &by);
   GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, t.width * bx / 4, t.height * by / 8);
   gtk_container_add(GTK_CONTAINER(view.window), fixed);
   GtkCssProvider* css = gtk_css_provider_new();
   std::string rule = "* { font-family: \"" + face +
@@ -311,6 +317,9 @@ void Run(HostDialog* d) {
   view.widgets.resize(d->controls.size(), nullptr);
   view.radio_off.resize(d->controls.size(), nullptr);
   d->view = &view;
+  std::vector<GtkWidget*> placed(d->controls.size(), nullptr);
+  std::vector<LayoutBox> boxes;
+  std::vector<size_t> box_of;  // control index of each box
   for (size_t i = 0; i < d->controls.size(); ++i) {
     const ControlTemplate& ct = d->controls[i].spec;
     GtkWidget* widget = MakeWidget(&view, static_cast<int>(i), &view.radio_off[i]);
@@ -318,24 +327,52 @@ void Run(HostDialog* d) {
     view.widgets[i] = widget;
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    int w = ct.width * bx / 4, h = ct.height * by / 8;
-    // A drop-down list's template height includes its open list; the closed box is one row.
-    if (ct.kind == ControlKind::kDropDownList) h = -1;
-    if (ct.kind == ControlKind::kPicture) w = h = -1;
-    GtkWidget* placed = widget;
+    LayoutBox box;
+    box.x = ct.x * bx / 4;
+    box.y = ct.y * by / 8;
+    box.width = ct.width * bx / 4;
+    box.height = ct.height * by / 8;
+    placed[i] = widget;
     if (ct.kind == ControlKind::kListBox) {
-      placed = gtk_scrolled_window_new(nullptr, nullptr);
-      gtk_container_add(GTK_CONTAINER(placed), widget);
+      placed[i] = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_container_add(GTK_CONTAINER(placed[i]), widget);
     }
-    if (ct.kind == ControlKind::kStatic) FitLabel(widget, w, h, by);
-    gtk_widget_set_size_request(placed, w, h);
-    gtk_fixed_put(GTK_FIXED(fixed), placed, ct.x * bx / 4, ct.y * by / 8);
+    if (ct.kind == ControlKind::kStatic) FitLabel(widget, box.width, box.height, by);
+    // Put in the window first: a widget measures with its theme only once it is in one.
+    gtk_widget_set_size_request(placed[i], box.width, -1);
+    gtk_fixed_put(GTK_FIXED(fixed), placed[i], box.x, box.y);
     Mirror(&view, static_cast<int>(i));
+    if (ct.kind == ControlKind::kPicture) {  // the picture's own size
+      gtk_widget_get_preferred_width(widget, nullptr, &box.width);
+      gtk_widget_get_preferred_height(widget, nullptr, &box.height);
+    } else if (ct.kind == ControlKind::kDropDownList) {
+      // The template's height includes the open list; the closed box is one row tall.
+      box.height = std::min(box.height, 12 * by / 8);
+    }
+    box.one_line = ct.kind != ControlKind::kGroupBox && ct.kind != ControlKind::kListBox &&
+                   ct.kind != ControlKind::kPicture &&
+                   (ct.kind != ControlKind::kStatic || box.height < 2 * by);
+    boxes.push_back(box);
+    box_of.push_back(i);
     if (ct.kind == ControlKind::kDefaultButton) {
       gtk_widget_set_can_default(widget, TRUE);
       gtk_window_set_default(window, widget);
     }
   }
+  gtk_widget_show_all(fixed);  // a hidden widget measures 0
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    LayoutBox& box = boxes[k];
+    int need = 0;
+    gtk_widget_get_preferred_height_for_width(placed[box_of[k]], box.width, nullptr, &need);
+    box.need = std::max(need, box.height);
+  }
+  const int grown = LayOutRows(&boxes);
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    const LayoutBox& box = boxes[k];
+    gtk_widget_set_size_request(placed[box_of[k]], box.width, box.height);
+    gtk_fixed_move(GTK_FIXED(fixed), placed[box_of[k]], box.x, box.y);
+  }
+  gtk_widget_set_size_request(fixed, t.width * bx / 4, t.height * by / 8 + grown);
   g_signal_connect(view.window, "delete-event", G_CALLBACK(OnDelete), &view);
   g_signal_connect(view.window, "key-press-event", G_CALLBACK(OnKey), &view);
   guint pump = g_timeout_add(50, PumpGameWindow, nullptr);

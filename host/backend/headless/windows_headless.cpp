@@ -1,16 +1,18 @@
 // The headless window backend: no window is shown and no device sends events; input comes from
 // the scripted input alone, which the input module plays at each present. The desktop is a fixed
-// 1024 x 768, and joysticks are the ones a test plugs in.
+// 1024 x 768 unless KOVA_DESKTOP gives another, and joysticks are the ones a test plugs in.
 #include <host/win32.h>
 
 #include "backend/backend.h"
+#include "core/settings.h"
 #include "input/joystick.h"
 
 namespace {
 
 void DesktopSize(int* width, int* height) {
-  *width = 1024;
-  *height = 768;
+  const HostSettings& settings = GetHostSettings();
+  *width = settings.desktop_width > 0 ? settings.desktop_width : 1024;
+  *height = settings.desktop_height > 0 ? settings.desktop_height : 768;
 }
 
 void Pump() {}
@@ -20,7 +22,9 @@ bool Wait(int) {
 void PlaceWindow(HWND, const RECT&, bool, bool, const char*, SIZE) {}
 void DestroyWindow(HWND) {}
 void Present(HWND, const PixelBuffer&) {}
-void WarpPointer(HWND, int, int) {}
+bool WarpPointer(HWND, int, int) {
+  return true;
+}
 void ShowPointer(bool) {}
 void TextInput(bool) {}
 

@@ -7,6 +7,10 @@
 #include <map>
 
 #include "backend/backend.h"
+#include "core/settings.h"
+
+// Last: the X11 headers it brings define macros (None, Bool, Status) that would clash above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -166,7 +170,25 @@ POINT ToScreen(const SdlWindow& w, int x, int y) {
           w.rect.top + static_cast<LONG>((y - oy) / scale)};
 }
 
+// Where the real pointer is now, asked of the display (not SDL's last event), relative to w's
+// top-left corner; true when it lies inside the window.
+bool PointerInWindow(const SdlWindow& w, int* x, int* y) {
+  int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(w.window, &wx, &wy);
+  SDL_GetWindowSize(w.window, &ww, &wh);
+  *x = gx - wx;
+  *y = gy - wy;
+  return *x >= 0 && *y >= 0 && *x < ww && *y < wh;
+}
+
 void DesktopSize(int* width, int* height) {
+  const HostSettings& settings = GetHostSettings();
+  if (settings.desktop_width > 0) {
+    *width = settings.desktop_width;
+    *height = settings.desktop_height;
+    return;
+  }
   *width = 1024;
   *height = 768;
   if (!Start()) return;
@@ -212,6 +234,16 @@ void Pump() {
         break;
       case SDL_WINDOWEVENT: {
         HWND hwnd = WindowOfId(e.window.windowID);
+        // SDL's last motion before the pointer left is clamped to the window's edge: the host
+        // learns where the pointer really went, outside, so it does not bring it back.
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE && hwnd) {
+          const SdlWindow& w = g_sdl.windows[hwnd];
+          int x, y;
+          if (w.window && !PointerInWindow(w, &x, &y)) {
+            POINT p = ToScreen(w, x, y);
+            HostEvents().pointer(p.x, p.y);
+          }
+        }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && hwnd) HostEvents().focus_gained(hwnd);
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && hwnd) HostEvents().focus_lost(hwnd);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) HostEvents().close_requested();
@@ -328,10 +360,47 @@ void Present(HWND hwnd, const PixelBuffer& frame) {
   SDL_RenderPresent(w.renderer);
 }
 
-void WarpPointer(HWND focus, int x, int y) {
+// Moves the pointer to a point of window. On X the display server itself moves it only if it is
+// still inside the window when the request arrives, so a user who moves it out just after the
+// host looked is never pulled back; elsewhere SDL moves it.
+void MovePointerIfInside(SDL_Window* window, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Window xwindow = info.info.x11.window;
+    XWarpPointer(info.info.x11.display, xwindow, xwindow, 0, 0, 0, 0, x, y);
+    XSync(info.info.x11.display, False);
+    return;
+  }
+#endif
+  SDL_WarpMouseInWindow(window, x, y);
+}
+
+// The motion event a warp made: to the warped-to point of its window, the first one only.
+struct WarpMotion {
+  Uint32 window_id;
+  int x, y;
+  bool dropped;
+};
+
+int KeepAllButWarpMotion(void* data, SDL_Event* e) {
+  auto* warp = static_cast<WarpMotion*>(data);
+  if (warp->dropped || e->type != SDL_MOUSEMOTION || e->motion.windowID != warp->window_id ||
+      e->motion.x != warp->x || e->motion.y != warp->y)
+    return 1;
+  warp->dropped = true;
+  return 0;
+}
+
+bool WarpPointer(HWND focus, int x, int y) {
   auto it = g_sdl.windows.find(focus);
-  if (it == g_sdl.windows.end()) return;
+  if (it == g_sdl.windows.end() || !it->second.window) return false;
   SdlWindow& w = it->second;
+  // The user may have moved the pointer out since the host last heard of it: it stays out.
+  int now_x, now_y;
+  SDL_PumpEvents();
+  if (!PointerInWindow(w, &now_x, &now_y)) return false;
   float scale;
   int ox, oy;
   ViewOf(w, &scale, &ox, &oy);
@@ -339,10 +408,13 @@ void WarpPointer(HWND focus, int x, int y) {
   if (!w.full_screen) SDL_GetWindowPosition(w.window, &wx, &wy);
   int px = w.full_screen ? ox + static_cast<int>((x - w.rect.left) * scale) : x - wx;
   int py = w.full_screen ? oy + static_cast<int>((y - w.rect.top) * scale) : y - wy;
-  SDL_WarpMouseInWindow(w.window, px, py);
-  // The warp's own motion event is not the user's: drop it so DirectInput does not see it.
+  MovePointerIfInside(w.window, px, py);
+  // The warp's own motion event is not the user's: drop it so that DirectInput does not see it,
+  // and keep every move the user made, before the warp or since, so the host sees them all.
   SDL_PumpEvents();
-  SDL_FlushEvent(SDL_MOUSEMOTION);
+  WarpMotion warp = {SDL_GetWindowID(w.window), px, py, false};
+  SDL_FilterEvents(KeepAllButWarpMotion, &warp);
+  return true;
 }
 
 void ShowPointer(bool visible) {
