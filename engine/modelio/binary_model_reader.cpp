@@ -199,21 +199,6 @@ int32_t ReadModelImage(BinaryModelRead& read, uint8_t* image, uint32_t size, boo
   return result;
 }
 
-void ClearModelOutputs(ModelRecord* model) {
-  model->root = nullptr;
-  model->animation_set = nullptr;
-  model->material_animation_set = nullptr;
-  model->texture_animation_set = nullptr;
-  model->light_animation_set = nullptr;
-  model->particle_set = nullptr;
-  model->morph_animation_set = nullptr;
-  model->cloth_set = nullptr;
-  model->texture_pattern_animation_set = nullptr;
-  model->skin_envelope_set = nullptr;
-  model->jiggle_deformer_set = nullptr;
-  model->vertex_constraint_set = nullptr;
-}
-
 // The new reader over a file block it owns.
 int32_t ReadNewImage(ModelRecord* model, uint8_t* file, uint32_t size, Frame* parent) {
   BinaryModelRead read = {nullptr, 0, model, parent, {}};

@@ -67,18 +67,7 @@ ModelRecord* LoadModel(const ModelRecord* descriptor, const char* prefix) {
   *model = *descriptor;
   // Every object field the readers fill starts empty, so that a failure releases only what this
   // load made.
-  model->root = nullptr;
-  model->animation_set = nullptr;
-  model->material_animation_set = nullptr;
-  model->texture_animation_set = nullptr;
-  model->light_animation_set = nullptr;
-  model->particle_set = nullptr;
-  model->morph_animation_set = nullptr;
-  model->cloth_set = nullptr;
-  model->texture_pattern_animation_set = nullptr;
-  model->skin_envelope_set = nullptr;
-  model->jiggle_deformer_set = nullptr;
-  model->vertex_constraint_set = nullptr;
+  ClearModelOutputs(model);
 
   int32_t result;
   if (model->from_memory) {

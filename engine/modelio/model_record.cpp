@@ -30,3 +30,18 @@ void ReleaseModelObjects(ModelRecord* model) {
   ReleaseField(model->animation_set);
   ReleaseField(model->root);
 }
+
+void ClearModelOutputs(ModelRecord* model) {
+  model->root = nullptr;
+  model->animation_set = nullptr;
+  model->material_animation_set = nullptr;
+  model->texture_animation_set = nullptr;
+  model->light_animation_set = nullptr;
+  model->particle_set = nullptr;
+  model->morph_animation_set = nullptr;
+  model->cloth_set = nullptr;
+  model->texture_pattern_animation_set = nullptr;
+  model->skin_envelope_set = nullptr;
+  model->jiggle_deformer_set = nullptr;
+  model->vertex_constraint_set = nullptr;
+}

@@ -56,3 +56,7 @@ struct ModelRecord {
 // light animations, particles, texture animations, animations), the root frame last. The
 // record itself stays allocated. Nothing for null.
 void ReleaseModelObjects(ModelRecord* model);
+
+// Empties the root and set fields a reader fills, without releasing anything: the extra
+// objects and the path fields stay.
+void ClearModelOutputs(ModelRecord* model);
