@@ -5,21 +5,15 @@
 #include <host/win32.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/bench_model.h"
-#include "bench_engine.h"
-#include "core/settings.h"
-#include "engine/base/name_registry.h"
+#include "bench/bench_model_files.h"
 #include "engine/base/options.h"
 #include "engine/io/lzss.h"
 #include "engine/modelio/binary_model_reader.h"
 #include "engine/modelio/binary_writer.h"
-#include "engine/render/device.h"
-#include "engine/render/texture.h"
 #include "tests/support/binary_model_builder.h"
 
 namespace {
@@ -28,47 +22,18 @@ namespace {
 // everything undone at the end.
 class WriterBench {
  public:
-  WriterBench() {
-    const char* previous = std::getenv("KOVA_PREFIX");
-    had_prefix_ = previous != nullptr;
-    if (had_prefix_) saved_prefix_ = previous;
-    char folder[] = "/tmp/kova-bench-writer-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    prefix_ = folder;
-    std::filesystem::create_directories(prefix_ + "/drives/c/bench");
-    image_ = BuildBinaryModel(MakeBenchModel(), 'M').bytes;
-    setenv("KOVA_PREFIX", prefix_.c_str(), 1);
-    setenv("KOVA_HEADLESS", "1", 1);
-    ReloadHostSettings();
-    own_engine_ = D3dDevice == nullptr;
-    if (own_engine_ && !StartBenchEngine("WriterBench", 640, 480)) return;
-    for (int32_t i = 0; i < kBenchModelTextures; ++i) {
-      Texture* texture = nullptr;
-      if (CreateBlankTexture(&texture, 16, 16, D3DX_SF_A8R8G8B8) != 0) return;
-      SetObjectName(AsObject(texture), BenchModelTextureName(i).c_str());
-      textures_.push_back(texture);
-    }
-    ReadBinaryModelBytes(&model_, image_.data(), static_cast<uint32_t>(image_.size()), nullptr);
+  WriterBench() : files_({{"model.bin", BuildBinaryModel(MakeBenchModel(), 'M').bytes}}) {
+    if (!files_.ready()) return;
+    ReadBinaryModel(&model_, "C:\\bench\\model.bin", nullptr, nullptr);
     // The first save brings the model to its rest state; the timed ones then write the same.
     ready_ = model_.root && SaveModelBinary(&model_, "C:\\bench\\saved.bin");
     saved_ = ReadFile(HostPath("saved.bin"));
   }
-  ~WriterBench() {
-    ReleaseModelObjects(&model_);
-    for (Texture* texture : textures_) ReleaseObject(texture);
-    if (own_engine_ && D3dDevice) ShutdownEngine();
-    if (had_prefix_) {
-      setenv("KOVA_PREFIX", saved_prefix_.c_str(), 1);
-    } else {
-      unsetenv("KOVA_PREFIX");
-    }
-    ReloadHostSettings();
-    if (!prefix_.empty()) std::filesystem::remove_all(prefix_);
-  }
+  ~WriterBench() { ReleaseModelObjects(&model_); }
   bool ready() const { return ready_; }
   ModelRecord* model() { return &model_; }
   const std::string& saved() const { return saved_; }
-  std::string HostPath(const char* name) const { return prefix_ + "/drives/c/bench/" + name; }
+  std::string HostPath(const char* name) const { return files_.HostPath(name); }
 
  private:
   static std::string ReadFile(const std::string& path) {
@@ -80,9 +45,9 @@ class WriterBench {
     }
     return bytes;
   }
-  bool ready_ = false, own_engine_ = false, had_prefix_ = false;
-  std::string prefix_, saved_prefix_, image_, saved_;
-  std::vector<Texture*> textures_;
+  BenchModelFiles files_;
+  bool ready_ = false;
+  std::string saved_;
   ModelRecord model_ = {};
 };
 
