@@ -63,12 +63,12 @@ bench: build
 	build/kova-bench
 
 # Coverage of the game (game/) by its tests and the story runs: a build whose game library is
-# instrumented for gcov, the programs and those tests only, then scripts/coverage's summary
-# (build-coverage/coverage/).
+# instrumented for gcov, only those tests and the programs they run, then scripts/coverage's
+# summary (build-coverage/coverage/).
 COVERAGE_TESTS = '^(game_|e2e_story)'
 coverage: setup
 	cmake -S . -B build-coverage -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_COVERAGE=ON
-	cmake --build build-coverage -j $(JOBS) --target kova-mini kova-demo \
+	cmake --build build-coverage -j $(JOBS) --target kova-mini kova-demo kova-periphery \
 	  $$(ctest --test-dir build-coverage -N -R $(COVERAGE_TESTS) | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '_prefix$$')
 	find build-coverage -name '*.gcda' -delete
 	scripts/with-display ctest --test-dir build-coverage -R $(COVERAGE_TESTS) --output-on-failure -j $(JOBS)

@@ -46,6 +46,20 @@ class PictureDraw : public StartedEngine {
     std::vector<uint32_t> v = SurfaceValues(BackBuffer);
     return v.empty() ? 0xDEADBEEF : v[static_cast<size_t>(y) * 640 + x] & 0xFFFFFF;
   }
+  // One frame of sprites: the back buffer cleared to black, draw() inside the scene.
+  template <typename Draw>
+  void Frame(Draw&& draw) {
+    Clear();
+    ASSERT_EQ(0, BeginScene());
+    draw();
+    EndScene();
+  }
+  static void ExpectNear(uint32_t got, uint32_t want, int tolerance, int x, int y) {
+    for (int k = 0; k < 24; k += 8)
+      EXPECT_NEAR(static_cast<int>((got >> k) & 0xFF), static_cast<int>((want >> k) & 0xFF),
+                  tolerance)
+          << std::hex << "at (" << std::dec << x << ", " << y << "): 0x" << std::hex << got;
+  }
   PictureLayer layer;
 };
 
@@ -105,6 +119,41 @@ TEST_F(PictureDraw, ASurfaceLayerIsMixedOntoTheBackBufferByItsAlpha) {
   EXPECT_EQ(layer.surface, nullptr);
   SetLayerAlpha(&layer, 1);
   EXPECT_EQ(layer.alpha, 1.0f);
+}
+
+TEST_F(PictureDraw, SettersPlaceTheSpriteAndThePartnerLiesOverTheLayer) {
+  WriteTestFile(TestPath("drives/c/pictures/red.bmp"), periphery::SolidBmp(32, 16, 0xFF0000));
+  WriteTestFile(TestPath("drives/c/pictures/blue.bmp"), periphery::SolidBmp(32, 16, 0x0000FF));
+  LoadPicture(&layer, "red.bmp", 0, 0, 100, 50, 0, 0, 0);
+  ASSERT_NE(layer.sprite, nullptr);
+  // Twice as wide about its middle at (200, 100): x 100..300, y 75..125.
+  SetLayerPosition(&layer, 200, 100);
+  SetLayerScale(&layer, 2, 1);
+  SetLayerPivot(&layer, 0.5f, 0.5f);
+  Frame([&] { DrawPictureLayer(&layer); });
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  for (Probe p : {Probe{102, 77, 0xFF0000}, Probe{297, 122, 0xFF0000}, Probe{97, 100, 0},
+                  Probe{303, 100, 0}, Probe{200, 72, 0}, Probe{200, 128, 0}})
+    ExpectNear(Pixel(p.x, p.y), p.rgb, 8, p.x, p.y);
+  // The partner, a full-screen blue at half alpha, is drawn after the layer, over it: blue
+  // mixed half into the red where the layer is, half into black beside it.
+  PictureLayer partner = {};
+  LoadPicture(&partner, "blue.bmp", 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(partner.sprite, nullptr);
+  SetLayerAlpha(&partner, 0.5f);
+  layer.state = PictureIdle;  // motion 0: the layer stays put and opaque
+  FrameDelta = 1.0f / 60;
+  Frame([&] { UpdatePicture(&layer, &partner); });
+  ExpectNear(Pixel(200, 100), 0x800080, 8, 200, 100);
+  ExpectNear(Pixel(20, 20), 0x000080, 8, 20, 20);
+  // A layer whose picture is gone draws neither itself nor its partner.
+  ReleasePicture(&layer);
+  Frame([&] { UpdatePicture(&layer, &partner); });
+  ExpectNear(Pixel(20, 20), 0, 0, 20, 20);
+  ReleasePicture(&partner);
 }
 
 TEST_F(PictureDraw, FrameRateTextAndAlphaOverlay) {

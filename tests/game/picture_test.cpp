@@ -341,6 +341,66 @@ TEST(PictureLayer, ScrollsStopAtTheScreenEdge) {
   }
 }
 
+TEST(PictureLayer, ScrollingPicturesStartAndZoomFromTheirVisiblePart) {
+  // A picture larger than the screen that will scroll is placed, while hidden, where its scroll
+  // starts; a zoom runs about the middle of that visible part: the zoom point lies on the
+  // screen's middle along the scroll, and at full size the picture covers the scroll's start.
+  struct Case {
+    uint8_t motion;
+    float w, h;
+    float left, top;  // where the scroll starts
+  };
+  const Case cases[] = {
+      {7, 640, 560, 0, 0},    // up: from the top
+      {8, 640, 560, 0, -80},  // down: from the bottom
+      {9, 720, 480, 0, 0},    // left: from the left edge
+      {10, 720, 480, -80, 0},  // right: from the right edge
+  };
+  for (const Case& c : cases)
+    for (uint8_t in : {0, 1, 2, 3, 4, 5, 6}) {
+      SCOPED_TRACE(testing::Message() << "motion " << int{c.motion} << " in " << int{in});
+      Layers l = MakeLayers(c.w, c.h, in, 1, c.motion);
+      StepUntil(&l, PictureHidden, 1);
+      const PictureLayer& p = l.layer;
+      EXPECT_NEAR(p.x - p.pivot_x * p.w, c.left, 1e-3f);
+      EXPECT_NEAR(p.y - p.pivot_y * p.h, c.top, 1e-3f);
+      if (in <= 1) {
+        EXPECT_EQ(p.pivot_x, 0.0f);
+        EXPECT_EQ(p.pivot_y, 0.0f);
+      } else if (c.motion <= 8) {
+        EXPECT_EQ(p.y, 240.0f) << "the zoom point is the screen's middle row";
+        EXPECT_EQ(p.pivot_x, 0.5f);
+      } else {
+        EXPECT_EQ(p.x, 320.0f) << "the zoom point is the screen's middle column";
+        EXPECT_EQ(p.pivot_y, 0.5f);
+      }
+    }
+}
+
+TEST(PictureLayer, SettersChooseTheNextShowAndHide) {
+  // Loaded with a cut and no motion; the setters give the next show a zoom down from a stored
+  // position, a centred idle, and the hide a zoom away.
+  Layers l = MakeLayers(200, 100, 0, 0, 0);
+  SetLayerFades(&l.layer, 6, 2);
+  SetLayerMotion(&l.layer, 3);
+  SetLayerPosition(&l.layer, 300, 200);
+  StepUntil(&l, PictureHidden, 1);
+  EXPECT_EQ(l.layer.scale_x, 5.0f) << "in-effect 6 starts at five times the size";
+  EXPECT_EQ(l.layer.x, 300.0f) << "about the stored position";
+  EXPECT_EQ(l.layer.pivot_x, 0.5f);
+  RequestPicture(&l.layer, 1);
+  EXPECT_NEAR(StepUntil(&l, PictureIdle), 60, 2);
+  EXPECT_EQ(l.layer.x, 100.0f) << "motion 3 keeps the picture about its centre point";
+  EXPECT_EQ(l.layer.pivot_x, 0.5f);
+  RequestPicture(&l.layer, 0);
+  ExpectHalfWay(&l, 0.5f, 0.5f, 0.5f);
+  // The scale and pivot setters store their values (the sprite takes them when it is drawn).
+  SetLayerScale(&l.layer, 2, 3);
+  SetLayerPivot(&l.layer, 0.25f, 0.75f);
+  EXPECT_EQ(l.layer.scale_y, 3.0f);
+  EXPECT_EQ(l.layer.pivot_y, 0.75f);
+}
+
 TEST(PictureLayer, CentreSetsThePivotFromAPointOrResetsToHalfSize) {
   Layers l = MakeLayers(200, 100, 0, 0, 0);
   SetLayerCentre(&l.layer, 50, 25);
