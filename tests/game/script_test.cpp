@@ -22,6 +22,7 @@
 #include "game/timing.h"
 #include "input/input.h"
 #include "support/test_support.h"
+#include "tools/packwriter/pack_writer.h"
 
 namespace {
 
@@ -157,10 +158,15 @@ TEST_F(Script, OverlongTextsAreCutAtCharacterBoundaries) {
   for (int i = 0; i < 8; ++i) EXPECT_LE(m->line_length[i], 71);
 }
 
-TEST_F(Script, AMissingScriptMakesEveryLoadFail) {
-  OpenScript(&player, "C:\\scripts", "nothing.txt", "NULL", 1, 0, "C:\\nowhere");
-  EXPECT_EQ(player.text, nullptr);
-  EXPECT_FALSE(LoadMessage(1000, &player.message, &player));
+TEST_F(Script, AMissingOrEmptyScriptMakesEveryLoadFail) {
+  WriteTestFile(TestPath("drives/c/scripts/empty.txt"), "");
+  for (const char* name : {"nothing.txt", "empty.txt"}) {
+    SCOPED_TRACE(name);
+    OpenScript(&player, "C:\\scripts", name, "NULL", 1, 0, "C:\\nowhere");
+    EXPECT_EQ(player.text, nullptr);
+    EXPECT_FALSE(LoadMessage(1000, &player.message, &player));
+    CloseScript(&player);
+  }
 }
 
 TEST_F(Script, TypewriterRevealsAboutAHundredBytesASecondAndAPressShowsTheRest) {
@@ -301,6 +307,52 @@ TEST_F(Script, VoicesFromAPlainFolder) {
   LoadVoice(m, "missing.wav");
   EXPECT_EQ(m->voice, nullptr);
   PlayVoice(m, 0);  // nothing to play
+}
+
+TEST_F(Script, PackVoicesAreStaticBuffersOfTheirSamplesAndOnlyPcmLoads) {
+  WaveSpec good;
+  good.channels = 2;
+  good.rate = 11025;
+  good.data = Ramp(4000);
+  WaveSpec not_pcm = good;
+  not_pcm.tag = 3;
+  WaveSpec no_data = good;
+  no_data.with_data = false;
+  std::string error;
+  ASSERT_TRUE(WriteInlinePack(TestPath("drives/c/voices/v.pp"),
+                              {{"good.wav", MakeWave(good)},
+                               {"float.wav", MakeWave(not_pcm)},
+                               {"nodata.wav", MakeWave(no_data)}},
+                              &error))
+      << error;
+  MessageState* m = &player.message;
+  SetVoiceArchive(m, "C:\\voices\\v.pp");
+  LoadVoice(m, "good.wav");
+  ASSERT_NE(m->voice, nullptr);
+  WAVEFORMATEX format = {};
+  ASSERT_EQ(m->voice->GetFormat(&format, sizeof format, nullptr), DS_OK);
+  EXPECT_EQ(format.wFormatTag, 1);
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.nSamplesPerSec, 11025u);
+  DSBCAPS caps = {};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(m->voice->GetCaps(&caps), DS_OK);
+  const DWORD wanted = DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+  EXPECT_EQ(caps.dwFlags & wanted, wanted);
+  EXPECT_EQ(caps.dwBufferBytes, 4000u);
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  ASSERT_EQ(m->voice->Lock(0, 4000, &p1, &n1, &p2, &n2, 0), DS_OK);
+  std::string held(static_cast<const char*>(p1), n1);
+  if (p2 != nullptr) held.append(static_cast<const char*>(p2), n2);
+  m->voice->Unlock(p1, n1, p2, n2);
+  EXPECT_TRUE(held == good.data) << "the buffer holds the image's samples";
+  // Not PCM, no data chunk, not in the pack: the message has no voice, and playing does nothing.
+  for (const char* name : {"float.wav", "nodata.wav", "absent.wav"}) {
+    LoadVoice(m, name);
+    EXPECT_EQ(m->voice, nullptr) << name;
+    PlayVoice(m, 0);
+  }
 }
 
 TEST_F(Script, ControlBytesSingleByteTextAndTheFallbackNext) {
