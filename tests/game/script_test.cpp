@@ -146,6 +146,15 @@ TEST_F(Script, LoadsAMessageWithItsVoiceTextLinesGlyphsAndNext) {
   player.next = 55;
   EXPECT_FALSE(LoadMessage(1234, m, &player));
   EXPECT_EQ(player.next, 55);
+  // Closing lets go of the script's text, the voice and the glyphs.
+  ASSERT_TRUE(LoadMessage(1000, m, &player));
+  CloseScript(&player);
+  EXPECT_EQ(player.text, nullptr);
+  EXPECT_EQ(m->voice, nullptr);
+  EXPECT_EQ(m->glyphs[0].surface, nullptr);
+  EXPECT_EQ(m->length, 0);
+  EXPECT_EQ(player.next, -1);
+  EXPECT_EQ(player.scale_x, 0.0f);
 }
 
 TEST_F(Script, OverlongTextsAreCutAtCharacterBoundaries) {
