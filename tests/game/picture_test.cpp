@@ -137,14 +137,15 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
     float speed;
     // checks after 240 frames of idling
     float min_x, max_x, min_y, max_y, min_alpha, max_alpha;
+    int turns;  // changes of direction in those frames (the speed sets a sway's pace)
   };
   const Case cases[] = {
-      {0, 1.0f, 0, 0, 0, 0, 1, 1},          // still
-      {2, 0.4f, -12, 12, 0, 0, 1, 1},       // horizontal sway about 10 pixels either side
-      {1, 1.0f, 0, 0, -12, 12, 1, 1},       // vertical sway
-      {11, 1.0f, 0, 0, 0, 0, 0, 1},         // blink
-      {3, 1.0f, 320, 320, 240, 240, 1, 1},  // centred
-      {5, 1.0f, 320, 320, 0, 0, 1, 1},      // top-centred
+      {0, 1.0f, 0, 0, 0, 0, 1, 1, 0},          // still
+      {2, 0.4f, -12, 12, 0, 0, 1, 1, 24},      // horizontal sway about 10 pixels either side
+      {1, 1.0f, 0, 0, -12, 12, 1, 1, 80},      // vertical sway
+      {11, 1.0f, 0, 0, 0, 0, 0, 1, 4},         // blink: a second down, a second up
+      {3, 1.0f, 320, 320, 240, 240, 1, 1, 0},  // centred
+      {5, 1.0f, 320, 320, 0, 0, 1, 1, 0},      // top-centred
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.motion));
@@ -153,8 +154,11 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
     RequestPicture(&l.layer, 1);
     StepUntil(&l, PictureIdle);
     float lo_x = 1e9f, hi_x = -1e9f, lo_a = 2, hi_a = -1;
+    int turns = 0;
     for (int i = 0; i < 240; ++i) {
+      const uint8_t flag = l.layer.motion_flag;
       StepPicture(&l.layer, &l.partner);
+      turns += l.layer.motion_flag != flag ? 1 : 0;
       EXPECT_GE(l.layer.x, c.min_x - 1e-3f);
       EXPECT_LE(l.layer.x, c.max_x + 1e-3f);
       EXPECT_GE(l.layer.y, c.min_y - 1e-3f);
@@ -164,6 +168,7 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
     }
     EXPECT_GE(lo_a, c.min_alpha);
     EXPECT_LE(hi_a, c.max_alpha);
+    EXPECT_NEAR(turns, c.turns, 1);
     if (c.motion == 2) {
       EXPECT_LT(lo_x, -5) << "sways both ways";
       EXPECT_GT(hi_x, 5);
