@@ -73,6 +73,8 @@ TEST(PictureLayer, SwapOnlyOnAShownLayerAndTheHookLoadsTheNextPicture) {
   RequestPicture(&l.layer, 2);
   EXPECT_EQ(l.layer.swap_flag, 0) << "dropped while animating in";
   StepUntil(&l, PictureIdle);
+  RequestPicture(&l.layer, 3);
+  EXPECT_EQ(l.layer.state, PictureIdle) << "a request other than 0, 1 and 2 does nothing";
   RequestPicture(&l.layer, 2);
   EXPECT_EQ(l.layer.state, PictureStartOut);
   StepUntil(&l, PictureHidden);

@@ -251,9 +251,11 @@ TEST_F(Script, FadeReloadsTheLastMessageInGreyAndKeepsItsVoicePlaying) {
   EXPECT_NEAR(ScriptFadeLevel, 255 - 30 * 32.0f / 60, 0.5f);
   EXPECT_EQ(m->text_colour & 0xFF, static_cast<COLORREF>(ScriptFadeLevel));
   EXPECT_EQ(m->length, 4);
-  for (int frame = 0; frame < 60 * 8 && ScriptFadeLevel > 0; ++frame) UpdateMessage(&player);
+  bool over = false;
+  for (int frame = 0; frame < 60 * 8 && ScriptFadeLevel > 0; ++frame) over = UpdateMessage(&player);
   EXPECT_EQ(ScriptFadeLevel, 0.0f);
-  EXPECT_GE(g_handler_calls, 1) << "at level 0 the handler runs";
+  EXPECT_EQ(g_handler_calls, 1) << "at level 0 the handler runs";
+  EXPECT_TRUE(over) << "and with no next message the chapter is over on that frame";
 }
 
 TEST_F(Script, MenuCursorSkipsEmptyEntriesAndStaysWhenAllAreEmpty) {
