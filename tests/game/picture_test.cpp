@@ -73,10 +73,10 @@ TEST(PictureLayer, SwapOnlyOnAShownLayerAndTheHookLoadsTheNextPicture) {
   RequestPicture(&l.layer, 2);
   EXPECT_EQ(l.layer.swap_flag, 0) << "dropped while animating in";
   StepUntil(&l, PictureIdle);
-  RequestPicture(&l.layer, 3);
-  EXPECT_EQ(l.layer.state, PictureIdle) << "a request other than 0, 1 and 2 does nothing";
   RequestPicture(&l.layer, 2);
   EXPECT_EQ(l.layer.state, PictureStartOut);
+  RequestPicture(&l.layer, 3);
+  EXPECT_EQ(l.layer.swap_flag, 1) << "a request other than 0, 1 and 2 changes nothing";
   StepUntil(&l, PictureHidden);
   StepUntil(&l, PictureAnimateIn, 1);  // the hidden step swaps and shows again at once
   EXPECT_EQ(swaps, 1);
