@@ -148,6 +148,7 @@ TEST(PictureLayer, IdleMotionsOverAFewFrames) {
       {11, 1.0f, 0, 0, 0, 0, 0, 1, 4},         // blink: a second down, a second up
       {3, 1.0f, 320, 320, 240, 240, 1, 1, 0},  // centred
       {5, 1.0f, 320, 320, 0, 0, 1, 1, 0},      // top-centred
+      {12, 1.0f, 0, 0, 0, 0, 1, 1, 0},         // above 11: no motion
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.motion));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/faults.h"
 #include "e2e/programs.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/surface2d.h"
@@ -258,6 +259,24 @@ TEST_F(Script, FadeReloadsTheLastMessageInGreyAndKeepsItsVoicePlaying) {
   EXPECT_TRUE(over) << "and with no next message the chapter is over on that frame";
 }
 
+TEST_F(Script, FadeFromAnotherMessageStartsTheLastMessagesOwnVoice) {
+  // The fade reloads 9008 every frame: a voice playing under another name gives way to its own.
+  Open("#1000#P1000\r\n" + kA + "\r\n\r\n#9008#P9008\r\n" + kA + kA + "\r\n\r\n#end");
+  MessageState* m = &player.message;
+  LoadMessage(1000, m, &player);
+  ASSERT_NE(m->voice, nullptr);
+  SetAdvanceMode(m, 2, 1000);
+  m->revealed = static_cast<float>(m->length);
+  ScriptFadeLevel = 255;
+  EXPECT_FALSE(UpdateMessage(&player));
+  EXPECT_STREQ(m->voice_name, "P9008.wav");
+  ASSERT_NE(m->voice, nullptr);
+  DWORD status = 0;
+  m->voice->GetStatus(&status);
+  EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
+  EXPECT_EQ(m->length, 4);
+}
+
 TEST_F(Script, MenuCursorSkipsEmptyEntriesAndStaysWhenAllAreEmpty) {
   Open("#2000\r\n" + kA + "\r\n#2001\r\n" + kA + "\r\n#2002\r\n" + kA + "\r\n#end", 0);
   SetScriptMode(&player, 1);
@@ -363,6 +382,14 @@ TEST_F(Script, PackVoicesAreStaticBuffersOfTheirSamplesAndOnlyPcmLoads) {
     LoadVoice(m, name);
     EXPECT_EQ(m->voice, nullptr) << name;
     PlayVoice(m, 0);
+  }
+  // A buffer that cannot be made or filled is no voice either (a made one is released).
+  for (const char* call :
+       {"CreateSoundBuffer", "IDirectSoundBuffer::Lock", "IDirectSoundBuffer::Unlock"}) {
+    HostFailNextCalls(call, 1, DSERR_GENERIC);
+    LoadVoice(m, "good.wav");
+    HostClearFaults();
+    EXPECT_EQ(m->voice, nullptr) << call;
   }
 }
 
