@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "raster/sampling.h"
 #include "raster/vector_ops.h"
@@ -17,6 +18,7 @@ namespace raster_internal {
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef int32_t I32x8 __attribute__((vector_size(32)));
 typedef double F64x4 __attribute__((vector_size(32)));
+typedef float F32x4 __attribute__((vector_size(16)));
 
 // ---- Planes along a row -------------------------------------------------------------------------
 
@@ -35,11 +37,21 @@ KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
   return __builtin_convertvector(v, I32x8);
 }
 
+// Four planes' values at (x, y), each as Plane::At rounds it.
+KOVA_INLINE void At4(const Plane* planes, double x, double y, float* out) {
+  const F64x4 c = {planes[0].c, planes[1].c, planes[2].c, planes[3].c};
+  const F32x4 dx = {planes[0].dx, planes[1].dx, planes[2].dx, planes[3].dx};
+  const F32x4 dy = {planes[0].dy, planes[1].dy, planes[2].dy, planes[3].dy};
+  const F64x4 v = c + __builtin_convertvector(dx, F64x4) * x + __builtin_convertvector(dy, F64x4) * y;
+  StoreV(__builtin_convertvector(v, F32x4), out);
+}
+
 // Four planes (r, g, b, a) into packed colours over the chunk's groups of eight.
 KOVA_INLINE void EvalColors(const Plane* planes, bool persp, const float* ws, int x0, double fy,
                             int lanes, uint32_t* out) {
   float c[4], d[4];
-  for (int ch = 0; ch < 4; ++ch) c[ch] = planes[ch].At(x0, fy), d[ch] = planes[ch].dx;
+  At4(planes, x0, fy, c);
+  for (int ch = 0; ch < 4; ++ch) d[ch] = planes[ch].dx;
   for (int i = 0; i < lanes; i += 8) {
     I32x8 b[4];
     for (int ch = 0; ch < 4; ++ch) {
@@ -91,8 +103,9 @@ KOVA_INLINE I32x4 Half(const I32x8& v, int half) {
 
 // One stage's texels over the chunk's groups of eight, as SampleGeneric reads them.
 template <typename Isa, PixelFormat F>
-KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* vs, int lanes,
+KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* vs, int n,
                              uint32_t* out) {
+  const int lanes = (n + 7) & ~7;
   constexpr int bpp = kBytes<F>;
   const PixelBuffer& t = *sp.tex;
   const int w = t.width, h = t.height;
@@ -102,15 +115,16 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
     if (!sp.linear) {
       const I32x8 x = WrapV(TexelV<false>(u, w), w, sp.w_mask, au);
       const I32x8 y = WrapV(TexelV<false>(v, h), h, sp.h_mask, av);
-      for (int j = 0; j < 8; ++j) out[i + j] = ReadArgb<F>(t.Row(y[j]) + x[j] * bpp);
+      for (int j = 0; j < std::min(8, n - i); ++j) out[i + j] = ReadArgb<F>(t.Row(y[j]) + x[j] * bpp);
       continue;
     }
     const I32x8 tu = TexelV<true>(u, w), tv = TexelV<true>(v, h);
     const I32x8 xa = tu >> 8, ya = tv >> 8;
     const I32x8 x0 = WrapV(xa, w, sp.w_mask, au), x1 = WrapV(xa + 1, w, sp.w_mask, au);
     const I32x8 y0 = WrapV(ya, h, sp.h_mask, av), y1 = WrapV(ya + 1, h, sp.h_mask, av);
-    U32x8 t00, t01, t10, t11;
-    for (int j = 0; j < 8; ++j) {
+    // Only the chunk's own lanes read texels; the others stay 0.
+    U32x8 t00 = {}, t01 = {}, t10 = {}, t11 = {};
+    for (int j = 0; j < std::min(8, n - i); ++j) {
       const uint8_t* r0 = t.Row(y0[j]);
       const uint8_t* r1 = t.Row(y1[j]);
       t00[j] = ReadArgb<F>(r0 + x0[j] * bpp), t01[j] = ReadArgb<F>(r0 + x1[j] * bpp);
@@ -152,7 +166,7 @@ KOVA_INLINE void SampleStage(const Plan& p, const StagePlan& sp, const float* ws
     return;
   }
   EvalPlane(sp.v, p.persp, ws, x0, fy, lanes, vs);
-  SampleLanes<Isa, F>(sp, us, vs, lanes, out);
+  SampleLanes<Isa, F>(sp, us, vs, n, out);
 }
 
 // ---- Stages, specular and fog over four pixels --------------------------------------------------
@@ -239,54 +253,48 @@ KOVA_INLINE U16x16 ShadeV(const Plan& p, Pixels4& px, const uint32_t (*tex)[kChu
 
 // ---- Depth ---------------------------------------------------------------------------------------
 
+// round(z maxv) of eight depths z (as float; 0..1), computed in double as the general path
+// does and truncated: floor(x - 2^31) + 2^31 stays in the signed conversions' range for every
+// depth format, 32 bits included, and x - 2^31 is exact in double.
+KOVA_INLINE U32x4 QuantiseDepth4(const F32x4& z, double maxv) {
+  const F64x4 x = __builtin_convertvector(z, F64x4) * maxv + 0.5 - 2147483648.0;
+  I32x4 t = __builtin_convertvector(x, I32x4);
+  t = t + __builtin_convertvector(__builtin_convertvector(t, F64x4) > x, I32x4);
+  return (U32x4)t ^ 0x80000000u;
+}
+KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
+  const U32x4 lo = QuantiseDepth4(__builtin_shufflevector(z, z, 0, 1, 2, 3), maxv);
+  const U32x4 hi = QuantiseDepth4(__builtin_shufflevector(z, z, 4, 5, 6, 7), maxv);
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // DrawChunk's depth pass over n pixels: z clamped to 0..1, quantised in double, tested, written
-// where it passes; mask[i] = pass. Returns the passing count.
+// where it passes; mask[i] = pass. Returns the passing count. A last group of fewer than eight
+// runs on a copy, so that nothing past the span is read or written.
 template <typename Z, uint32_t kFunc>
 KOVA_INLINE int DepthLoop(Z* zrow, int n, float z0, float dz, double maxv, uint32_t key_mask,
                           bool write, uint8_t* mask) {
-  auto quantise = [&](float z) {
-    z = z < 0 ? 0 : (z > 1 ? 1 : z);
-    return static_cast<uint32_t>(z * maxv + 0.5);
-  };
-  int covered = 0, i = 0;
-  for (; i + 8 <= n; i += 8) {
+  using ZV = std::conditional_t<sizeof(Z) == 4, U32x8, U16x8>;
+  int covered = 0;
+  for (int i = 0; i < n; i += 8) {
+    const int count = std::min(8, n - i);
+    Z part[8] = {};
+    Z* z_at = count == 8 ? zrow + i : part;
+    for (int j = 0; j < count && count < 8; ++j) part[j] = zrow[i + j];
     F32x8 z = Along(z0, dz, i);
     z = z < 0.0f ? F32x8{} : z;
     z = z > 1.0f ? F32x8{} + 1.0f : z;
-    U32x8 q;
-    if (maxv < 2147483648.0) {  // 16 and 24 bits: signed conversions hold every value
-      const F64x4 lo = __builtin_convertvector(__builtin_shufflevector(z, z, 0, 1, 2, 3), F64x4);
-      const F64x4 hi = __builtin_convertvector(__builtin_shufflevector(z, z, 4, 5, 6, 7), F64x4);
-      const I32x4 qlo = __builtin_convertvector(lo * maxv + 0.5, I32x4);
-      const I32x4 qhi = __builtin_convertvector(hi * maxv + 0.5, I32x4);
-      q = (U32x8)__builtin_shufflevector(qlo, qhi, 0, 1, 2, 3, 4, 5, 6, 7);
-    } else {
-      for (int j = 0; j < 8; ++j) q[j] = static_cast<uint32_t>(z[j] * maxv + 0.5);
-    }
-    U32x8 old;
-    if constexpr (sizeof(Z) == 4)
-      old = LoadV<U32x8>(zrow + i);
-    else
-      old = __builtin_convertvector(LoadV<U16x8>(zrow + i), U32x8);
+    const U32x8 q = QuantiseDepth(z, maxv);
+    const U32x8 old = __builtin_convertvector(LoadV<ZV>(z_at), U32x8);
     const U32x8 pass = CompareV<kFunc>(q, old & key_mask);
-    const unsigned bits = LaneBits(pass);
+    const unsigned bits = LaneBits(pass) & ((1u << count) - 1);
     const uint64_t bytes = BitsToBytes(bits);
     std::memcpy(mask + i, &bytes, 8);
     covered += __builtin_popcount(bits);
     if (write && bits) {
-      const U32x8 next = (q & pass) | (old & ~pass);
-      if constexpr (sizeof(Z) == 4)
-        StoreV(next, zrow + i);
-      else
-        StoreV(__builtin_convertvector(next, U16x8), zrow + i);
+      StoreV(__builtin_convertvector((q & pass) | (old & ~pass), ZV), z_at);
+      for (int j = 0; j < count && count < 8; ++j) zrow[i + j] = part[j];
     }
-  }
-  for (; i < n; ++i) {
-    const uint32_t q = quantise(z0 + dz * static_cast<float>(i));
-    const bool pass = Compare(kFunc, q, zrow[i] & key_mask);
-    mask[i] = pass;
-    covered += pass;
-    if (pass && write) zrow[i] = static_cast<Z>(q);
   }
   return covered;
 }
@@ -360,14 +368,14 @@ KOVA_INLINE void GeneralChunkBody(const Plan& p, int y, int x0, int n) {
   const RasterState& s = *p.s;
   const double fy = y;
   const int lanes = (n + 7) & ~7;  // the float passes run over whole groups of eight
-  alignas(32) uint8_t mask[kChunk];
+  alignas(32) uint8_t mask[kChunk + 8];
   int covered = n;
   if (s.z_enable && s.depth) {
     covered = DepthPass(p, y, x0, n, mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(n));
   }
-  std::memset(mask + n, 0, static_cast<size_t>(lanes - n));
+  std::memset(mask + n, 0, 8);  // the lanes past the chunk
   g_counters.pixels += static_cast<uint64_t>(n);
   g_counters.general_spans += static_cast<uint64_t>(n);
   if (covered == 0) return;
