@@ -262,9 +262,11 @@ KOVA_INLINE U32x4 QuantiseDepth4(const F32x4& z, double maxv) {
   t = t + __builtin_convertvector(__builtin_convertvector(t, F64x4) > x, I32x4);
   return (U32x4)t ^ 0x80000000u;
 }
-KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
+// Lanes 4..7 are quantised only when the group has them (most rows of small triangles don't).
+KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv, int count) {
   const U32x4 lo = QuantiseDepth4(__builtin_shufflevector(z, z, 0, 1, 2, 3), maxv);
-  const U32x4 hi = QuantiseDepth4(__builtin_shufflevector(z, z, 4, 5, 6, 7), maxv);
+  const U32x4 hi =
+      count > 4 ? QuantiseDepth4(__builtin_shufflevector(z, z, 4, 5, 6, 7), maxv) : U32x4{};
   return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
@@ -284,7 +286,7 @@ KOVA_INLINE int DepthLoop(Z* zrow, int n, float z0, float dz, double maxv, uint3
     F32x8 z = Along(z0, dz, i);
     z = z < 0.0f ? F32x8{} : z;
     z = z > 1.0f ? F32x8{} + 1.0f : z;
-    const U32x8 q = QuantiseDepth(z, maxv);
+    const U32x8 q = QuantiseDepth(z, maxv, count);
     const U32x8 old = __builtin_convertvector(LoadV<ZV>(z_at), U32x8);
     const U32x8 pass = CompareV<kFunc>(q, old & key_mask);
     const unsigned bits = LaneBits(pass) & ((1u << count) - 1);
