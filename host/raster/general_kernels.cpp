@@ -237,6 +237,13 @@ KOVA_INLINE U16x16 ShadeV(const Plan& p, Pixels4& px, const uint32_t (*tex)[kChu
     px.texture = Widen<Isa>(LoadV<U32x4>(tex[k] + i));
     const U16x16 color =
         OpV(st.color_op, ArgV(st.color_arg1, px, cur), ArgV(st.color_arg2, px, cur), px, cur);
+    // The same operation on the same arguments for alpha (every modulating stage): its alpha
+    // is the colour's.
+    if (st.alpha_op == st.color_op && st.alpha_arg1 == st.color_arg1 &&
+        st.alpha_arg2 == st.color_arg2) {
+      cur = color;
+      continue;
+    }
     U16x16 alpha = cur;
     if (st.alpha_op != 1)
       alpha = OpV(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px, cur);

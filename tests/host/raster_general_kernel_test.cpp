@@ -69,6 +69,8 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
       st.color_op = ops[pick(17)], st.color_arg1 = arg(), st.color_arg2 = arg();
       st.alpha_op = pick(4) == 0 ? 1 : ops[pick(17)];
       st.alpha_arg1 = arg(), st.alpha_arg2 = arg();
+      if (pick(3) == 0)  // alpha as colour, the usual stage
+        st.alpha_op = st.color_op, st.alpha_arg1 = st.color_arg1, st.alpha_arg2 = st.color_arg2;
       st.tex_set = k;
       st.address_u = static_cast<uint32_t>(1 + pick(4)), st.address_v = static_cast<uint32_t>(1 + pick(4));
       st.mag_linear = pick(3) != 0, st.min_linear = pick(3) != 0;
