@@ -10,8 +10,9 @@
 // The chunk is drawn in passes over small arrays, as DrawChunk draws it: the depth test, the
 // per-pixel 1/w, the colours, each stage's texels, then the stage cascade, specular, fog and
 // the write. Floating-point values are computed with the same operations in the same order as
-// the general path (a multiply and an add are never fused), so that each lane rounds as its
-// scalar counterpart does; the integer passes keep the roundings of Mul255 and Lerp32.
+// the general path (a multiply and an add are never fused: neither build targets FMA, which
+// would let the compiler contract them), so that each lane rounds as its scalar counterpart
+// does; the integer passes keep the roundings of Mul255 and Lerp32.
 
 namespace raster_internal {
 
