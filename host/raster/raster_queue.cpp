@@ -1,6 +1,7 @@
 #include "raster/raster_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -170,9 +171,12 @@ void RasterQueue::DrawBand(int band) const {
 
 void RasterQueue::DrawLocked() {
   if (entries_.empty()) return;
+  // The threads take the bands one at a time as they come free: a thread the machine holds
+  // back (it is shared) leaves its bands to the others.
   const int bands = static_cast<int>(bins_.size());
-  auto draw = [this, bands](const BandSet& set) {
-    for (int b = set.index; b < bands; b += set.threads) DrawBand(b);
+  std::atomic<int> next_band{0};
+  auto draw = [&](const BandSet&) {
+    for (int b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) DrawBand(b);
   };
   const int threads = std::min(RasterThreads(), bands);
   if (threads > 1 && area_ >= kThreadsThreshold)

@@ -1,10 +1,10 @@
 // Drawing deferred across calls, so that a scene of many small batches (sprites, glyph quads)
 // is drawn by every thread at once: a queue of clears and triangles in submission order, each
 // triangle under a copy of the state it was queued with, binned once into the bands of
-// kBandRows rows that it can cover. Drawn, thread i takes bands i, i + threads, ... and draws
-// each band's work in submission order, so every pixel meets the work in the order one thread
-// would do it and the output (and the counts) is one thread's, byte for byte; a band's target
-// and depth rows stay in the thread's cache through all the work on them.
+// kBandRows rows that it can cover. Drawn, each thread takes the next band not yet taken and
+// draws all of that band's work in submission order, so every pixel meets the work in the
+// order one thread would do it and the output (and the counts) is one thread's, byte for byte;
+// a band's target and depth rows stay in the thread's cache through all the work on them.
 //
 // A queue reads and writes buffers it does not own (its targets, depth buffers, textures):
 // whoever touches their pixels outside the rasteriser first calls RasterDrawQueuesUsing, and a
