@@ -3,8 +3,9 @@
 //
 // Rules (those of Direct3D 7): pixel centres on integer coordinates, the top-left fill rule on
 // positions snapped to 1/16 pixel, texel centres at half texels, perspective-correct
-// interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once;
-// nothing is deferred (a batch returns drawn). It depends on nothing but core/pixels.h.
+// interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once (a
+// batch returns drawn; raster_queue.h defers a scene's batches for the threads). It depends on
+// nothing but core/pixels.h.
 #pragma once
 
 #include <cstdint>

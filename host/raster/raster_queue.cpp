@@ -122,33 +122,31 @@ void RasterQueue::AddTriangles(const RasterState& s, const RasterVertex* vertice
   if (entries_.size() >= kMaxQueuedEntries) DrawLocked();
 }
 
+void RasterQueue::AddClear(const Command& c) {
+  std::lock_guard<std::mutex> lock(QueuesLock());
+  commands_.push_back(c);
+  NoteBuffer(c.buffer);
+  const uint32_t none[3] = {};
+  const int row1 = std::min(c.y1, c.buffer->height) - 1;
+  Bin(static_cast<uint32_t>(commands_.size() - 1), none, c.y0, row1,
+      std::max(0, c.x1 - c.x0) * static_cast<double>(std::max(0, row1 - c.y0 + 1)));
+}
+
 void RasterQueue::AddClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1,
                                  int y1) {
-  std::lock_guard<std::mutex> lock(QueuesLock());
   Command c;
   c.kind = Command::kClearPixels;
   c.buffer = target, c.argb = argb;
   c.x0 = x0, c.y0 = y0, c.x1 = x1, c.y1 = y1;
-  const uint32_t none[3] = {};
-  commands_.push_back(c);
-  NoteBuffer(target);
-  const int row1 = std::min(y1, target->height) - 1;
-  Bin(static_cast<uint32_t>(commands_.size() - 1), none, y0, row1,
-      std::max(0, x1 - x0) * static_cast<double>(std::max(0, row1 - y0 + 1)));
+  AddClear(c);
 }
 
 void RasterQueue::AddClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1) {
-  std::lock_guard<std::mutex> lock(QueuesLock());
   Command c;
   c.kind = Command::kClearDepth;
   c.buffer = depth, c.z = z;
   c.x0 = x0, c.y0 = y0, c.x1 = x1, c.y1 = y1;
-  const uint32_t none[3] = {};
-  commands_.push_back(c);
-  NoteBuffer(depth);
-  const int row1 = std::min(y1, depth->height) - 1;
-  Bin(static_cast<uint32_t>(commands_.size() - 1), none, y0, row1,
-      std::max(0, x1 - x0) * static_cast<double>(std::max(0, row1 - y0 + 1)));
+  AddClear(c);
 }
 
 void RasterQueue::DrawBand(int band) const {
@@ -163,8 +161,12 @@ void RasterQueue::DrawBand(int band) const {
         raster_internal::DrawTriangle(states_[c.state], vertices_[entry.v[0]],
                                       vertices_[entry.v[1]], vertices_[entry.v[2]], rows);
         break;
-      case Command::kClearPixels: ClearPixels(c.buffer, c.argb, c.x0, y0, c.x1, y1); break;
-      case Command::kClearDepth: ClearDepth(c.buffer, c.z, c.x0, y0, c.x1, y1); break;
+      case Command::kClearPixels:
+        ClearPixels(c.buffer, c.argb, c.x0, y0, c.x1, y1);
+        break;
+      case Command::kClearDepth:
+        ClearDepth(c.buffer, c.z, c.x0, y0, c.x1, y1);
+        break;
     }
   }
 }

@@ -30,8 +30,8 @@ class RasterQueue {
 
   // Queues count triangles as RasterTriangles would draw them now: the vertices they use are
   // copied, and the state is copied when it differs from the previous batch's.
-  void AddTriangles(const RasterState& state, const RasterVertex* vertices,
-                    const uint32_t* indices, size_t count);
+  void AddTriangles(const RasterState& state, const RasterVertex* vertices, const uint32_t* indices,
+                    size_t count);
   // Queues a ClearPixels or ClearDepth of the rectangle.
   void AddClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1);
   void AddClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1);
@@ -45,6 +45,7 @@ class RasterQueue {
   struct Command;
   struct Entry;
   void Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area);
+  void AddClear(const Command& c);
   void DrawLocked();
   void DrawBand(int band) const;
   bool Uses(const PixelBuffer* buffer) const;
@@ -57,7 +58,7 @@ class RasterQueue {
   std::vector<Entry> entries_;               // the triangles and clears, in order
   std::vector<std::vector<uint32_t>> bins_;  // per band, its entries in order
   std::vector<const PixelBuffer*> buffers_;  // every buffer the queued work reads or writes
-  double area_ = 0;                           // pixels the queued work may cover, bounded
+  double area_ = 0;                          // pixels the queued work may cover, bounded
 };
 
 // Draws every queue that reads or writes the buffer (all of them for null), on the calling

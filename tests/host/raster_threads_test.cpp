@@ -260,7 +260,8 @@ SceneDrawn DrawManyCalls(int threads, Between action) {
         break;
       case Between::kLoadTexture: {
         std::vector<uint32_t> texels(256 * 256);
-        for (size_t i = 0; i < texels.size(); ++i) texels[i] = StoryTexel(9, int(i % 256), int(i / 256));
+        for (int i = 0; i < 256 * 256; ++i)
+          texels[static_cast<size_t>(i)] = StoryTexel(9, i % 256, i / 256);
         D3DXLoadTextureFromMemory(dev, scene.tex[1], 0, texels.data(), nullptr, D3DX_SF_A8R8G8B8,
                                   D3DX_DEFAULT, nullptr, D3DX_FT_DEFAULT);
         break;
