@@ -8,9 +8,11 @@
 
 namespace {
 
+// Both are first asked while static objects are made, so the processor's features are read
+// first.
 bool HasAvx2() {
 #if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return has;
 #else
   return false;
@@ -19,7 +21,7 @@ bool HasAvx2() {
 
 bool HasAvx512() {
 #if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx512bw");
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
   return has;
 #else
   return false;
