@@ -75,8 +75,8 @@ inline __m128i Blend32x4(__m128i s, __m128i d, __m128i p, __m128i q, __m128i cha
 
 // The SSE2 rows from pixel i on; gives the number of pixels done.
 template <typename Pixel>
-int BlendRowSse2(Pixel* d, const Pixel* s, int i, int n, uint32_t percent, bool keyed,
-                 uint32_t key, const BlendLayout& l) {
+int BlendRowSse2(Pixel* d, const Pixel* s, int i, int n, uint32_t percent, bool keyed, uint32_t key,
+                 const BlendLayout& l) {
   constexpr int kLanes = 16 / sizeof(Pixel);
   const __m128i p = _mm_set1_epi16(static_cast<short>(percent));
   const __m128i q = _mm_set1_epi16(static_cast<short>(100 - percent));
@@ -87,7 +87,8 @@ int BlendRowSse2(Pixel* d, const Pixel* s, int i, int n, uint32_t percent, bool 
   for (; i + kLanes <= n; i += kLanes) {
     __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i out = sizeof(Pixel) == 2 ? Blend16x8(sv, dv, p, q, l) : Blend32x4(sv, dv, p, q, channels);
+    __m128i out =
+        sizeof(Pixel) == 2 ? Blend16x8(sv, dv, p, q, l) : Blend32x4(sv, dv, p, q, channels);
     if (keyed) {
       __m128i skip = sizeof(Pixel) == 2 ? _mm_cmpeq_epi16(sv, keys) : _mm_cmpeq_epi32(sv, keys);
       out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out));
@@ -140,7 +141,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Take16Avx2(__m256i
 
 template <int kShift, int kMax>
 __attribute__((target("avx2"), always_inline)) inline __m256i Mix16Avx2(__m256i s, __m256i d,
-                                                                         __m256i p, __m256i q) {
+                                                                        __m256i p, __m256i q) {
   const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(Take16Avx2<kShift, kMax>(s), p),
                                      _mm256_mullo_epi16(Take16Avx2<kShift, kMax>(d), q));
   const __m256i divided = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
@@ -200,7 +201,8 @@ KOVA_AVX512 __m512i Blend16x32Avx512(__m512i sv, __m512i dv, __m512i p, __m512i 
   const __m512i green = _mm512_slli_epi16(Mix16Avx512<5, kGreenMax>(sv, dv, p, q), 2);
   const __m512i blue = _mm512_srli_epi16(Mix16Avx512<0, 31>(sv, dv, p, q), 3);
   // green holds nothing at or above the red field's top (its quotient is at most kGreenMax).
-  const __m512i red_green = _mm512_ternarylogic_epi32(red, green, _mm512_set1_epi16(kRedMask), 0xE4);
+  const __m512i red_green =
+      _mm512_ternarylogic_epi32(red, green, _mm512_set1_epi16(kRedMask), 0xE4);
   return _mm512_ternarylogic_epi32(blue, red_green, _mm512_set1_epi16(kBlueMask), 0xE4);
 }
 
@@ -228,8 +230,7 @@ __attribute__((target("avx512bw"))) int Blend16RowAvx512(uint16_t* d, const uint
     const __m512i sv = _mm512_maskz_loadu_epi16(lanes, s + i);
     const __m512i dv = _mm512_maskz_loadu_epi16(lanes, d + i);
     const __mmask32 written = keyed ? _mm512_mask_cmpneq_epu16_mask(lanes, sv, keys) : lanes;
-    _mm512_mask_storeu_epi16(d + i, written,
-                             Blend16x32Avx512<kRedShift, kGreenMax>(sv, dv, p, q));
+    _mm512_mask_storeu_epi16(d + i, written, Blend16x32Avx512<kRedShift, kGreenMax>(sv, dv, p, q));
   }
   return n;
 }
@@ -255,8 +256,8 @@ bool SmallChannel(DWORD mask, BlendChannel* out) {
   return true;
 }
 
-void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed,
-                uint16_t key, const BlendLayout& l) {
+void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed, uint16_t key,
+                const BlendLayout& l) {
   int i = 0;
 #if defined(__x86_64__)
   const int layout = FixedLayout16(l);
@@ -276,13 +277,12 @@ void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool ke
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint16_t>(s[i], d[i], percent, 100 - percent, l);
 }
 
-void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool keyed,
-                uint32_t key, const BlendLayout& l) {
+void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool keyed, uint32_t key,
+                const BlendLayout& l) {
   int i = 0;
 #if defined(__SSE2__)
   const bool whole_bytes = l.red.max == 0xFF && l.green.max == 0xFF && l.blue.max == 0xFF &&
-                           l.red.shift % 8 == 0 && l.green.shift % 8 == 0 &&
-                           l.blue.shift % 8 == 0;
+                           l.red.shift % 8 == 0 && l.green.shift % 8 == 0 && l.blue.shift % 8 == 0;
 #if defined(__x86_64__)
   if (whole_bytes && g_kernels != BlendKernels::kSse2)
     i = Blend32RowAvx2(d, s, n, percent, keyed, key,
@@ -295,7 +295,9 @@ void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool ke
 }
 
 BlendKernels BlendBestKernels() {
-  return HasAvx512() ? BlendKernels::kAvx512 : HasAvx2() ? BlendKernels::kAvx2 : BlendKernels::kSse2;
+  return HasAvx512() ? BlendKernels::kAvx512
+         : HasAvx2() ? BlendKernels::kAvx2
+                     : BlendKernels::kSse2;
 }
 
 bool BlendUseKernels(BlendKernels set) {

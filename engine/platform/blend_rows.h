@@ -23,10 +23,10 @@ struct BlendLayout {
 bool SmallChannel(DWORD mask, BlendChannel* out);
 
 // d[i] = s[i] mixed onto d[i] for i < n; with keyed, pixels whose value is key keep d.
-void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed,
-                uint16_t key, const BlendLayout& layout);
-void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool keyed,
-                uint32_t key, const BlendLayout& layout);
+void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed, uint16_t key,
+                const BlendLayout& layout);
+void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool keyed, uint32_t key,
+                const BlendLayout& layout);
 
 // The widest vector set is used where the processor has it; tests pick each in turn.
 enum class BlendKernels { kSse2, kAvx2, kAvx512 };
