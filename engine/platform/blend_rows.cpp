@@ -195,12 +195,12 @@ KOVA_AVX512 __m512i Mix16Avx512(__m512i s, __m512i d, __m512i p, __m512i q) {
 // selects (ternary logic 0xE4: the first operand where the third has a 1, else the second).
 template <int kRedShift, int kGreenMax>
 KOVA_AVX512 __m512i Blend16x32Avx512(__m512i sv, __m512i dv, __m512i p, __m512i q) {
-  constexpr int kRedMask = 31 << kRedShift;
-  constexpr int kBlueMask = 31;
+  constexpr auto kRedMask = static_cast<short>(31 << kRedShift);
+  constexpr short kBlueMask = 31;
   const __m512i red = _mm512_slli_epi16(Mix16Avx512<kRedShift, 31>(sv, dv, p, q), kRedShift - 3);
   const __m512i green = _mm512_slli_epi16(Mix16Avx512<5, kGreenMax>(sv, dv, p, q), 2);
   const __m512i blue = _mm512_srli_epi16(Mix16Avx512<0, 31>(sv, dv, p, q), 3);
-  // green holds nothing at or above the red field's top (its quotient is at most kGreenMax).
+  // green is below 1 << kRedShift, so the bits it gives above red's field (X1R5G5B5's top) are 0.
   const __m512i red_green =
       _mm512_ternarylogic_epi32(red, green, _mm512_set1_epi16(kRedMask), 0xE4);
   return _mm512_ternarylogic_epi32(blue, red_green, _mm512_set1_epi16(kBlueMask), 0xE4);
