@@ -1,5 +1,7 @@
 // The translucent blit of a full 1024 x 768 picture at 50 percent, at 16 and 32 bits, beside a
-// memcpy of the same bytes. Goal: within 4x of the memcpy at 32 bits.
+// memcpy of the same bytes: both warm (every buffer written before timing), the memcpy reading
+// the frame once and writing it once, the blit reading picture and target and writing the
+// target. Goals: under 3x the memcpy at 16 bits, within 4x at 32 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

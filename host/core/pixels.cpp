@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstring>
 
+// Wide vectors never cross a call here: the row kernels' helpers are inlined into them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 const PixelLayout kLayouts[kPixelFormatCount] = {
@@ -82,11 +85,55 @@ const ExpandTables& Expansions() {
   return *tables;
 }
 
-// 16-bit pixels into 32-bit words, each channel widened by repeating its top bits (as the
-// tables), with `alpha` in the top byte: eight pixels at a time in 16-bit lanes, the tail by
-// table. A whole frame of them is what the present converts.
-void ExpandRow16(bool rgb565, const uint8_t* source, uint32_t* dest, int count, uint32_t alpha) {
+// 32 16-bit pixels a step, for the processors with AVX-512: the same bytes as
+// ExpandRow16's lanes, each widened channel made from two shifts of the pixel whose bits are
+// picked by a mask (the compiler merges those into bit selects), and the two halves of each
+// pixel interleaved by one permute per 16 output words. Gives the number of pixels done.
+typedef uint16_t U16x32 __attribute__((vector_size(64)));
+
+template <bool kRgb565>
+__attribute__((always_inline)) inline int ExpandRows32(const uint8_t* source, uint32_t* dest,
+                                                        int count, uint32_t alpha) {
+  const uint16_t top = static_cast<uint16_t>(alpha << 8);
   int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    U16x32 v;
+    std::memcpy(&v, source + 2 * i, sizeof v);
+    U16x32 ar, gb;  // per pixel: the A and R bytes, the G and B bytes
+    if constexpr (kRgb565) {
+      ar = ((v >> 8) & 0xF8) | (v >> 13) | top;
+      gb = ((v << 5) & 0xFC00) | ((v >> 1) & 0x0300) | ((v << 3) & 0xF8) | ((v >> 2) & 7);
+    } else {
+      ar = ((v >> 7) & 0xF8) | ((v >> 12) & 7) | top;
+      gb = ((v << 6) & 0xF800) | ((v << 1) & 0x0700) | ((v << 3) & 0xF8) | ((v >> 2) & 7);
+    }
+    const U16x32 lo = __builtin_shufflevector(gb, ar, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6,
+                                              38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13,
+                                              45, 14, 46, 15, 47);
+    const U16x32 hi = __builtin_shufflevector(gb, ar, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21,
+                                              53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59,
+                                              28, 60, 29, 61, 30, 62, 31, 63);
+    std::memcpy(dest + i, &lo, sizeof lo);
+    std::memcpy(dest + i + 16, &hi, sizeof hi);
+  }
+  return i;
+}
+
+__attribute__((target("avx512bw"))) int ExpandRowsAvx512(bool rgb565, const uint8_t* source,
+                                                         uint32_t* dest, int count,
+                                                         uint32_t alpha) {
+  return rgb565 ? ExpandRows32<true>(source, dest, count, alpha)
+                : ExpandRows32<false>(source, dest, count, alpha);
+}
+// Set while static objects are made, so the processor's features are read first.
+const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
+
+// 16-bit pixels into 32-bit words, each channel widened by repeating its top bits (as the
+// tables), with `alpha` in the top byte: 32 pixels at a time where the processor has AVX-512,
+// then eight at a time in 16-bit lanes, the tail by table. A whole frame of them is what the
+// present converts.
+void ExpandRow16(bool rgb565, const uint8_t* source, uint32_t* dest, int count, uint32_t alpha) {
+  int i = kHasAvx512 ? ExpandRowsAvx512(rgb565, source, dest, count, alpha) : 0;
   const __m128i low5 = _mm_set1_epi16(31);
   const __m128i green_mask = _mm_set1_epi16(rgb565 ? 63 : 31);
   const __m128i top = _mm_set1_epi16(static_cast<short>(alpha << 8));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "raster/general_kernels.h"
+#include "raster/pixels16_avx2.h"
 #include "raster/vector_ops.h"
 
 // The vector kernels of the sprite's case: a flat-depth test, the vertical pass of bilinear
@@ -82,7 +83,14 @@ KOVA_INLINE void TexelRowsLoop(const uint8_t* r0, const uint8_t* r1, int count, 
   constexpr int bpp = kBytes<F>;
   const U16x16 f = Splat16(static_cast<uint32_t>(fy));
   int k = 0;
-  if constexpr (std::is_same_v<Isa, Avx2>) {  // eight texels a row converted at once
+  if constexpr (std::is_same_v<Isa, Avx2> && kHasLanes16Avx2<F>) {  // straight to lanes
+    for (; k + 4 <= count; k += 4) {
+      __m256i a, b;
+      Widen16Avx2<F>(r0 + k * bpp, &a);
+      Widen16Avx2<F>(r1 + k * bpp, &b);
+      StoreV(Narrow(LerpV((U16x16)a, (U16x16)b, f)), out + k);
+    }
+  } else if constexpr (std::is_same_v<Isa, Avx2>) {  // eight texels a row converted at once
     for (; k + 8 <= count; k += 8) {
       const U32x8 a = LoadArgbV<F, U32x8>(r0 + k * bpp), b = LoadArgbV<F, U32x8>(r1 + k * bpp);
       const U32x4 a0 = __builtin_shufflevector(a, a, 0, 1, 2, 3);
@@ -133,14 +141,29 @@ KOVA_INLINE void SpritePixel(uint32_t texel, uint32_t diffuse, bool blend, uint8
   WriteArgb<F>(c, dest);
 }
 
+// A 16-bit target is read and written straight from and to lanes where AVX2 has the helpers.
 template <typename Isa, PixelFormat F, bool kBlend>
 KOVA_INLINE void SpriteFinish4(U16x16 c, const U16x16& diffuse, bool modulate, uint8_t* dest) {
+  constexpr bool kLanes16 = std::is_same_v<Isa, Avx2> && kHasLanes16Avx2<F>;
   if (modulate) c = Mul255V(c, diffuse);
   if constexpr (kBlend) {
-    const U16x16 d = Widen<Isa>(LoadDest4<F>(dest)), a = AlphaV(c);
+    U16x16 d;
+    if constexpr (kLanes16) {
+      __m256i lanes;
+      Widen16Avx2<F>(dest, &lanes);
+      d = (U16x16)lanes;
+    } else {
+      d = Widen<Isa>(LoadDest4<F>(dest));
+    }
+    const U16x16 a = AlphaV(c);
     c = Mul255V(c, a) + Mul255V(d, 255 - a);
   }
-  StoreArgb4<F>(Narrow(c), dest);
+  if constexpr (kLanes16) {
+    const __m256i lanes = (__m256i)c;
+    Narrow16Avx2<F>(&lanes, dest);
+  } else {
+    StoreArgb4<F>(Narrow(c), dest);
+  }
 }
 
 // The fused pass over n pixels (see SpriteSpan).
@@ -256,7 +279,8 @@ void TexelRowsSse2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int
 }
 void SpriteSpanSse2(const SpriteSpan& s) { SpriteSpanBody<Sse2>(s); }
 
-#define KOVA_AVX2 __attribute__((target("avx2")))
+// Flattened, so that the AVX2 helpers of 16-bit pixels are inlined with the rest.
+#define KOVA_AVX2 __attribute__((target("avx2"), flatten))
 KOVA_AVX2 int DepthFlatAvx2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func,
                             bool write, uint8_t* mask) {
   return DepthFlatBody(format, zrow, n, q, func, write, mask);

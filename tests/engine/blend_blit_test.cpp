@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "core/faults.h"
+#include "engine/platform/blend_rows.h"
 #include "engine/surface_support.h"
 
 namespace {
@@ -141,43 +142,63 @@ TEST_P(BlendBlit, RectanglesAreClippedToBothSurfaces) {
 }
 
 TEST_P(BlendBlit, WideRowsFollowTheChannelArithmeticExactly) {
-  // Rows long enough for every vector width, with odd lengths for the tails, checked against the
-  // stated arithmetic: per channel mask M, ((s & M) * p + (d & M) * (100 - p)) / 100 & M.
-  const int w = 45, h = 3;
+  // Rows of every vector width's edges, at odd places in both surfaces, checked against the
+  // stated arithmetic with every kernel set the processor has: per channel mask M,
+  // ((s & M) * p + (d & M) * (100 - p)) / 100 & M. Pixels outside the rectangle stay.
+  struct Case {
+    int width;
+    int sx, dx;  // the rectangle's left in the source, and where it lands
+  } cases[] = {
+      {1, 0, 0},   {7, 1, 2},   {15, 0, 1},  {16, 3, 3},  {17, 1, 0},
+      {31, 2, 5},  {32, 0, 0},  {33, 1, 1},  {45, 3, 0},  {77, 1, 2},
+  };
+  const int h = 3, w = 80;
   IDirectDrawSurface7* src = CreateSystemSurface(w, h);
   IDirectDrawSurface7* dst = CreateSystemSurface(w, h);
-  uint32_t key = 0;
-  std::vector<uint32_t> before_src, before_dst;
-  for (unsigned percent : {0u, 1u, 37u, 50u, 99u, 100u}) {
-    for (bool keyed : {false, true}) {
-      uint32_t seed = percent * 7919u + keyed;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          seed = seed * 1103515245u + 12345u;
-          StoreValue(src, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
-          seed = seed * 1103515245u + 12345u;
-          StoreValue(dst, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
+  for (BlendKernels kernels : {BlendKernels::kSse2, BlendKernels::kAvx2, BlendKernels::kAvx512}) {
+    if (!BlendUseKernels(kernels)) continue;
+    for (const Case& c : cases)
+      for (unsigned percent : {0u, 1u, 37u, 50u, 99u, 100u})
+        for (bool keyed : {false, true}) {
+          uint32_t seed = percent * 7919u + keyed + c.width * 31u;
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              seed = seed * 1103515245u + 12345u;
+              StoreValue(src, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
+              seed = seed * 1103515245u + 12345u;
+              StoreValue(dst, x, y, (seed >> 4) & ScreenPixelFormat.colorMask);
+            }
+          // The key is a pixel of the rectangle's last column, which sits in a vector's tail;
+          // a few more pixels take it.
+          const uint32_t key = SurfaceValues(src)[c.sx + c.width - 1];
+          for (int x = c.sx; x < c.sx + c.width; x += 5) StoreValue(src, x, 1, key);
+          SetColorKey(src, key);
+          const std::vector<uint32_t> before_src = SurfaceValues(src);
+          const std::vector<uint32_t> before_dst = SurfaceValues(dst);
+          RECT rect = {c.sx, 0, c.sx + c.width, h};
+          BlendBlitSurface(dst, c.dx, 0, src, &rect, percent, keyed ? BLEND_BLIT_COLORKEY : 0);
+          const std::vector<uint32_t> after = SurfaceValues(dst);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const uint32_t dp = before_dst[y * w + x];
+              uint32_t expected = dp;
+              if (x >= c.dx && x < c.dx + c.width) {
+                const uint32_t sp = before_src[y * w + x - c.dx + c.sx];
+                if (!keyed || sp != key) {
+                  expected = 0;
+                  for (DWORD m : {ScreenPixelFormat.redMask, ScreenPixelFormat.greenMask,
+                                  ScreenPixelFormat.blueMask})
+                    expected |= (((sp & m) * percent + (dp & m) * (100 - percent)) / 100) & m;
+                }
+              }
+              ASSERT_EQ(after[y * w + x], expected)
+                  << "kernels " << static_cast<int>(kernels) << " width " << c.width << " at "
+                  << c.dx << " percent " << percent << (keyed ? " keyed" : "") << " pixel "
+                  << x << "," << y;
+            }
         }
-      before_src = SurfaceValues(src);
-      before_dst = SurfaceValues(dst);
-      key = before_src[5];
-      SetColorKey(src, key);
-      RECT rect = {0, 0, w, h};
-      BlendBlitSurface(dst, 0, 0, src, &rect, percent, keyed ? BLEND_BLIT_COLORKEY : 0);
-      std::vector<uint32_t> after = SurfaceValues(dst);
-      for (size_t i = 0; i < after.size(); ++i) {
-        uint32_t sp = before_src[i], dp = before_dst[i], expected = 0;
-        if (keyed && sp == key) {
-          expected = dp;
-        } else {
-          for (DWORD m : {ScreenPixelFormat.redMask, ScreenPixelFormat.greenMask,
-                          ScreenPixelFormat.blueMask})
-            expected |= (((sp & m) * percent + (dp & m) * (100 - percent)) / 100) & m;
-        }
-        ASSERT_EQ(after[i], expected) << percent << (keyed ? " keyed" : "") << " pixel " << i;
-      }
-    }
   }
+  BlendUseKernels(BlendBestKernels());
   src->Release();
   dst->Release();
 }
