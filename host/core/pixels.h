@@ -76,6 +76,10 @@ inline void StorePixel(uint8_t* p, int bytes, uint32_t value) {
   if (bytes == 4) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
+// count pixels of bytes (2, 3 or 4) from p on set to value: a whole row in wide stores (a loop
+// of one pixel a store runs several times slower over a screen's clear).
+void FillPixelRow(uint8_t* p, int bytes, int count, uint32_t value);
+
 // A COLORREF (0x00BBGGRR) as a pixel of format: each channel keeps its top bits; the alpha of
 // formats that have one is opaque. The conversion every GDI write uses.
 uint32_t ColorrefToPixel(PixelFormat format, uint32_t colorref);
