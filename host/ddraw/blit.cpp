@@ -50,12 +50,6 @@ inline void CopyRowKeyed(uint8_t* d, const uint8_t* s, int w, uint32_t low, uint
 // Columns of a stretch that fit on the stack (a glyph, a sprite row); wider ones go to the heap.
 constexpr int kStackColumns = 1024;
 
-// Asks for the cache line at p. An instruction of its own: the compiler counts a prefetch as
-// having no effect and drops a loop that does nothing else.
-inline void PrefetchLine(const uint8_t* p) {
-  asm volatile("prefetcht0 %0" : : "m"(*p));
-}
-
 // Asks for the source rows a blit will read, all at once, when they are few. A glyph's 56 x 56
 // source is out of the cache by the time its blit comes (the frame's pictures went through
 // since), and read row by row its misses come one after another; asked for ahead, they overlap.

@@ -137,6 +137,15 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   const uint32_t wy = static_cast<uint32_t>(tv & 255);
   if (inside1 > inside0) {
     const size_t offset = static_cast<size_t>(base + inside0) * BytesPerPixel(t.format);
+    // The next row's texels of this chunk, asked for now: a new texel row starts with cache
+    // misses that the vertical pass would otherwise wait for, once a row per sprite.
+    const int32_t next = TexelFixed(sp.v.At(x0, fy + 1), h);
+    const size_t bytes = static_cast<size_t>(inside1 - inside0) * BytesPerPixel(t.format);
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* p =
+          t.Row(WrapCoord((next >> 8) + k, h, sp.h_mask, sp.stage->address_v)) + offset;
+      for (size_t at = 0; at < bytes; at += 64) PrefetchLine(p + at);
+    }
     g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
                           static_cast<int>(wy), row + inside0);
   }
