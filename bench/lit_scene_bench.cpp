@@ -3,7 +3,8 @@
 // specular, textured (256 x 256, linear, wrap) and with linear vertex fog, counter-clockwise
 // culling; beside the same fixed-function state and indexed arrays in llvmpipe with one thread,
 // pinned to one core; then both on every core. Figures: median milliseconds of ten frames each
-// and the ratios; the set-up prints how far the two pictures differ.
+// and the ratios, and ours through the general path without the vector kernels (general_ms);
+// the set-up prints how far the two pictures differ.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +42,10 @@ void LitSceneBench(benchmark::State& state) {
   for (auto _ : state) ours.Draw(spec);
   double ms = MedianMs([&] { ours.Draw(spec); });
   state.counters["ms"] = ms;
+  // The general path the vector kernels stand for, in the same run.
+  RasterUseKernels(RasterKernels::kGeneral);
+  state.counters["general_ms"] = MedianMs([&] { ours.Draw(spec); });
+  RasterUseKernels(RasterBestKernels());
   state.counters["coverage"] = static_cast<double>(covered) / (spec.width * spec.height);
   LitPeer peer;
   if (peer.Open(spec)) {

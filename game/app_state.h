@@ -4,8 +4,10 @@
 
 #include <host/win32.h>
 
+// MainWindow, the game window, is declared beside the input-method switch that reads it.
+#include "engine/platform/mouse.h"
+
 extern HINSTANCE AppInstance;
-extern HWND MainWindow;         // the game window (also read by the input-method switch)
 extern int32_t StartPending;    // 1 from WM_CREATE until the game has run once
 extern char DataFolder[260];    // the program's data folder, ending in a backslash
 extern char OwnExePath[260];    // own install folder + "KOVA.exe"; empty when not found

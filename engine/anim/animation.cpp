@@ -173,42 +173,37 @@ int32_t AppendAnimationKey(Animation* animation, const TransformKey* key) {
   return key && AppendTrackKey(animation->track, *key) ? 1 : 0;
 }
 
+// The two key records hold the same fields in different layouts: one copy serves both ways.
+template <typename To, typename From>
+To CopyKeyFields(const From& from) {
+  To to = {};
+  to.time = from.time;
+  to.position_flag = from.position_flag;
+  to.position = from.position;
+  to.rotation_flag = from.rotation_flag;
+  to.rotation = from.rotation;
+  to.scale_flag = from.scale_flag;
+  to.scale = from.scale;
+  to.matrix = from.matrix;
+  static_assert(sizeof to.extra_a == sizeof from.extra_a);
+  static_assert(sizeof to.extra_b == sizeof from.extra_b);
+  static_assert(sizeof to.extra_a_flags == sizeof from.extra_a_flags &&
+                sizeof to.extra_b_flags == sizeof from.extra_b_flags);
+  std::memcpy(to.extra_a_flags, from.extra_a_flags, sizeof to.extra_a_flags);
+  std::memcpy(to.extra_a, from.extra_a, sizeof to.extra_a);
+  std::memcpy(to.extra_b_flags, from.extra_b_flags, sizeof to.extra_b_flags);
+  std::memcpy(to.extra_b, from.extra_b, sizeof to.extra_b);
+  to.previous = from.previous;
+  to.next = from.next;
+  return to;
+}
+
 TransformKey TransformKeyFromLegacy(const LegacyTransformKey& legacy) {
-  TransformKey key = {};
-  key.time = legacy.time;
-  key.position_flag = legacy.position_flag;
-  key.position = legacy.position;
-  key.rotation_flag = legacy.rotation_flag;
-  key.rotation = legacy.rotation;
-  key.scale_flag = legacy.scale_flag;
-  key.scale = legacy.scale;
-  key.matrix = legacy.matrix;
-  std::memcpy(key.extra_a_flags, legacy.extra_a_flags, sizeof key.extra_a_flags);
-  std::memcpy(key.extra_a, legacy.extra_a, sizeof key.extra_a);
-  std::memcpy(key.extra_b_flags, legacy.extra_b_flags, sizeof key.extra_b_flags);
-  std::memcpy(key.extra_b, legacy.extra_b, sizeof key.extra_b);
-  key.previous = legacy.previous;
-  key.next = legacy.next;
-  return key;
+  return CopyKeyFields<TransformKey>(legacy);
 }
 
 LegacyTransformKey LegacyFromTransformKey(const TransformKey& key) {
-  LegacyTransformKey legacy = {};
-  legacy.time = key.time;
-  legacy.position_flag = key.position_flag;
-  legacy.position = key.position;
-  legacy.rotation_flag = key.rotation_flag;
-  legacy.rotation = key.rotation;
-  legacy.scale_flag = key.scale_flag;
-  legacy.scale = key.scale;
-  legacy.matrix = key.matrix;
-  std::memcpy(legacy.extra_a_flags, key.extra_a_flags, sizeof legacy.extra_a_flags);
-  std::memcpy(legacy.extra_a, key.extra_a, sizeof legacy.extra_a);
-  std::memcpy(legacy.extra_b_flags, key.extra_b_flags, sizeof legacy.extra_b_flags);
-  std::memcpy(legacy.extra_b, key.extra_b, sizeof legacy.extra_b);
-  legacy.previous = key.previous;
-  legacy.next = key.next;
-  return legacy;
+  return CopyKeyFields<LegacyTransformKey>(key);
 }
 
 int32_t AppendLegacyAnimationKey(Animation* animation, const LegacyTransformKey* legacy) {

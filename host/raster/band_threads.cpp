@@ -17,6 +17,7 @@ void AddCounters(RasterCounters* to, const RasterCounters& from) {
   to->color_skipped += from.color_skipped;
   to->row_cached += from.row_cached;
   to->sprite_spans += from.sprite_spans;
+  to->general_spans += from.general_spans;
 }
 
 // The helper threads, started on first use and kept for the process (joined at exit). A batch

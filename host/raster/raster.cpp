@@ -13,6 +13,7 @@
 
 
 #include "raster/band_threads.h"
+#include "raster/general_kernels.h"
 #include "raster/pixel_formats.h"
 #include "raster/sampling.h"
 #include "raster/sprite_kernels.h"
@@ -178,6 +179,7 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
 }
 
 void DrawChunk(const Plan& p, int y, int x0, int n) {
+  if (p.general_kernel) return g_kernels->general_chunk(p, y, x0, n);
   const RasterState& s = *p.s;
   const double fy = y;
   int covered = n;
@@ -624,9 +626,10 @@ void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVerte
       int w = sp.tex->width, h = sp.tex->height;
       sp.w_mask = (w & (w - 1)) == 0 ? w - 1 : -1;
       sp.h_mask = (h & (h - 1)) == 0 ? h - 1 : -1;
-      for (uint32_t arg : {rs.color_arg1, rs.color_arg2, rs.alpha_arg1, rs.alpha_arg2})
-        if ((arg & 0xF) == 4) p.need_specular = true;
     }
+    // A stage reads the specular colour whether or not it has a texture.
+    for (uint32_t arg : {rs.color_arg1, rs.color_arg2, rs.alpha_arg1, rs.alpha_arg2})
+      if ((arg & 0xF) == 4) p.need_specular = true;
   }
   p.skip_color = AlphaProvablyZero(p, v);
   {
@@ -649,6 +652,7 @@ void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVerte
                p.stages[0].linear && p.stages[0].v.dx == 0 &&
                (!(s.z_enable && s.depth) || p.z.dx == 0);
   }
+  p.general_kernel = g_kernels && !p.fused && !p.sprite && !p.skip_color && GeneralChunkFits(p);
   if (bands.Owns(row0)) ++g_counters.triangles;  // once, by the owner of its first row
 
   for (int y = bands.NextOwned(row0); y <= row1; y = bands.NextOwned(y + 1)) {

@@ -103,6 +103,7 @@ struct RasterCounters {
   uint64_t color_skipped = 0;    // pixels whose colour work was skipped (blend cannot change it)
   uint64_t row_cached = 0;       // pixels sampled through the row-constant texture path
   uint64_t sprite_spans = 0;     // pixels coloured by the sprite span kernels
+  uint64_t general_spans = 0;    // pixels drawn by the general chunk kernel
 };
 // The calling thread's counts (a batch drawn by several threads counts in the caller's).
 RasterCounters& GetRasterCounters();
@@ -123,9 +124,10 @@ void RasterLerpRowsScalar(const uint32_t* r0, const uint32_t* r1, int weight, ui
 void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t* out, int n);
 
 // Which span kernels draw the sprite's case (one bilinear texture modulated by a constant
-// diffuse colour, over a constant depth): kGeneral sends it through the general path every
-// state takes, the reference the vector kernels are held to; kSse2 and kAvx2 are the fused
-// vector spans. The default is the best the processor runs.
+// diffuse colour, over a constant depth) and the other states but the alpha test and table fog
+// (a chunk of a row at a time, eight pixels a step): kGeneral sends them through the general
+// path every state takes, the reference the vector kernels are held to; kSse2 and kAvx2 are the
+// vector kernels. The default is the best the processor runs.
 enum class RasterKernels { kGeneral, kSse2, kAvx2 };
 RasterKernels RasterBestKernels();
 // Selects a set (tests); AVX2 on a processor without it is refused (false).

@@ -14,6 +14,8 @@ struct SpanKernels {
   int (*depth_flat)(PixelFormat, uint8_t*, int, uint32_t, uint32_t, bool, uint8_t*);
   void (*texel_rows)(PixelFormat, const uint8_t*, const uint8_t*, int, int, uint32_t*);
   void (*sprite_span)(const SpriteSpan&);
+  // The general path's chunk (general_kernels.h), for the plans it fits.
+  void (*general_chunk)(const Plan&, int, int, int);
 };
 extern const SpanKernels kSse2Kernels;
 extern const SpanKernels kAvx2Kernels;

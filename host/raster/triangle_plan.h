@@ -71,6 +71,8 @@ struct Plan {
   // The same into a 32-bit or 15/16-bit target, affine, linear and with v constant along each
   // row, over no depth or a constant one: the sprite span kernels do it.
   bool sprite;
+  // Every other state but the alpha test and table fog: the general chunk kernel draws it.
+  bool general_kernel;
 };
 
 inline uint32_t PackColor(const float c[4]) {

@@ -1,0 +1,20 @@
+// The vector kernel of the general path: one chunk of a triangle's row, depth test, Gouraud or
+// flat colours, perspective-correct texture coordinates, bilinear or nearest sampling, the stage
+// cascade, specular, vertex fog and the write, eight pixels at a time. It draws the same bytes
+// as the general path (DrawChunk) for every state it takes; the others stay with DrawChunk.
+// Compiled for SSE2 and for AVX2 (general_kernels.cpp) and picked with the sprite kernels.
+#pragma once
+
+#include "raster/triangle_plan.h"
+
+namespace raster_internal {
+
+// Whether the kernel draws a triangle of this plan: every state but the alpha test and table
+// fog (and the sprite's own paths, decided before).
+bool GeneralChunkFits(const Plan& p);
+
+// n pixels of row y from x0, as DrawChunk draws them (counters included).
+void GeneralChunkSse2(const Plan& p, int y, int x0, int n);
+void GeneralChunkAvx2(const Plan& p, int y, int x0, int n);
+
+}  // namespace raster_internal

@@ -1,0 +1,174 @@
+// The general chunk kernel (SSE2, and AVX2 where the processor has it) against the general
+// path it stands for, byte for byte in target and depth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "raster/raster.h"
+
+namespace {
+
+// The first byte at which two buffers differ, or -1.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
+
+std::vector<RasterKernels> VectorSets() {
+  std::vector<RasterKernels> sets = {RasterKernels::kSse2};
+  if (RasterBestKernels() == RasterKernels::kAvx2) sets.push_back(RasterKernels::kAvx2);
+  return sets;
+}
+
+// Random triangles under random states of everything the kernel takes: target, texture and
+// depth formats; perspective and affine; Gouraud and flat colours out of range now and then;
+// up to three stages of any operation and argument (with their modifiers), textures of every
+// format, power-of-two and other sizes, every address mode, linear and nearest; specular,
+// vertex fog, blending, every depth test, with and without writes, z out of 0..1.
+TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
+  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+                                 PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
+                                 PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
+                                 PixelFormat::kR8G8B8};
+  const PixelFormat depths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
+  // D3DTOP_*: select, modulate (1x, 2x, 4x), add, add signed, subtract, the four blends, and
+  // values the cascade treats as select.
+  const uint32_t ops[] = {2, 3, 4, 4, 4, 5, 6, 7, 7, 8, 10, 12, 13, 14, 16, 9, 24};
+  struct Blend {
+    bool on;
+    uint32_t src, dest;
+  } blends[] = {{false, 2, 1}, {true, 5, 6}, {true, 2, 2}, {true, 12, 1}, {true, 9, 3}};
+  constexpr int kW = 150, kH = 40;
+
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  auto unit = [&] { return static_cast<float>(rng() % 100001u) / 100000.0f; };
+  uint64_t kernel_pixels = 0;
+  for (int round = 0; round < 400; ++round) {
+    PixelBuffer target, depth, textures[3];
+    AllocatePixels(&target, targets[round % 7], kW, kH);
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.target = &target;
+    s.clip_x0 = pick(4), s.clip_y0 = pick(3), s.clip_x1 = kW - pick(4), s.clip_y1 = kH - pick(3);
+    s.cull = 1;
+    s.gouraud = pick(5) != 0;
+    s.specular = pick(2) != 0;
+    s.texture_factor = static_cast<uint32_t>(rng());
+    s.fog = pick(2) != 0, s.fog_color = static_cast<uint32_t>(rng());
+    const Blend blend = blends[pick(5)];
+    s.blend = blend.on, s.src_blend = blend.src, s.dest_blend = blend.dest;
+    const int stages = pick(4);
+    for (int k = 0; k < stages; ++k) {
+      RasterStage& st = s.stages[k];
+      auto arg = [&] { return static_cast<uint32_t>(pick(6)) | (pick(4) == 0 ? 0x10u : 0u) |
+                              (pick(4) == 0 ? 0x20u : 0u); };
+      st.color_op = ops[pick(17)], st.color_arg1 = arg(), st.color_arg2 = arg();
+      st.alpha_op = pick(4) == 0 ? 1 : ops[pick(17)];
+      st.alpha_arg1 = arg(), st.alpha_arg2 = arg();
+      if (pick(3) == 0)  // alpha as colour, the usual stage
+        st.alpha_op = st.color_op, st.alpha_arg1 = st.color_arg1, st.alpha_arg2 = st.color_arg2;
+      st.tex_set = k;
+      st.address_u = static_cast<uint32_t>(1 + pick(4)), st.address_v = static_cast<uint32_t>(1 + pick(4));
+      st.mag_linear = pick(3) != 0, st.min_linear = pick(3) != 0;
+      if (pick(6) != 0) {
+        const int tw = pick(3) == 0 ? 5 + pick(20) : 1 << (1 + pick(7));
+        const int th = pick(3) == 0 ? 3 + pick(20) : 1 << pick(7);
+        AllocatePixels(&textures[k], targets[pick(7)], tw, th);
+        for (uint8_t& b : textures[k].storage) b = static_cast<uint8_t>(rng());
+        st.texture = &textures[k];
+      }
+    }
+    if (stages == 0 && pick(2)) s.stages[0].color_op = 1;  // no stage at all: the diffuse colour
+    if (pick(5) != 0) {
+      AllocatePixels(&depth, depths[pick(3)], kW, kH);
+      for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+      s.depth = &depth, s.z_enable = true, s.z_write = pick(4) != 0;
+      s.z_func = static_cast<uint32_t>(1 + pick(8));
+      s.z_bias = pick(3) == 0 ? -static_cast<float>(pick(16)) / 65535.0f : 0.0f;
+    }
+
+    // Perspective (the three 1/w differ), affine, and now and then an affine row of constant
+    // v, which takes the row sampler.
+    const int kind = pick(3);
+    const bool flat_z = pick(4) == 0;
+    const float z_flat = unit() * 1.4f - 0.2f;
+    const float v_row = unit() * 4 - 2;
+    RasterVertex v[3];
+    for (RasterVertex& r : v) {
+      r = RasterVertex{};
+      r.x = unit() * (kW + 40) - 20, r.y = unit() * (kH + 16) - 8;
+      r.z = flat_z ? z_flat : unit() * 1.4f - 0.2f;
+      r.rhw = kind == 0 ? 0.05f + unit() * 2 : 1.0f;
+      for (int c = 0; c < 4; ++c) {
+        r.diffuse[c] = unit() * 290 - 15;
+        r.specular[c] = unit() * 290 - 15;
+      }
+      for (int t = 0; t < 3; ++t) {
+        r.tex[t][0] = unit() * 6 - 3;
+        r.tex[t][1] = kind == 2 ? v_row : unit() * 6 - 3;
+      }
+    }
+    if (kind == 2) v[1].y = v[0].y;  // a row of constant v needs dv/dx = 0 exactly
+    if (pick(6) == 0)
+      for (RasterVertex& r : v) std::copy(v[0].diffuse, v[0].diffuse + 4, r.diffuse);
+
+    auto draw = [&](RasterKernels set, PixelBuffer* t, PixelBuffer* zb) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      s.target = t;
+      if (s.depth) s.depth = zb;
+      GetRasterCounters() = {};
+      RasterTriangle(s, v[0], v[1], v[2]);
+      RasterTriangle(s, v[0], v[2], v[1]);  // the other winding over the same pixels
+      return GetRasterCounters().general_spans;
+    };
+    PixelBuffer want = target, want_depth = depth;
+    EXPECT_EQ(draw(RasterKernels::kGeneral, &want, &want_depth), 0u);
+    for (RasterKernels set : VectorSets()) {
+      PixelBuffer got = target, got_depth = depth;
+      kernel_pixels += draw(set, &got, &got_depth);
+      ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
+          << "round " << round << " set " << static_cast<int>(set) << " target "
+          << static_cast<int>(target.format) << " stages " << stages << " kind " << kind;
+      ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
+    }
+  }
+  RasterUseKernels(RasterBestKernels());
+  EXPECT_GT(kernel_pixels, 200000u);  // the kernel drew most of it
+}
+
+// A stage without a texture that selects the specular colour gets it, on every path, though
+// specular is not added and no texture is bound.
+TEST(RasterGeneralKernel, AnUntexturedStageReadsTheSpecularColour) {
+  std::vector<RasterKernels> sets = VectorSets();
+  sets.push_back(RasterKernels::kGeneral);
+  for (RasterKernels set : sets) {
+    ASSERT_TRUE(RasterUseKernels(set));
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kA8R8G8B8, 16, 4);
+    RasterState s;
+    s.target = &target;
+    s.clip_x1 = 16, s.clip_y1 = 4;
+    s.cull = 1;
+    s.stages[0].color_op = 2, s.stages[0].color_arg1 = 4;  // select D3DTA_SPECULAR
+    s.stages[0].alpha_op = 2, s.stages[0].alpha_arg1 = 4;
+    RasterVertex v[4] = {};
+    const float xy[4][2] = {{0, 0}, {16, 0}, {16, 4}, {0, 4}};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = xy[i][0], v[i].y = xy[i][1], v[i].rhw = 1;
+      v[i].specular[0] = 10, v[i].specular[1] = 20, v[i].specular[2] = 30, v[i].specular[3] = 40;
+    }
+    RasterTriangle(s, v[0], v[1], v[2]);
+    RasterTriangle(s, v[0], v[2], v[3]);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(PixelToArgb(target.format, target.Row(y) + 4 * x), 0x280A141Eu)
+            << x << " " << y << " set " << static_cast<int>(set);
+  }
+  RasterUseKernels(RasterBestKernels());
+}
+
+}  // namespace
