@@ -13,6 +13,15 @@
 #include <string>
 #include <vector>
 
+// The processors the program was started on (all of the machine's, or a taskset's), read
+// before any benchmark pins itself.
+inline const cpu_set_t kStartCores = [] {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) CPU_SET(0, &set);
+  return set;
+}();
+
 inline void PinToThisCore() {
   const int cpu = sched_getcpu();
   cpu_set_t set;
@@ -21,22 +30,19 @@ inline void PinToThisCore() {
   sched_setaffinity(0, sizeof(set), &set);
 }
 
-// Lets this thread run on every processor (the all-cores figures; threads it starts inherit
-// that) and gives back the set it had, for RestoreCores.
+// Lets this thread run on every processor the program was started on (the all-cores figures;
+// threads it starts inherit that) and gives back the set it had, for RestoreCores.
 inline cpu_set_t UseAllCores() {
-  cpu_set_t old, all;
+  cpu_set_t old;
   sched_getaffinity(0, sizeof(old), &old);
-  CPU_ZERO(&all);
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  for (long i = 0; i < cores && i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
-  sched_setaffinity(0, sizeof(all), &all);
+  sched_setaffinity(0, sizeof(kStartCores), &kStartCores);
   return old;
 }
 inline void RestoreCores(const cpu_set_t& set) {
   sched_setaffinity(0, sizeof(set), &set);
 }
 inline int CoreCount() {
-  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  return CPU_COUNT(&kStartCores);
 }
 
 inline std::string CpuModel() {

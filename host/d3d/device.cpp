@@ -14,6 +14,7 @@
 #include "d3d/vertex_buffer.h"
 #include "ddraw/surface_access.h"
 #include "raster/raster.h"
+#include "raster/raster_queue.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     rs_[D3DRENDERSTATE_ZENABLE] = depth_ ? D3DZB_TRUE : D3DZB_FALSE;
     for (int s = 0; s < kStages; ++s) DefaultStage(s, tss_[s]);
     for (D3DMATRIX& m : transforms_) m = kIdentity;
-    PixelBuffer* px = SurfacePixels(target_);
+    PixelBuffer* px = SurfacePixelsForQueue(target_);
     viewport_ = {0, 0, static_cast<DWORD>(px ? px->width : 0),
                  static_cast<DWORD>(px ? px->height : 0), 0.0f, 1.0f};
     std::memset(&material_, 0, sizeof(material_));
@@ -243,6 +244,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     D3dTrace("EndScene");
     if (!in_scene_) return D3DERR_SCENE_NOT_IN_SCENE;
     in_scene_ = false;
+    queue_.Draw();
     return D3D_OK;
   }
 
@@ -262,7 +264,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
   HRESULT SetViewport(LPD3DVIEWPORT7 vp) override {
     D3dTrace("SetViewport");
     if (!vp) return DDERR_INVALIDPARAMS;
-    PixelBuffer* px = SurfacePixels(target_);
+    PixelBuffer* px = SurfacePixelsForQueue(target_);
     int64_t w = px ? px->width : 0, h = px ? px->height : 0;
     if (vp->dwWidth == 0 || vp->dwHeight == 0 || int64_t{vp->dwX} + vp->dwWidth > w ||
         int64_t{vp->dwY} + vp->dwHeight > h)
@@ -346,7 +348,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     D3dTrace("SetTexture %u %d", stage, texture ? 1 : 0);
     if (stage >= kStages) return DDERR_INVALIDPARAMS;
     if (texture) {
-      PixelBuffer* px = SurfacePixels(texture);
+      PixelBuffer* px = SurfacePixelsForQueue(texture);
       if (!px || IsDepthFormat(px->format)) return DDERR_INVALIDPARAMS;
       texture->AddRef();
     }
@@ -396,15 +398,23 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
   HRESULT Clear(DWORD flags, D3DCOLOR color, float z) {
     RECT r = ViewportRect();
+    const bool queue = Queueing();
     if (flags & D3DCLEAR_TARGET) {
-      PixelBuffer* px = SurfacePixels(target_);
+      PixelBuffer* px = SurfacePixelsForQueue(target_);
       if (!px) return DDERR_INVALIDPARAMS;
       if (SurfaceIsLost(target_)) return DDERR_SURFACELOST;
-      ClearPixels(px, color, r.left, r.top, r.right, r.bottom);
+      if (queue)
+        queue_.AddClearPixels(px, color, r.left, r.top, r.right, r.bottom);
+      else
+        ClearPixels(px, color, r.left, r.top, r.right, r.bottom);
     }
     if (flags & D3DCLEAR_ZBUFFER) {
       if (!depth_) return D3DERR_ZBUFFER_NOTPRESENT;
-      ClearDepth(SurfacePixels(depth_), z, r.left, r.top, r.right, r.bottom);
+      PixelBuffer* px = SurfacePixelsForQueue(depth_);
+      if (queue)
+        queue_.AddClearDepth(px, z, r.left, r.top, r.right, r.bottom);
+      else
+        ClearDepth(px, z, r.left, r.top, r.right, r.bottom);
     }
     return D3D_OK;
   }
@@ -413,11 +423,29 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
  private:
   ~SoftwareDevice() {
+    queue_.Draw();  // while the surfaces it draws into and from are still held
     for (IDirectDrawSurface7*& t : textures_)
       if (t) t->Release();
     if (depth_) depth_->Release();
     target_->Release();
     dd_->Release();
+  }
+
+  // Whether clears and triangles go to the queue, drawn by every thread at the points where
+  // their pixels must be there (the end of the scene, an access to the surfaces, the device's
+  // end); with one thread they are drawn at once, after anything still queued.
+  bool Queueing() {
+    if (RasterThreads() > 1) return true;
+    queue_.Draw();
+    return false;
+  }
+
+  void Rasterise(const RasterState& rs, const RasterVertex* vertices, const uint32_t* indices,
+                 size_t count) {
+    if (Queueing())
+      queue_.AddTriangles(rs, vertices, indices, count);
+    else
+      RasterTriangles(rs, vertices, indices, count);
   }
 
   RECT ViewportRect() const {
@@ -434,9 +462,9 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
   // The rasteriser's view of the device state.
   bool BuildRasterState(RasterState* s) {
-    s->target = SurfacePixels(target_);
+    s->target = SurfacePixelsForQueue(target_);
     if (!s->target) return false;
-    s->depth = depth_ ? SurfacePixels(depth_) : nullptr;
+    s->depth = depth_ ? SurfacePixelsForQueue(depth_) : nullptr;
     if (s->depth && (s->depth->width < s->target->width || s->depth->height < s->target->height))
       s->depth = nullptr;
     RECT r = ViewportRect();
@@ -485,7 +513,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
       st.address_v = t[D3DTSS_ADDRESSV];
       st.mag_linear = t[D3DTSS_MAGFILTER] != D3DTFG_POINT;
       st.min_linear = t[D3DTSS_MINFILTER] != D3DTFN_POINT;
-      st.texture = textures_[k] ? SurfacePixels(textures_[k]) : nullptr;
+      st.texture = textures_[k] ? SurfacePixelsForQueue(textures_[k]) : nullptr;
     }
     return true;
   }
@@ -572,15 +600,15 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
     if ((layout.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
       DecodeTransformed(base, layout, count);
-      RasterTriangles(rs, screen_.data(), order_.data(), order_.size() / 3);
+      Rasterise(rs, screen_.data(), order_.data(), order_.size() / 3);
       return D3D_OK;
     }
     PipelineState ps;
     BuildPipelineState(&ps);
     ProcessVertices(ps, base, layout, 0, count, &pipe_);
     ClipTriangles(ps, pipe_, order_, &clipped_);
-    RasterTriangles(rs, clipped_.vertices.data(), clipped_.triangles.data(),
-                    clipped_.triangles.size() / 3);
+    Rasterise(rs, clipped_.vertices.data(), clipped_.triangles.data(),
+              clipped_.triangles.size() / 3);
     return D3D_OK;
   }
 
@@ -614,6 +642,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
   std::map<DWORD, LightSlot> lights_;
   IDirectDrawSurface7* textures_[kStages] = {};
   bool in_scene_ = false;
+  RasterQueue queue_;  // clears and triangles not yet drawn (several threads only)
   // Scratch reused from draw to draw.
   std::vector<uint32_t> order_;
   std::vector<RasterVertex> screen_;
@@ -635,6 +664,7 @@ HRESULT CreateSoftwareDevice(IDirectDraw7* dd, IDirectDrawSurface7* target,
   }
   if (!dd) return DDERR_INVALIDPARAMS;
   RasterSetThreads(GetHostSettings().raster_threads);
+  SetSurfacePixelsHook(RasterDrawQueuesUsing);
   *out = new SoftwareDevice(dd, target, depth);
   return D3D_OK;
 }

@@ -1,5 +1,7 @@
 // The software IDirect3DDevice7: every state stored and readable, triangles drawn by the
-// rasteriser into a DirectDraw surface, with an optional depth surface.
+// rasteriser into a DirectDraw surface, with an optional depth surface. With several raster
+// threads a scene's clears and triangles are queued and drawn on all of them at once, before
+// anything else reads or writes the pixels they touch.
 #pragma once
 
 #include <host/d3d.h>

@@ -216,6 +216,7 @@ class DirectDraw final : public IDirectDraw7 {
       HostClockPresent();  // the blank still passes: a frame of the program
       return DD_OK;
     }
+    primary->BeforeAccess();
     ShowFrame(display_->config.window, primary->pixels);
     return DD_OK;
   }
@@ -349,6 +350,8 @@ HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {
     HostClockPresent();  // nothing shown, but the frame passes
     return DDERR_SURFACELOST;
   }
+  if (back) back->BeforeAccess();
+  if (primary) primary->BeforeAccess();
   if (primary && back && primary != back) ConvertPixels(back->pixels, &primary->pixels);
   if (primary)
     ShowFrame(display->config.window, primary->pixels);

@@ -9,6 +9,8 @@
 
 namespace {
 
+std::atomic<void (*)(const PixelBuffer*)> g_pixels_hook{nullptr};
+
 struct Registry {
   std::mutex mutex;
   std::set<Surface*> surfaces;
@@ -19,9 +21,18 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// The fault named for the call, if a test armed one.
-
 }  // namespace
+
+void SetSurfacePixelsHook(void (*hook)(const PixelBuffer* pixels)) { g_pixels_hook = hook; }
+
+void Surface::BeforeAccess() {
+  if (auto hook = g_pixels_hook.load()) hook(&pixels);
+}
+
+void Surface::MarkLost() {
+  BeforeAccess();  // what was drawn before the loss is there, as it would be at once
+  lost_ = true;
+}
 
 void ForEachSurfaceImpl(void (*f)(Surface*, void*), void* context) {
   Registry& r = TheRegistry();
@@ -51,6 +62,7 @@ Surface::Surface(std::shared_ptr<DisplayState> display_state, PixelFormat format
 }
 
 Surface::~Surface() {
+  BeforeAccess();
   if (dc_) DeletePixelsDc(dc_);
   if (display && display->primary == this) display->primary = nullptr;
   Registry& r = TheRegistry();
@@ -108,6 +120,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
   if (HRESULT busy = Busy(); busy != DD_OK) return busy;
   RECT r;
   if (!ResolveRect(rect, pixels.width, pixels.height, &r)) return DDERR_INVALIDRECT;
+  BeforeAccess();
   Describe(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = pixels.At(r.left, r.top);
@@ -129,6 +142,7 @@ HRESULT Surface::GetDC(HDC* dc) {
   if (locked_) return DDERR_SURFACEBUSY;
   if (dc_) return DDERR_DCALREADYCREATED;
   if (IsDepthFormat(pixels.format)) return DDERR_CANTCREATEDC;
+  BeforeAccess();
   dc_ = CreatePixelsDc(&pixels);
   if (!dc_) return DDERR_CANTCREATEDC;
   *dc = dc_;
@@ -157,6 +171,8 @@ HRESULT Surface::CopyFrom(const RECT& dest_rect, IDirectDrawSurface7* source_int
     if (!source->has_key_) return DDERR_NOCOLORKEY;
     key = {source->key_.dwColorSpaceLowValue, source->key_.dwColorSpaceHighValue};
   }
+  source->BeforeAccess();
+  BeforeAccess();
   CopyPixels(&pixels, dest_rect, source->pixels, sr, keyed ? &key : nullptr);
   return DD_OK;
 }
@@ -173,6 +189,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
     return DDERR_INVALIDPARAMS;
   if (flags & DDBLT_COLORFILL) {
     if (IsDepthFormat(pixels.format)) return DDERR_INVALIDPARAMS;  // no DDBLT_DEPTHFILL
+    BeforeAccess();
     FillPixels(&pixels, dr, fx->dwFillColor);
     return DD_OK;
   }
@@ -239,6 +256,7 @@ HRESULT Surface::IsLost() {
 
 HRESULT Surface::Restore() {
   if (!lost_) return DD_OK;
+  BeforeAccess();
   std::memset(pixels.storage.data(), 0, pixels.storage.size());
   lost_ = false;
   return DD_OK;
@@ -247,6 +265,11 @@ HRESULT Surface::Restore() {
 // ---- Accessors --------------------------------------------------------------------------------
 
 PixelBuffer* SurfacePixels(IDirectDrawSurface7* surface) {
+  if (surface) static_cast<Surface*>(surface)->BeforeAccess();
+  return SurfacePixelsForQueue(surface);
+}
+
+PixelBuffer* SurfacePixelsForQueue(IDirectDrawSurface7* surface) {
   return surface ? &static_cast<Surface*>(surface)->pixels : nullptr;
 }
 

@@ -47,7 +47,9 @@ class Surface final : public IDirectDrawSurface7 {
   // Drawing on the surface now is refused: lost, locked or with a DC out.
   HRESULT Busy() const;
   // Lost: every drawing call fails until Restore, which zeroes the pixels.
-  void MarkLost() { lost_ = true; }
+  void MarkLost();
+  // Before the pixels are read or written outside the device: the hook of surface_access.h.
+  void BeforeAccess();
   bool lost() const { return lost_; }
 
   PixelBuffer pixels;

@@ -17,6 +17,15 @@
 // lives, whether or not it is locked or lost; the caller draws into them as a lock would.
 PixelBuffer* SurfacePixels(IDirectDrawSurface7* surface);
 
+// Called with a surface's pixels before anything outside the device reads or writes them (a
+// lock, a DC, a blit from or to the surface, a present, a restore, its loss, its end, and
+// SurfacePixels): a device that defers its drawing draws what it has queued for them first.
+// One for the process, set by the device module; none until then.
+void SetSurfacePixelsHook(void (*hook)(const PixelBuffer* pixels));
+// The pixels of a surface for the device that queues drawing into or from them: the same as
+// SurfacePixels without calling the hook.
+PixelBuffer* SurfacePixelsForQueue(IDirectDrawSurface7* surface);
+
 // True while the surface is lost (every drawing call on it must fail with DDERR_SURFACELOST).
 bool SurfaceIsLost(IDirectDrawSurface7* surface);
 

@@ -6,26 +6,43 @@
 // others are kept waiting between batches.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+
+#include "raster/raster.h"
 
 namespace raster_internal {
 
 constexpr int kBandRows = 16;
 constexpr int kMaxRasterThreads = 64;
 
-// Which rows a drawing thread owns: all of them when threads is 1.
+// Which rows a drawing thread owns: all of them when threads is 1, and of those only the rows
+// in [row_begin, row_end) (one band, for work drawn band by band).
 struct BandSet {
   int threads = 1;
   int index = 0;
-  bool Owns(int y) const { return threads == 1 || (y / kBandRows) % threads == index; }
-  // The first row at or after y that this set owns.
+  int row_begin = std::numeric_limits<int>::min(), row_end = std::numeric_limits<int>::max();
+  bool Owns(int y) const {
+    return y >= row_begin && y < row_end &&
+           (threads == 1 || (y / kBandRows) % threads == index);
+  }
+  // The first row at or after y that this set owns; past every row when there is none.
   int NextOwned(int y) const {
-    if (threads == 1) return y;
-    const int band = y / kBandRows;
-    const int ahead = ((index - band % threads) % threads + threads) % threads;
-    return ahead == 0 ? y : (band + ahead) * kBandRows;
+    y = std::max(y, row_begin);
+    if (threads > 1) {
+      const int band = y / kBandRows;
+      const int ahead = ((index - band % threads) % threads + threads) % threads;
+      if (ahead != 0) y = (band + ahead) * kBandRows;
+    }
+    return y < row_end ? y : std::numeric_limits<int>::max();
   }
 };
+
+// Draws one triangle's rows of the band set (raster.cpp); the triangle is counted by the set
+// that owns its first row.
+void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
+                  const RasterVertex& c, const BandSet& bands);
 
 // Runs draw(set) for the band sets 0 .. threads - 1 at once (set 0 on this thread) and returns
 // when all are done; the rasteriser's counters of the helpers are added into this thread's.

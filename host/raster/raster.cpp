@@ -4,8 +4,10 @@
 #include "raster/raster.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -23,8 +25,8 @@
 namespace raster_internal {
 
 thread_local RasterCounters g_counters;
-// Threads that draw a batch (RasterSetThreads); the processor count until set.
-int g_threads = 0;
+// Threads that draw a batch (RasterSetThreads); 0 until the first use.
+std::atomic<int> g_threads{0};
 
 float FogFactor(const RasterState& s, float d) {
   float f;
@@ -722,12 +724,24 @@ void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const u
     draw(BandSet{});
 }
 
+namespace {
+
+// The processors this thread may run on (a taskset or a container may allow fewer than the
+// machine has), at least one.
+int AllowedProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 void RasterSetThreads(int count) {
-  g_threads = std::clamp(count, 0, kMaxRasterThreads);
+  count = std::clamp(count, 0, kMaxRasterThreads);
+  g_threads = count > 0 ? count : std::min(AllowedProcessors(), kMaxRasterThreads);
 }
 
 int RasterThreads() {
-  if (g_threads > 0) return g_threads;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMaxRasterThreads);
+  if (g_threads == 0) RasterSetThreads(0);
+  return g_threads;
 }

@@ -3,8 +3,9 @@
 //
 // Rules (those of Direct3D 7): pixel centres on integer coordinates, the top-left fill rule on
 // positions snapped to 1/16 pixel, texel centres at half texels, perspective-correct
-// interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once;
-// nothing is deferred (a batch returns drawn). It depends on nothing but core/pixels.h.
+// interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once (a
+// batch returns drawn; raster_queue.h defers a scene's batches for the threads). It depends on
+// nothing but core/pixels.h.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct RasterStage {
   bool mag_linear = false;
   bool min_linear = false;
   const PixelBuffer* texture = nullptr;  // null reads opaque white
+
+  bool operator==(const RasterStage&) const = default;
 };
 
 struct RasterState {
@@ -69,6 +72,8 @@ struct RasterState {
   float fog_start = 0, fog_end = 1, fog_density = 1;
 
   RasterStage stages[kRasterStages];
+
+  bool operator==(const RasterState&) const = default;
 };
 
 // A vertex in screen space. Colours are 0..255 per channel (b, g, r, a order of D3DCOLOR is
@@ -92,7 +97,8 @@ void RasterTriangle(const RasterState& state, const RasterVertex& a, const Raste
 // owning the target rows of its bands; the output is the one-thread output byte for byte.
 void RasterTriangles(const RasterState& state, const RasterVertex* vertices,
                      const uint32_t* indices, size_t count);
-// The threads that draw a batch: 1 to 64, or 0 for one per processor (the default).
+// The threads that draw a batch: 1 to 64, or 0 for one per processor this thread may run on
+// at the call (the default, taken at the first use).
 void RasterSetThreads(int count);
 int RasterThreads();
 
