@@ -212,6 +212,23 @@ uint32_t ArgbToPixel(PixelFormat format, uint32_t argb) {
          Narrow(argb & 0xFF, c.b) | Narrow(argb >> 24, c.a);
 }
 
+void FillPixelRow(uint8_t* p, int bytes, int count, uint32_t value) {
+  if (count <= 0) return;
+  const size_t total = static_cast<size_t>(count) * static_cast<size_t>(bytes);
+  bool one_byte = true;  // black, white, a depth of 0: every byte the same
+  for (int k = 1; k < bytes; ++k) one_byte &= ((value >> (8 * k)) & 255) == (value & 255);
+  if (one_byte) {
+    std::memset(p, static_cast<int>(value & 255), total);
+    return;
+  }
+  // 48 bytes hold a whole number of pixels of every size; the rest is a whole number too.
+  uint8_t pattern[48];
+  for (int k = 0; k < 48; ++k) pattern[k] = static_cast<uint8_t>(value >> (8 * (k % bytes)));
+  size_t i = 0;
+  for (; i + sizeof pattern <= total; i += sizeof pattern) std::memcpy(p + i, pattern, sizeof pattern);
+  std::memcpy(p + i, pattern, total - i);
+}
+
 void ConvertRowToArgb(PixelFormat format, const uint8_t* source, uint32_t* dest, int count) {
   switch (format) {
     case PixelFormat::kX8R8G8B8:

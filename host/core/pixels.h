@@ -76,6 +76,16 @@ inline void StorePixel(uint8_t* p, int bytes, uint32_t value) {
   if (bytes == 4) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
+// Asks for the cache line at p ahead of its use. An instruction of its own: the compiler counts
+// a prefetch as having no effect and drops a loop that does nothing else.
+inline void PrefetchLine(const uint8_t* p) {
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+}
+
+// count pixels of bytes (2, 3 or 4) from p on set to value: a whole row in wide stores (a loop
+// of one pixel a store runs several times slower over a screen's clear).
+void FillPixelRow(uint8_t* p, int bytes, int count, uint32_t value);
+
 // A COLORREF (0x00BBGGRR) as a pixel of format: each channel keeps its top bits; the alpha of
 // formats that have one is opaque. The conversion every GDI write uses.
 uint32_t ColorrefToPixel(PixelFormat format, uint32_t colorref);

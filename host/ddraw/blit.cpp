@@ -35,22 +35,6 @@ inline void Store(uint8_t* p, uint32_t v) {
   }
 }
 
-template <int B>
-void Fill(PixelBuffer* dest, const RECT& r, uint32_t pixel) {
-  int w = r.right - r.left;
-  for (int y = r.top; y < r.bottom; ++y) {
-    uint8_t* d = dest->Row(y) + static_cast<size_t>(r.left) * B;
-    if constexpr (B == 4) {
-      uint32_t* d32 = reinterpret_cast<uint32_t*>(d);
-      if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-        for (int x = 0; x < w; ++x) d32[x] = pixel;
-        continue;
-      }
-    }
-    for (int x = 0; x < w; ++x) Store<B>(d + x * B, pixel);
-  }
-}
-
 // Row copy of w pixels, skipping keyed ones. The key test selects rather than branches: glyph
 // edges make the branch unpredictable, and at 4 bytes the loop then vectorises.
 template <int B>
@@ -65,6 +49,25 @@ inline void CopyRowKeyed(uint8_t* d, const uint8_t* s, int w, uint32_t low, uint
 
 // Columns of a stretch that fit on the stack (a glyph, a sprite row); wider ones go to the heap.
 constexpr int kStackColumns = 1024;
+
+// Asks for the source rows a blit will read, all at once, when they are few. A glyph's 56 x 56
+// source is out of the cache by the time its blit comes (the frame's pictures went through
+// since), and read row by row its misses come one after another; asked for ahead, they overlap.
+// rows is how many rows the blit samples, evenly over the source rectangle.
+template <int B>
+void PrefetchSourceRows(const PixelBuffer& source, const RECT& sr, int rows) {
+  constexpr size_t kMaxBytes = 16384;  // well inside the first-level cache
+  constexpr size_t kLine = 64;
+  const int sh = sr.bottom - sr.top;
+  const size_t row_bytes = static_cast<size_t>(sr.right - sr.left) * B;
+  if (row_bytes == 0 || row_bytes * static_cast<size_t>(std::min(sh, rows)) > kMaxBytes) return;
+  for (int k = 0; k < rows; ++k) {
+    const uint8_t* s = source.Row(sr.top + static_cast<int>(static_cast<int64_t>(k) * sh / rows)) +
+                       static_cast<size_t>(sr.left) * B;
+    for (size_t at = 0; at < row_bytes; at += kLine) PrefetchLine(s + at);
+    PrefetchLine(s + row_bytes - 1);
+  }
+}
 
 // Taps along an axis shrunk from s to d pixels: one every 3 source pixels at most, and no more
 // than kMaxTaps (a shrink to a few pixels looks at a sample of the footprint).
@@ -84,6 +87,7 @@ void ShrinkKeyed(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, c
   const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
   const int nx = TapsOf(sw, dw), ny = TapsOf(sh, dh);
+  PrefetchSourceRows<B>(source, sr, dh * ny);
   std::vector<int> columns(static_cast<size_t>(dw) * nx);  // byte offsets, nx per column
   for (int i = 0; i < dw * nx; ++i)
     columns[i] = (sr.left + static_cast<int>(static_cast<int64_t>(i) * sw / (dw * nx))) * B;
@@ -113,6 +117,11 @@ void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RE
   int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
   uint32_t low = key ? key->low : 0, high = key ? key->high : 0;
+  if (key && (sw > 3 * dw || sh > 3 * dh)) {
+    ShrinkKeyed<B>(dest, dr, source, sr, low, high);
+    return;
+  }
+  PrefetchSourceRows<B>(source, sr, dh);
   if (dw == sw && dh == sh) {
     for (int y = 0; y < dh; ++y) {
       uint8_t* d = dest->Row(dr.top + y) + static_cast<size_t>(dr.left) * B;
@@ -122,10 +131,6 @@ void Copy(PixelBuffer* dest, const RECT& dr, const PixelBuffer& source, const RE
       else
         std::memcpy(d, s, static_cast<size_t>(dw) * B);
     }
-    return;
-  }
-  if (key && (sw > 3 * dw || sh > 3 * dh)) {
-    ShrinkKeyed<B>(dest, dr, source, sr, low, high);
     return;
   }
   // Source column of each destination column, once per blit.
@@ -162,17 +167,10 @@ bool Overlaps(const RECT& a, const RECT& b) {
 }  // namespace
 
 void FillPixels(PixelBuffer* dest, const RECT& rect, uint32_t pixel) {
-  switch (BytesPerPixel(dest->format)) {
-    case 2:
-      Fill<2>(dest, rect, pixel & 0xFFFF);
-      break;
-    case 3:
-      Fill<3>(dest, rect, pixel & 0xFFFFFF);
-      break;
-    default:
-      Fill<4>(dest, rect, pixel);
-      break;
-  }
+  const int bytes = BytesPerPixel(dest->format);
+  for (int y = rect.top; y < rect.bottom; ++y)
+    FillPixelRow(dest->Row(y) + static_cast<size_t>(rect.left) * bytes, bytes,
+                 rect.right - rect.left, pixel);
 }
 
 void CopyPixels(PixelBuffer* dest, const RECT& dest_rect, const PixelBuffer& source,

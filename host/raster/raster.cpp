@@ -49,6 +49,26 @@ float FogFactor(const RasterState& s, float d) {
 
 // ---- The span -----------------------------------------------------------------------------------------
 
+// Whether a depth test must look at the buffer: kAll and kNone say that it passes, or fails, for
+// every value the buffer can hold.
+enum class DepthOutcome { kTested, kAll, kNone };
+
+// The depth test of q against whatever the buffer holds (0 to maxv) when its outcome does not
+// depend on the stored value: a sprite at depth 0 under "less or equal" passes at every pixel, so
+// its span writes q without reading the buffer for a test.
+DepthOutcome KnownDepthOutcome(uint32_t func, uint32_t q, uint32_t maxv) {
+  switch (func) {
+    case 1: return DepthOutcome::kNone;                                    // never
+    case 2: return q == maxv ? DepthOutcome::kNone : DepthOutcome::kTested;  // less
+    case 4: return q == 0 ? DepthOutcome::kAll : DepthOutcome::kTested;      // less or equal
+    case 5: return q == 0 ? DepthOutcome::kNone : DepthOutcome::kTested;     // greater
+    case 7: return q == maxv ? DepthOutcome::kAll : DepthOutcome::kTested;   // greater or equal
+    case 3:
+    case 6: return DepthOutcome::kTested;                                  // equal, not equal
+    default: return DepthOutcome::kAll;                                    // always
+  }
+}
+
 // tex x diffuse, then (when blending) c a + dest (1 - a) with a the modulated alpha, four pixels
 // at a time; the same roundings as CombineStages, BlendFactors and RasterBlendBytes.
 void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask, bool all,
@@ -120,6 +140,15 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   const uint32_t wy = static_cast<uint32_t>(tv & 255);
   if (inside1 > inside0) {
     const size_t offset = static_cast<size_t>(base + inside0) * BytesPerPixel(t.format);
+    // The next row's texels of this chunk, asked for now: a new texel row starts with cache
+    // misses that the vertical pass would otherwise wait for, once a row per sprite.
+    const int32_t next = TexelFixed(sp.v.At(x0, fy + 1), h);
+    const size_t bytes = static_cast<size_t>(inside1 - inside0) * BytesPerPixel(t.format);
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* p =
+          t.Row(WrapCoord((next >> 8) + k, h, sp.h_mask, sp.stage->address_v)) + offset;
+      for (size_t at = 0; at < bytes; at += 64) PrefetchLine(p + at);
+    }
     g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
                           static_cast<int>(wy), row + inside0);
   }
@@ -160,9 +189,19 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   float zs[kChunk];
   const bool depth_on = s.z_enable && s.depth;
   const bool table_fog_z = s.fog && s.fog_table_mode != 0 && !s.fog_table_w;
-  // A span of constant depth (every sprite) before any alpha test goes to the vector kernel,
-  // which writes the whole mask: it starts as ones only for the other paths.
+  // A span of constant depth (every sprite) before any alpha test goes to the vector kernels:
+  // the depth is quantised once, and the mask is written by the test, or not built at all when
+  // the test's outcome is known. It starts as ones only for the other paths.
   const bool flat_depth = depth_on && g_kernels && p.z.dx == 0 && !s.alpha_test;
+  uint32_t flat_q = 0;
+  DepthOutcome flat_outcome = DepthOutcome::kTested;
+  if (flat_depth) {
+    float z = p.z.At(x0, fy) + s.z_bias;
+    z = z < 0 ? 0 : (z > 1 ? 1 : z);
+    const uint32_t maxv = DepthMaxValue(s.depth->format);
+    flat_q = static_cast<uint32_t>(z * static_cast<double>(maxv) + 0.5);
+    flat_outcome = KnownDepthOutcome(s.z_func, flat_q, maxv);
+  }
   uint8_t mask[kChunk];
   if (!flat_depth) std::memset(mask, 1, static_cast<size_t>(n));
   if ((depth_on && !flat_depth) || table_fog_z) {
@@ -176,13 +215,19 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   auto depth_pass = [&]() {
     if (!depth_on) return;
     if (flat_depth) {
-      float z = p.z.At(x0, fy) + s.z_bias;
-      z = z < 0 ? 0 : (z > 1 ? 1 : z);
-      const uint32_t q =
-          static_cast<uint32_t>(z * static_cast<double>(DepthMaxValue(s.depth->format)) + 0.5);
-      covered = g_kernels->depth_flat(
-          s.depth->format, s.depth->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.depth->format),
-          n, q, s.z_func, s.z_write, mask);
+      uint8_t* zrow =
+          s.depth->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.depth->format);
+      switch (flat_outcome) {
+        case DepthOutcome::kNone: covered = 0; break;
+        case DepthOutcome::kAll:
+          if (s.z_write) FillPixelRow(zrow, BytesPerPixel(s.depth->format), n, flat_q);
+          covered = n;
+          break;
+        default:
+          covered = g_kernels->depth_flat(s.depth->format, zrow, n, flat_q, s.z_func, s.z_write,
+                                          mask);
+          break;
+      }
       return;
     }
     covered = 0;
@@ -220,6 +265,8 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
     g_counters.sprite_spans += static_cast<uint64_t>(n);
     return;
   }
+  // The paths below read the mask: a test known to pass everywhere did not build it.
+  if (flat_outcome == DepthOutcome::kAll) std::memset(mask, 1, static_cast<size_t>(n));
 
   float ws[kChunk];
   if (p.persp || (s.fog && s.fog_table_mode != 0 && s.fog_table_w)) {
@@ -385,37 +432,21 @@ void ClearDepth(PixelBuffer* depth, float z, int x0, int y0, int x1, int y1) {
   if (!(z > 0)) z = 0;
   if (z > 1) z = 1;
   uint32_t q = static_cast<uint32_t>(static_cast<double>(z) * DepthMaxValue(depth->format) + 0.5);
-  for (int y = y0; y < y1; ++y) {
-    if (depth->format == PixelFormat::kD16)
-      std::fill_n(reinterpret_cast<uint16_t*>(depth->Row(y)) + x0, x1 - x0, static_cast<uint16_t>(q));
-    else
-      std::fill_n(reinterpret_cast<uint32_t*>(depth->Row(y)) + x0, x1 - x0, q);
-  }
+  const int bytes = BytesPerPixel(depth->format);
+  for (int y = y0; y < y1; ++y)
+    FillPixelRow(depth->Row(y) + static_cast<size_t>(x0) * bytes, bytes, x1 - x0, q);
 }
 
 void ClearPixels(PixelBuffer* target, uint32_t argb, int x0, int y0, int x1, int y1) {
   x0 = std::max(x0, 0), y0 = std::max(y0, 0);
   x1 = std::min(x1, target->width), y1 = std::min(y1, target->height);
   if (x1 <= x0 || y1 <= y0) return;
-  WithFormat(target->format, [&]<PixelFormat F>() {
-    uint8_t first[4];
-    WriteArgb<F>(argb, first);
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* p = target->Row(y) + static_cast<size_t>(x0) * kBytes<F>;
-      const size_t n = static_cast<size_t>(x1 - x0);
-      if constexpr (kBytes<F> == 4) {
-        uint32_t v;
-        std::memcpy(&v, first, 4);
-        std::fill_n(reinterpret_cast<uint32_t*>(p), n, v);
-      } else if constexpr (kBytes<F> == 2) {
-        uint16_t v;
-        std::memcpy(&v, first, 2);
-        std::fill_n(reinterpret_cast<uint16_t*>(p), n, v);
-      } else {
-        for (size_t x = 0; x < n; ++x) std::memcpy(p + x * kBytes<F>, first, kBytes<F>);
-      }
-    }
-  });
+  const int bytes = BytesPerPixel(target->format);
+  uint8_t first[4] = {};
+  ArgbToPixel(target->format, argb, first);
+  const uint32_t pixel = LoadPixel(first, bytes);
+  for (int y = y0; y < y1; ++y)
+    FillPixelRow(target->Row(y) + static_cast<size_t>(x0) * bytes, bytes, x1 - x0, pixel);
 }
 
 uint32_t PixelToArgb(PixelFormat format, const uint8_t* pixel) {

@@ -1,10 +1,11 @@
-// The display conversion of 16-bit pixels (the present of a 16-bit back buffer): every value of
-// both layouts, in rows whose widths leave tails, widens each channel by repeating its top bits.
+// Pixel rows: the display conversion of 16-bit pixels (the present of a 16-bit back buffer), for
+// every value of both layouts in rows whose widths leave tails; and the fills of clears.
 #include "core/pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,28 @@ TEST(Pixels, SixteenBitFramesPresentEveryValueAsItsDisplayColour) {
       }
     }
   }
+}
+
+// A row fill sets exactly count pixels, whatever the pixel size, the length (inside one
+// 48-byte pattern, across several, with a partial pattern at the end) and the value (every byte
+// the same, or not), and touches no byte beyond the row.
+TEST(Pixels, RowFillsSetEveryPixelAndNoMore) {
+  for (int bytes : {2, 3, 4})
+    for (int count : {0, 1, 5, 16, 17, 23, 100, 1027})
+      for (uint32_t value : {0u, 0xFFFFFFFFu, 0x00FFFFFFu, 0x12345678u, 0xFF0000FFu}) {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes, " << count << " of " << std::hex
+                                        << value);
+        std::vector<uint8_t> row(static_cast<size_t>(count + 8) * bytes, 0xA5);
+        FillPixelRow(row.data() + bytes, bytes, count, value);
+        const uint32_t want = bytes == 4 ? value : value & ((1u << (8 * bytes)) - 1);
+        int wrong = 0;
+        for (int i = 0; i < count + 8; ++i) {
+          const uint32_t got = LoadPixel(row.data() + static_cast<size_t>(i) * bytes, bytes);
+          const uint32_t untouched = bytes == 4 ? 0xA5A5A5A5u : (bytes == 3 ? 0xA5A5A5u : 0xA5A5u);
+          wrong += got != (i >= 1 && i <= count ? want : untouched);
+        }
+        EXPECT_EQ(wrong, 0);
+      }
 }
 
 }  // namespace

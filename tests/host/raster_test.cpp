@@ -336,6 +336,66 @@ TEST(Raster, GouraudAndModulate) {
   EXPECT_EQ(At(target, 0, 4), 0xFFFF0000u);
 }
 
+// A depth constant along each row, running from the middle of the range past one end (where it
+// clamps) under every test: where the outcome is the same for every stored value, the span
+// writes without reading the buffer and builds no mask, and both the sprite kernels and the
+// general colour path must still draw what the per-pixel test draws, also on rows that follow
+// rows the test hid in part. The buffer holds random values, with 0, the far value and stray
+// bits above a 24-bit depth among them.
+TEST(RasterKernels, FlatDepthPastTheEndsOfTheRangeMatchesTheTest) {
+  constexpr int kW = 150, kH = 8;  // a chunk and a part, rows on both sides of the end
+  std::mt19937 rng(5);
+  PixelBuffer texture;
+  AllocatePixels(&texture, PixelFormat::kA8R8G8B8, 64, 8);
+  for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+  uint64_t sprite_pixels = 0;
+  for (PixelFormat format : {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32})
+    for (uint32_t func = 1; func <= 8; ++func)
+      for (float z_end : {-0.5f, 1.5f})
+        for (bool write : {true, false})
+          for (bool textured : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(format) << " func "
+                                            << func << " to z " << z_end << " write " << write
+                                            << " textured " << textured);
+            PixelBuffer target, depth;
+            AllocatePixels(&target, PixelFormat::kX8R8G8B8, kW, kH);
+            AllocatePixels(&depth, format, kW, kH);
+            for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+            for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+            for (int y = 0; y < kH; ++y) {
+              ClearDepth(&depth, 0.0f, 3 * y, y, 3 * y + 5, y + 1);
+              ClearDepth(&depth, 1.0f, 60 + 3 * y, y, 66 + 3 * y, y + 1);
+            }
+            RasterState s = FlatState(&target);
+            if (textured) {  // the sprite's stage, drawn by the sprite kernels
+              RasterStage& st = s.stages[0];
+              st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+              st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+              st.texture = &texture, st.mag_linear = st.min_linear = true;
+            }
+            s.blend = true, s.src_blend = 5, s.dest_blend = 6;
+            s.z_enable = true, s.z_write = write, s.z_func = func;
+            const uint32_t c = 0x80FFFFFFu;
+            const RasterVertex a = V(0, 0, c, 0, 0, 0.5f), b = V(kW, 0, c, 1, 0, 0.5f),
+                               d = V(kW, kH, c, 1, 1, z_end), e = V(0, kH, c, 0, 1, z_end);
+            auto draw = [&](RasterKernels set, PixelBuffer* t, PixelBuffer* zb) {
+              EXPECT_TRUE(RasterUseKernels(set));
+              s.target = t, s.depth = zb;
+              RasterTriangle(s, a, b, d);
+              RasterTriangle(s, a, d, e);
+            };
+            PixelBuffer want = target, want_depth = depth;
+            draw(RasterKernels::kGeneral, &want, &want_depth);
+            GetRasterCounters() = {};
+            draw(RasterBestKernels(), &target, &depth);
+            sprite_pixels += GetRasterCounters().sprite_spans;
+            EXPECT_EQ(target.storage, want.storage);
+            EXPECT_EQ(depth.storage, want_depth.storage);
+          }
+  RasterUseKernels(RasterBestKernels());
+  EXPECT_GT(sprite_pixels, 0u);  // the textured cases went through the sprite kernels
+}
+
 TEST(RasterKernels, VectorMatchesScalar) {
   std::mt19937 rng(3);
   for (int n : {0, 1, 15, 16, 17, 64, 255, 515}) {
