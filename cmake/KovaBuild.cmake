@@ -1,9 +1,6 @@
 # Shared build settings and helper functions for every target of the project.
 
 add_compile_options(-Wall -Wextra)
-# The vector kernels pass 32-byte vectors only between helpers inlined into one another, so GCC's
-# note on their calling convention never applies; a pragma does not reach where GCC reports it.
-add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 if(KOVA_WERROR)
   add_compile_options(-Werror)
 endif()

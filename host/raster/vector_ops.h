@@ -12,6 +12,11 @@
 
 #include "raster/stages.h"
 
+// 32-byte vectors never cross a call in the kernels: every helper is inlined into its kernel, so
+// the calling convention the warning is about never applies. (GCC reports it at the end of the
+// including file, so it is off for the whole of each kernel file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace raster_internal {
 
 #define KOVA_INLINE inline __attribute__((always_inline))
