@@ -446,10 +446,13 @@ bool GeneralChunkFits(const Plan& p) {
   return !s.alpha_test && !(s.fog && s.fog_table_mode != 0);
 }
 
-void GeneralChunkSse2(const Plan& p, int y, int x0, int n) { GeneralChunkBody<Sse2>(p, y, x0, n); }
+void GeneralSpansSse2(const Plan& p, const RowSpan* spans, int count) {
+  for (int k = 0; k < count; ++k) GeneralChunkBody<Sse2>(p, spans[k].y, spans[k].x0, spans[k].n);
+}
 
-__attribute__((target("avx2"))) void GeneralChunkAvx2(const Plan& p, int y, int x0, int n) {
-  GeneralChunkBody<Avx2>(p, y, x0, n);
+__attribute__((target("avx2"))) void GeneralSpansAvx2(const Plan& p, const RowSpan* spans,
+                                                      int count) {
+  for (int k = 0; k < count; ++k) GeneralChunkBody<Avx2>(p, spans[k].y, spans[k].x0, spans[k].n);
 }
 
 }  // namespace raster_internal

@@ -13,8 +13,8 @@ namespace raster_internal {
 // fog (and the sprite's own paths, decided before).
 bool GeneralChunkFits(const Plan& p);
 
-// n pixels of row y from x0, as DrawChunk draws them (counters included).
-void GeneralChunkSse2(const Plan& p, int y, int x0, int n);
-void GeneralChunkAvx2(const Plan& p, int y, int x0, int n);
+// The pieces of rows spans[0 .. count), as DrawChunk draws each (counters included).
+void GeneralSpansSse2(const Plan& p, const RowSpan* spans, int count);
+void GeneralSpansAvx2(const Plan& p, const RowSpan* spans, int count);
 
 }  // namespace raster_internal

@@ -181,7 +181,6 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
 }
 
 void DrawChunk(const Plan& p, int y, int x0, int n) {
-  if (p.general_kernel) return g_kernels->general_chunk(p, y, x0, n);
   const RasterState& s = *p.s;
   const double fy = y;
   int covered = n;
@@ -657,6 +656,15 @@ void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVerte
   p.general_kernel = g_kernels && !p.fused && !p.sprite && !p.skip_color && GeneralChunkFits(p);
   if (bands.Owns(row0)) ++g_counters.triangles;  // once, by the owner of its first row
 
+  RowSpan spans[kSpanRun];
+  int run = 0;
+  auto flush = [&] {
+    if (p.general_kernel)
+      g_kernels->general_spans(p, spans, run);
+    else
+      for (int k = 0; k < run; ++k) DrawChunk(p, spans[k].y, spans[k].x0, spans[k].n);
+    run = 0;
+  };
   for (int y = bands.NextOwned(row0); y <= row1; y = bands.NextOwned(y + 1)) {
     int64_t py = static_cast<int64_t>(y) * kSub;
     int64_t xl = s.clip_x0, xr = s.clip_x1 - 1;  // inclusive pixel range
@@ -673,10 +681,11 @@ void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVerte
       }
     }
     for (int64_t x = xl; x <= xr; x += kChunk) {
-      int n = static_cast<int>(std::min<int64_t>(kChunk, xr - x + 1));
-      DrawChunk(p, y, static_cast<int>(x), n);
+      if (run == kSpanRun) flush();
+      spans[run++] = {y, static_cast<int>(x), static_cast<int>(std::min<int64_t>(kChunk, xr - x + 1))};
     }
   }
+  flush();
 }
 
 }  // namespace raster_internal

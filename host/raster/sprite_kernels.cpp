@@ -291,8 +291,8 @@ KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_
 }
 KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) { SpriteSpanBody<Avx2>(s); }
 #undef KOVA_AVX2
-const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2, GeneralChunkSse2};
-const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, GeneralChunkAvx2};
+const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2, GeneralSpansSse2};
+const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, GeneralSpansAvx2};
 
 RasterKernels BestKernels() {
   return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;

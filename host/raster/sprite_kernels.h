@@ -14,8 +14,9 @@ struct SpanKernels {
   int (*depth_flat)(PixelFormat, uint8_t*, int, uint32_t, uint32_t, bool, uint8_t*);
   void (*texel_rows)(PixelFormat, const uint8_t*, const uint8_t*, int, int, uint32_t*);
   void (*sprite_span)(const SpriteSpan&);
-  // The general path's chunk (general_kernels.h), for the plans it fits.
-  void (*general_chunk)(const Plan&, int, int, int);
+  // The general path (general_kernels.h), for the plans it fits: a run of a triangle's row
+  // pieces.
+  void (*general_spans)(const Plan&, const RowSpan*, int);
 };
 extern const SpanKernels kSse2Kernels;
 extern const SpanKernels kAvx2Kernels;

@@ -75,6 +75,13 @@ struct Plan {
   bool general_kernel;
 };
 
+// A piece of one row of a triangle: n pixels (1 .. kChunk) of row y from x0. A triangle's rows
+// are drawn as runs of these, top to bottom, each row's pieces left to right.
+struct RowSpan {
+  int y, x0, n;
+};
+constexpr int kSpanRun = 64;  // the pieces handed over at once
+
 inline uint32_t PackColor(const float c[4]) {
   auto ch = [](float v) -> uint32_t {
     if (!(v > 0)) return 0;
