@@ -409,10 +409,9 @@ RasterCounters& GetRasterCounters() { return g_counters; }
 RasterKernels RasterBestKernels() { return BestKernels(); }
 
 bool RasterUseKernels(RasterKernels set) {
-  if (set == RasterKernels::kAvx2 && BestKernels() != RasterKernels::kAvx2) return false;
-  g_kernels = set == RasterKernels::kGeneral ? nullptr
-              : set == RasterKernels::kAvx2  ? &kAvx2Kernels
-                                             : &kSse2Kernels;
+  // The sets are ordered: a processor runs every set up to its best.
+  if (static_cast<int>(set) > static_cast<int>(BestKernels())) return false;
+  g_kernels = KernelsOf(set);
   return true;
 }
 

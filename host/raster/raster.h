@@ -132,9 +132,10 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
 // Which span kernels draw the sprite's case (one bilinear texture modulated by a constant
 // diffuse colour, over a constant depth) and the other states but the alpha test and table fog
 // (a chunk of a row at a time, eight pixels a step): kGeneral sends them through the general
-// path every state takes, the reference the vector kernels are held to; kSse2 and kAvx2 are the
-// vector kernels. The default is the best the processor runs.
-enum class RasterKernels { kGeneral, kSse2, kAvx2 };
+// path every state takes, the reference the vector kernels are held to; kSse2, kAvx2 and kAvx512
+// (AVX-512 F, BW, DQ and VL) are the vector kernels. The default is the best the processor runs,
+// and it runs every set before it.
+enum class RasterKernels { kGeneral, kSse2, kAvx2, kAvx512 };
 RasterKernels RasterBestKernels();
-// Selects a set (tests); AVX2 on a processor without it is refused (false).
+// Selects a set (tests); a set the processor lacks is refused (false).
 bool RasterUseKernels(RasterKernels set);

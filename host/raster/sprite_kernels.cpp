@@ -293,11 +293,27 @@ KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) { SpriteSpanBody<Avx2>(s); }
 #undef KOVA_AVX2
 const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2, GeneralSpansSse2};
 const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, GeneralSpansAvx2};
+// The sprite's kernels gain nothing from wider vectors: AVX-512 processors run their AVX2 forms.
+const SpanKernels kAvx512Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2,
+                                    GeneralSpansAvx512};
 
 RasterKernels BestKernels() {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+    return RasterKernels::kAvx512;
   return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;
 }
-const SpanKernels* g_kernels =
-    BestKernels() == RasterKernels::kAvx2 ? &kAvx2Kernels : &kSse2Kernels;
+
+const SpanKernels* KernelsOf(RasterKernels set) {
+  switch (set) {
+    case RasterKernels::kGeneral: return nullptr;
+    case RasterKernels::kSse2: return &kSse2Kernels;
+    case RasterKernels::kAvx2: return &kAvx2Kernels;
+    case RasterKernels::kAvx512: return &kAvx512Kernels;
+  }
+  return nullptr;
+}
+
+const SpanKernels* g_kernels = KernelsOf(BestKernels());
 
 }  // namespace raster_internal

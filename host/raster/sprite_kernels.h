@@ -20,9 +20,11 @@ struct SpanKernels {
 };
 extern const SpanKernels kSse2Kernels;
 extern const SpanKernels kAvx2Kernels;
-
+extern const SpanKernels kAvx512Kernels;
 
 RasterKernels BestKernels();
+// The table of a set; null for kGeneral.
+const SpanKernels* KernelsOf(RasterKernels set);
 // The kernel set in use; null under RasterKernels::kGeneral.
 extern const SpanKernels* g_kernels;
 

@@ -1,7 +1,7 @@
 // The raster kernels' vector vocabulary: the compiler's vector types, loads and stores, the byte
 // roundings of Mul255 and Lerp32 over the channels of four pixels, pixel formats read and written
 // four or eight pixels at a time, and the depth comparisons. Everything is inlined into kernels
-// compiled once for SSE2 and once for AVX2, so one helper serves both instruction sets.
+// compiled once per instruction set (SSE2, AVX2, AVX-512), so one helper serves them all.
 #pragma once
 
 #include <emmintrin.h>
@@ -46,10 +46,11 @@ KOVA_INLINE void StoreV(const V& v, void* p) {
 // turns into the fewest instructions there.
 struct Sse2 {};
 struct Avx2 {};
+struct Avx512 {};  // AVX-512 F, BW, DQ and VL
 
 template <typename Isa>
 KOVA_INLINE U16x16 Widen(const U32x4& px) {
-  if constexpr (std::is_same_v<Isa, Avx2>) {  // one zero-extending load
+  if constexpr (!std::is_same_v<Isa, Sse2>) {  // one zero-extending load
     const U8x16 b = (U8x16)px, z = {};
     return (U16x16)__builtin_shufflevector(b, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16,
                                            7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14,

@@ -1,5 +1,5 @@
-// The general chunk kernel (SSE2, and AVX2 where the processor has it) against the general
-// path it stands for, byte for byte in target and depth.
+// The general kernel (SSE2, and AVX2 and AVX-512 where the processor has them) against the
+// general path it stands for, byte for byte in target and depth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,8 @@ long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 
 std::vector<RasterKernels> VectorSets() {
   std::vector<RasterKernels> sets = {RasterKernels::kSse2};
-  if (RasterBestKernels() == RasterKernels::kAvx2) sets.push_back(RasterKernels::kAvx2);
+  for (RasterKernels set : {RasterKernels::kAvx2, RasterKernels::kAvx512})
+    if (static_cast<int>(set) <= static_cast<int>(RasterBestKernels())) sets.push_back(set);
   return sets;
 }
 
@@ -138,6 +139,93 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
   }
   RasterUseKernels(RasterBestKernels());
   EXPECT_GT(kernel_pixels, 200000u);  // the kernel drew most of it
+}
+
+// Meshes of small triangles, the kernel's usual work: many short pieces of several rows packed
+// together, runs longer than a batch, pieces that end a group of eight anywhere. Each target
+// format under each depth format and test, a perspective textured, lit and fogged state, the
+// mesh drawn twice at different depths so that the test passes and fails within a run.
+TEST(RasterGeneralKernel, MatchesTheGeneralPathOverMeshes) {
+  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+                                 PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
+                                 PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
+                                 PixelFormat::kR8G8B8};
+  const PixelFormat depths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
+  const float cells[] = {1.7f, 3.3f, 6.1f, 13.0f, 41.0f};  // grid cell sizes in pixels
+  constexpr int kW = 140, kH = 52;
+  std::mt19937 rng(17);
+  auto unit = [&] { return static_cast<float>(rng() % 100001u) / 100000.0f; };
+  PixelBuffer texture;
+  AllocatePixels(&texture, PixelFormat::kX8R8G8B8, 64, 32);
+  for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+  uint64_t kernel_pixels = 0;
+  int round = 0;
+  for (PixelFormat tf : targets)
+    for (PixelFormat zf : depths)
+      for (uint32_t func = 1; func <= 8; ++func, ++round) {
+        PixelBuffer target, depth;
+        AllocatePixels(&target, tf, kW, kH);
+        AllocatePixels(&depth, zf, kW, kH);
+        for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+        for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+        RasterState s;
+        s.clip_x1 = kW, s.clip_y1 = kH;
+        s.cull = 1;
+        s.z_enable = true, s.z_write = round % 5 != 0, s.z_func = func;
+        s.specular = true;
+        s.fog = true, s.fog_color = 0x406080u;
+        s.blend = round % 4 == 0, s.src_blend = 5, s.dest_blend = 6;
+        s.stages[0].color_op = 4, s.stages[0].color_arg1 = 2, s.stages[0].color_arg2 = 0;
+        s.stages[0].alpha_op = 4, s.stages[0].alpha_arg1 = 2, s.stages[0].alpha_arg2 = 0;
+        s.stages[0].mag_linear = s.stages[0].min_linear = round % 3 != 0;
+        s.stages[0].texture = &texture;
+        const float cell = cells[round % 5];
+        const int nx = static_cast<int>(kW / cell) + 2, ny = static_cast<int>(kH / cell) + 2;
+        std::vector<RasterVertex> grid(static_cast<size_t>(nx * ny));
+        for (int j = 0; j < ny; ++j)
+          for (int i = 0; i < nx; ++i) {
+            RasterVertex& r = grid[static_cast<size_t>(j * nx + i)];
+            r = RasterVertex{};
+            r.x = (static_cast<float>(i) + unit() * 0.6f - 0.3f) * cell - 2;
+            r.y = (static_cast<float>(j) + unit() * 0.6f - 0.3f) * cell - 2;
+            r.z = unit() * 1.2f - 0.1f;
+            r.rhw = 0.2f + unit();
+            for (int c = 0; c < 4; ++c) r.diffuse[c] = unit() * 270 - 5, r.specular[c] = unit() * 270 - 5;
+            r.tex[0][0] = static_cast<float>(i) * 0.37f, r.tex[0][1] = static_cast<float>(j) * 0.29f;
+          }
+        std::vector<uint32_t> indices;
+        for (int j = 0; j + 1 < ny; ++j)
+          for (int i = 0; i + 1 < nx; ++i) {
+            const uint32_t a = static_cast<uint32_t>(j * nx + i), b = a + 1;
+            const uint32_t c = a + static_cast<uint32_t>(nx), d = c + 1;
+            indices.insert(indices.end(), {a, b, d, a, d, c});
+          }
+        auto draw = [&](RasterKernels set, PixelBuffer* t, PixelBuffer* zb) {
+          EXPECT_TRUE(RasterUseKernels(set));
+          s.target = t, s.depth = zb;
+          GetRasterCounters() = {};
+          std::vector<RasterVertex> v = grid;
+          for (int pass = 0; pass < 2; ++pass) {
+            RasterTriangles(s, v.data(), indices.data(), indices.size() / 3);
+            for (RasterVertex& r : v) r.z = 1.0f - r.z;
+          }
+          return GetRasterCounters().general_spans;
+        };
+        PixelBuffer want = target, want_depth = depth;
+        draw(RasterKernels::kGeneral, &want, &want_depth);
+        for (RasterKernels set : VectorSets()) {
+          PixelBuffer got = target, got_depth = depth;
+          kernel_pixels += draw(set, &got, &got_depth);
+          ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
+              << "set " << static_cast<int>(set) << " target " << static_cast<int>(tf) << " depth "
+              << static_cast<int>(zf) << " func " << func << " cell " << cell;
+          ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1)
+              << "set " << static_cast<int>(set) << " depth " << static_cast<int>(zf) << " func "
+              << func << " cell " << cell;
+        }
+      }
+  RasterUseKernels(RasterBestKernels());
+  EXPECT_GT(kernel_pixels, 500000u);
 }
 
 // A stage without a texture that selects the specular colour gets it, on every path, though

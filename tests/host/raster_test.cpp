@@ -446,7 +446,8 @@ TEST(RasterKernels, SpriteSpansMatchTheGeneralPath) {
   } blends[] = {{false, 2, 1}, {true, 5, 6}, {true, 12, 1}, {true, 2, 1}};
   const float texels_per_pixel[] = {1.0f, 0.5f, 1.6f, 4.0f};
   std::vector<RasterKernels> sets = {RasterKernels::kSse2};
-  if (RasterBestKernels() == RasterKernels::kAvx2) sets.push_back(RasterKernels::kAvx2);
+  for (RasterKernels set : {RasterKernels::kAvx2, RasterKernels::kAvx512})
+    if (static_cast<int>(set) <= static_cast<int>(RasterBestKernels())) sets.push_back(set);
 
   std::mt19937 rng(11);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };

@@ -1,0 +1,114 @@
+// The general kernel's texture sampling over groups of eight pixels, as SampleGeneric reads
+// them: texel coordinates in fixed point (TexelFixed, TexelNearest), the wrap modes (WrapCoord)
+// and bilinear filtering with the roundings of Lerp32. Inlined into the kernels of
+// general_kernels.cpp, once per instruction set.
+#pragma once
+
+#include <immintrin.h>
+
+#include <type_traits>
+
+#include "raster/sampling.h"
+#include "raster/vector_ops.h"
+
+namespace raster_internal {
+
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+
+// As TexelFixed (kFraction) or TexelNearest per lane; lanes out of range read texel 0.
+template <bool kFraction>
+KOVA_INLINE I32x8 TexelV(F32x8 t, int size) {
+  F32x8 f = t * static_cast<float>(size);
+  if constexpr (kFraction) f = f - 0.5f;
+  const I32x8 ok = (f < 4194304.0f) & (f > -4194304.0f);  // false for NaN
+  f = ok ? f : F32x8{};
+  if constexpr (kFraction) f = f * 256.0f;
+  const I32x8 i = __builtin_convertvector(f, I32x8);
+  // Truncation toward zero, then one down where that rounded up: the floor.
+  return (i + (I32x8)(f < __builtin_convertvector(i, F32x8))) & ok;
+}
+
+// As WrapCoord per lane: wrap on a power of two and clamp in the vector, the rest lane by lane.
+KOVA_INLINE I32x8 WrapV(I32x8 i, int size, int mask, uint32_t mode) {
+  if (mode == 3 || mode == 4) {
+    i = i < 0 ? I32x8{} : i;
+    return i < size ? i : I32x8{} + (size - 1);
+  }
+  if (mode != 2 && mask >= 0) return i & mask;
+  for (int j = 0; j < 8; ++j) i[j] = WrapCoord(i[j], size, mask, mode);
+  return i;
+}
+
+// The weights of four pixels (lanes 0..3 of f, each 0..256) spread over their channels.
+KOVA_INLINE U16x16 Weights(const I32x4& f) {
+  const U16x8 h = (U16x8)f;
+  return __builtin_shufflevector(h, h, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+}
+KOVA_INLINE U32x4 Half(const U32x8& v, int half) {
+  return half ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+KOVA_INLINE I32x4 Half(const I32x8& v, int half) {
+  return half ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+
+// Eight 32-bit values at byte offsets from base. It carries the AVX2 target and takes and gives
+// its vectors through pointers, so that a kernel written for every instruction set can call it;
+// the kernels' entries flatten their calls, which inlines it into their AVX2 and AVX-512 forms.
+inline __attribute__((target("avx2"))) void Gather32(const uint8_t* base, const I32x8* offset,
+                                                     U32x8* out) {
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), at, 1));
+}
+
+// Eight texels of format F at byte offsets from base, as ReadArgb reads them: one gather for
+// 32-bit texels where the processor has it, else lane by lane.
+template <typename Isa, PixelFormat F>
+KOVA_INLINE U32x8 TexelsAt(const uint8_t* base, I32x8 offset) {
+  if constexpr (!std::is_same_v<Isa, Sse2> && kBytes<F> == 4) {
+    U32x8 v;
+    Gather32(base, &offset, &v);
+    return F == PixelFormat::kX8R8G8B8 ? v | 0xFF000000u : v;
+  } else {
+    U32x8 v;
+    for (int j = 0; j < 8; ++j) v[j] = ReadArgb<F>(base + offset[j]);
+    return v;
+  }
+}
+
+// One stage's texels at the coordinates us, vs of groups of eight pixels over [0, lanes).
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* vs, int lanes,
+                             uint32_t* out) {
+  constexpr int bpp = kBytes<F>;
+  const PixelBuffer& t = *sp.tex;
+  const uint8_t* base = t.Row(0);
+  const int w = t.width, h = t.height, pitch = t.pitch;
+  const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
+  for (int i = 0; i < lanes; i += 8) {
+    const F32x8 u = LoadV<F32x8>(us + i), v = LoadV<F32x8>(vs + i);
+    if (!sp.linear) {
+      const I32x8 x = WrapV(TexelV<false>(u, w), w, sp.w_mask, au);
+      const I32x8 y = WrapV(TexelV<false>(v, h), h, sp.h_mask, av);
+      StoreV(TexelsAt<Isa, F>(base, y * pitch + x * bpp), out + i);
+      continue;
+    }
+    const I32x8 tu = TexelV<true>(u, w), tv = TexelV<true>(v, h);
+    const I32x8 xa = tu >> 8, ya = tv >> 8;
+    const I32x8 x0 = WrapV(xa, w, sp.w_mask, au) * bpp, x1 = WrapV(xa + 1, w, sp.w_mask, au) * bpp;
+    const I32x8 y0 = WrapV(ya, h, sp.h_mask, av) * pitch;
+    const I32x8 y1 = WrapV(ya + 1, h, sp.h_mask, av) * pitch;
+    const U32x8 t00 = TexelsAt<Isa, F>(base, y0 + x0), t01 = TexelsAt<Isa, F>(base, y0 + x1);
+    const U32x8 t10 = TexelsAt<Isa, F>(base, y1 + x0), t11 = TexelsAt<Isa, F>(base, y1 + x1);
+    const I32x8 fx = tu & 255, fy = tv & 255;
+    for (int half = 0; half < 2; ++half) {
+      const U16x16 wy = Weights(Half(fy, half));
+      const U16x16 a = LerpV(Widen<Isa>(Half(t00, half)), Widen<Isa>(Half(t10, half)), wy);
+      const U16x16 b = LerpV(Widen<Isa>(Half(t01, half)), Widen<Isa>(Half(t11, half)), wy);
+      StoreV(Narrow(LerpV(a, b, Weights(Half(fx, half)))), out + i + 4 * half);
+    }
+  }
+}
+
+}  // namespace raster_internal
