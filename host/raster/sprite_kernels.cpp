@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "raster/general_kernels.h"
 #include "raster/pixels16_avx2.h"
 #include "raster/vector_ops.h"
@@ -298,10 +299,8 @@ const SpanKernels kAvx512Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2
                                     GeneralSpansAvx512};
 
 RasterKernels BestKernels() {
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-    return RasterKernels::kAvx512;
-  return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;
+  if (CpuHasAvx512()) return RasterKernels::kAvx512;
+  return CpuHasAvx2() ? RasterKernels::kAvx2 : RasterKernels::kSse2;
 }
 
 const SpanKernels* KernelsOf(RasterKernels set) {
