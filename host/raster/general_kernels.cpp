@@ -49,17 +49,24 @@ struct PlaneList {
   int count = 0;
   int z = -1, rhw = -1, diffuse = -1, specular = -1;
   int u[kRasterStages], v[kRasterStages];
-  alignas(32) double c[kMaxPlanes + 4] = {};
-  alignas(16) float dx[kMaxPlanes + 4] = {}, dy[kMaxPlanes + 4] = {};
+  alignas(32) double c[kMaxPlanes + 4];
+  alignas(16) float dx[kMaxPlanes + 4], dy[kMaxPlanes + 4];
 
+  // Lists a plane; the entries after the last read as 0, for the last group of four.
   int Add(const Plane& pl) {
     c[count] = pl.c, dx[count] = pl.dx, dy[count] = pl.dy;
+    for (int k = count + 1; k < count + 4; ++k) c[k] = 0, dx[k] = dy[k] = 0;
     return count++;
   }
 };
 
-// Each piece's start values of the listed planes: starts[j][k] for plane k at piece j.
-typedef float PieceStarts[kSpanRun][kMaxPlanes + 4];
+// A batch's packing: each packed pixel's piece and its place in it (0, 1, ...), and each listed
+// plane's value at each piece's first pixel. The lanes past the batch belong to its last piece.
+struct Packing {
+  alignas(32) int32_t piece[kDense];
+  alignas(32) float index[kDense];
+  alignas(32) float starts[kMaxPlanes][kSpanRun + 8];
+};
 
 }  // namespace
 
@@ -80,52 +87,83 @@ KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
 
 // ---- Packing -------------------------------------------------------------------------------------
 
-// The listed planes at each piece's first pixel, four planes at a time as Plane::At rounds each
-// (the depth plus its bias, as DrawChunk adds it). The depth and target lines of the pieces are
-// asked for now, ahead of the passes that read them.
-KOVA_INLINE void StartPieces(const Plan& p, const PlaneList& pl, const Batch& b,
-                             PieceStarts& starts) {
+// The batch's packing: each pixel's piece and place, then the listed planes at the pieces'
+// first pixels, four pieces at a time as Plane::At rounds each (the depth plus its bias, as
+// DrawChunk adds it). The depth and target lines of the pieces are asked for now, ahead of the
+// passes that read them.
+KOVA_INLINE void PackPieces(const Plan& p, const PlaneList& pl, const Batch& b, Packing& pk) {
   const RasterState& s = *p.s;
   const bool depth = s.z_enable && s.depth;
+  const F32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  alignas(32) double xs[kSpanRun + 4], ys[kSpanRun + 4];
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
-    const double x = sp.x0, y = sp.y;
-    for (int k = 0; k < pl.count; k += 4) {
-      const F64x4 c = LoadV<F64x4>(pl.c + k);
-      const F64x4 dx = __builtin_convertvector(LoadV<F32x4>(pl.dx + k), F64x4);
-      const F64x4 dy = __builtin_convertvector(LoadV<F32x4>(pl.dy + k), F64x4);
-      StoreV(__builtin_convertvector(c + dx * x + dy * y, F32x4), starts[j] + k);
+    xs[j] = sp.x0, ys[j] = sp.y;
+    // Each piece's last group runs into the next piece's first pixels, which that piece writes.
+    for (int i = 0; i < sp.n; i += 8) {
+      StoreV(I32x8{} + j, pk.piece + b.at[j] + i);
+      StoreV(static_cast<float>(i) + lane, pk.index + b.at[j] + i);
     }
-    if (pl.z >= 0) starts[j][pl.z] += s.z_bias;
     if (depth) PrefetchLine(s.depth->Row(sp.y) + static_cast<size_t>(sp.x0) * BytesPerPixel(s.depth->format));
     PrefetchLine(s.target->Row(sp.y) + static_cast<size_t>(sp.x0) * BytesPerPixel(s.target->format));
   }
+  StoreV(I32x8{} + (b.count - 1), pk.piece + b.total);
+  StoreV(F32x8{}, pk.index + b.total);
+  for (int j = b.count; j < b.count + 4; ++j) xs[j] = ys[j] = 0;
+  for (int k = 0; k < pl.count; ++k) {
+    const F64x4 c = F64x4{} + pl.c[k];
+    const F64x4 dx = F64x4{} + static_cast<double>(pl.dx[k]);
+    const F64x4 dy = F64x4{} + static_cast<double>(pl.dy[k]);
+    const float bias = k == pl.z ? s.z_bias : 0.0f;
+    for (int j = 0; j < b.count; j += 4) {
+      const F32x4 v = __builtin_convertvector(c + dx * LoadV<F64x4>(xs + j) + dy * LoadV<F64x4>(ys + j), F32x4);
+      StoreV(k == pl.z ? v + bias : v, pk.starts[k] + j);
+    }
+    StoreV(F32x8{}, pk.starts[k] + b.count);  // read past the last piece, never used
+  }
 }
 
-// Plane k's values at the batch's pixels, each piece stepping from its start. A piece's last
-// group of eight runs into the next piece's first pixels, which that piece then writes; the
-// lanes past the batch are zero.
-KOVA_INLINE void Expand(const PlaneList& pl, int k, const Batch& b, const PieceStarts& starts,
-                        float* out) {
-  const float dx = pl.dx[k];
-  for (int j = 0; j < b.count; ++j) {
-    const float c = starts[j][k];
-    float* o = out + b.at[j];
-    for (int i = 0; i < b.spans[j].n; i += 8) StoreV(Along(c, dx, i), o + i);
+// The starts of eight consecutive pieces (table[0 .. 7]) picked per lane. It carries the AVX2
+// target and passes vectors through pointers, as Gather32 does.
+inline __attribute__((target("avx2"))) void PickStarts(const float* table, const I32x8* which,
+                                                       F32x8* out) {
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(which));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_permutevar8x32_ps(_mm256_loadu_ps(table), at));
+}
+
+// Plane k at packed pixels i .. i + 7: its piece's start plus dx times the place, as DrawChunk
+// steps it. Eight consecutive pixels lie in at most eight consecutive pieces.
+template <typename Isa>
+KOVA_INLINE F32x8 PlaneAt(const Packing& pk, const PlaneList& pl, int k, int i) {
+  const int first = pk.piece[i];
+  const float* table = pk.starts[k] + first;
+  const I32x8 which = LoadV<I32x8>(pk.piece + i) - first;
+  F32x8 c;
+  if constexpr (std::is_same_v<Isa, Sse2>) {
+    for (int j = 0; j < 8; ++j) c[j] = table[which[j]];
+  } else {
+    PickStarts(table, &which, &c);
   }
-  StoreV(F32x8{}, out + b.total);
+  return c + pl.dx[k] * LoadV<F32x8>(pk.index + i);
+}
+
+// Plane k's values at the batch's pixels, over whole groups of eight and one group of zeros past
+// them (read by the row sampler's fallback).
+template <typename Isa>
+KOVA_INLINE void Expand(const Packing& pk, const PlaneList& pl, int k, const Batch& b, float* out) {
+  int i = 0;
+  for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, pl, k, i), out + i);
+  StoreV(F32x8{}, out + i);
 }
 
 // Four channel planes (r, g, b, a) from plane first on into packed colours.
-KOVA_INLINE void PackColors(const PlaneList& pl, int first, const Batch& b,
-                            const PieceStarts& starts, const float* ws, bool persp,
-                            uint32_t* out) {
-  alignas(32) float ch[4][kDense];
-  for (int c = 0; c < 4; ++c) Expand(pl, first + c, b, starts, ch[c]);
+template <typename Isa>
+KOVA_INLINE void PackColors(const Packing& pk, const PlaneList& pl, int first, const Batch& b,
+                            const float* ws, bool persp, uint32_t* out) {
   for (int i = 0; i < b.total; i += 8) {
     I32x8 v[4];
     for (int c = 0; c < 4; ++c) {
-      F32x8 x = LoadV<F32x8>(ch[c] + i);
+      F32x8 x = PlaneAt<Isa>(pk, pl, first + c, i);
       if (persp) x = x * LoadV<F32x8>(ws + i);
       v[c] = ClampBytes(x);
     }
@@ -269,11 +307,11 @@ KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* zs,
 // takes it (an affine row of constant v, linear), else over the packed coordinates.
 template <typename Isa, PixelFormat F>
 KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneList& pl, const Batch& b,
-                             const PieceStarts& starts, const float* ws, uint32_t* out) {
+                             const Packing& pk, const float* ws, uint32_t* out) {
   const StagePlan& sp = p.stages[k];
   alignas(32) float us[kDense], vs[kDense];
-  Expand(pl, pl.u[k], b, starts, us);
-  Expand(pl, pl.v[k], b, starts, vs);
+  Expand<Isa>(pk, pl, pl.u[k], b, us);
+  Expand<Isa>(pk, pl, pl.v[k], b, vs);
   if (p.persp) {
     for (int i = 0; i < b.total; i += 8) {
       const F32x8 w = LoadV<F32x8>(ws + i);
@@ -284,7 +322,7 @@ KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneList& pl, const Ba
   if (!p.persp && sp.v.dx == 0 && sp.linear) {
     for (int j = 0; j < b.count; ++j) {
       const int at = b.at[j], n = b.spans[j].n;
-      if (SampleRow<F>(sp, us + at, starts[j][pl.v[k]], n, out + at))
+      if (SampleRow<F>(sp, us + at, pk.starts[pl.v[k]][j], n, out + at))
         g_counters.row_cached += static_cast<uint64_t>(n);
       else  // its last group runs into the next piece's texels, which that piece then writes
         SampleLanes<Isa, F>(sp, us + at, vs + at, n, out + at);
@@ -377,14 +415,14 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
 template <typename Isa>
 KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
   const RasterState& s = *p.s;
-  PieceStarts starts;
-  StartPieces(p, pl, b, starts);
+  Packing pk;
+  PackPieces(p, pl, b, pk);
 
   alignas(32) uint8_t mask[kDense];
   int covered = b.total;
   if (pl.z >= 0) {
     alignas(32) float zs[kDense];
-    Expand(pl, pl.z, b, starts, zs);
+    Expand<Isa>(pk, pl, pl.z, b, zs);
     covered = DepthPass<Isa>(s, b, zs, mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(b.total));
@@ -396,7 +434,7 @@ KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
 
   alignas(32) float ws[kDense];
   if (p.persp) {
-    Expand(pl, pl.rhw, b, starts, ws);
+    Expand<Isa>(pk, pl, pl.rhw, b, ws);
     for (int i = 0; i < b.total; i += 8) {
       const F32x8 r = LoadV<F32x8>(ws + i);
       StoreV(r > 0.0f ? 1.0f / r : F32x8{}, ws + i);
@@ -407,13 +445,13 @@ KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
   if (p.diffuse_flat)
     std::fill_n(diffuse, lanes, p.diffuse_const);
   else
-    PackColors(pl, pl.diffuse, b, starts, ws, p.persp, diffuse);
+    PackColors<Isa>(pk, pl, pl.diffuse, b, ws, p.persp, diffuse);
   const bool need_specular = p.need_specular || p.vertex_fog;
   if (need_specular) {
     if (p.specular_flat)
       std::fill_n(specular, lanes, p.specular_const);
     else
-      PackColors(pl, pl.specular, b, starts, ws, p.persp, specular);
+      PackColors<Isa>(pk, pl, pl.specular, b, ws, p.persp, specular);
   }
 
   alignas(32) uint32_t texels[kRasterStages][kDense];
@@ -427,13 +465,13 @@ KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
     }
     uint32_t* out = texels[k];
     switch (sp.tex->format) {
-      case PixelFormat::kR5G6B5: SampleStage<Isa, PixelFormat::kR5G6B5>(p, k, pl, b, starts, ws, out); break;
-      case PixelFormat::kX1R5G5B5: SampleStage<Isa, PixelFormat::kX1R5G5B5>(p, k, pl, b, starts, ws, out); break;
-      case PixelFormat::kA1R5G5B5: SampleStage<Isa, PixelFormat::kA1R5G5B5>(p, k, pl, b, starts, ws, out); break;
-      case PixelFormat::kA4R4G4B4: SampleStage<Isa, PixelFormat::kA4R4G4B4>(p, k, pl, b, starts, ws, out); break;
-      case PixelFormat::kR8G8B8: SampleStage<Isa, PixelFormat::kR8G8B8>(p, k, pl, b, starts, ws, out); break;
-      case PixelFormat::kA8R8G8B8: SampleStage<Isa, PixelFormat::kA8R8G8B8>(p, k, pl, b, starts, ws, out); break;
-      default: SampleStage<Isa, PixelFormat::kX8R8G8B8>(p, k, pl, b, starts, ws, out); break;
+      case PixelFormat::kR5G6B5: SampleStage<Isa, PixelFormat::kR5G6B5>(p, k, pl, b, pk, ws, out); break;
+      case PixelFormat::kX1R5G5B5: SampleStage<Isa, PixelFormat::kX1R5G5B5>(p, k, pl, b, pk, ws, out); break;
+      case PixelFormat::kA1R5G5B5: SampleStage<Isa, PixelFormat::kA1R5G5B5>(p, k, pl, b, pk, ws, out); break;
+      case PixelFormat::kA4R4G4B4: SampleStage<Isa, PixelFormat::kA4R4G4B4>(p, k, pl, b, pk, ws, out); break;
+      case PixelFormat::kR8G8B8: SampleStage<Isa, PixelFormat::kR8G8B8>(p, k, pl, b, pk, ws, out); break;
+      case PixelFormat::kA8R8G8B8: SampleStage<Isa, PixelFormat::kA8R8G8B8>(p, k, pl, b, pk, ws, out); break;
+      default: SampleStage<Isa, PixelFormat::kX8R8G8B8>(p, k, pl, b, pk, ws, out); break;
     }
   }
 
