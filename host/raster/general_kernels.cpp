@@ -94,6 +94,8 @@ KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
 KOVA_INLINE void PackPieces(const Plan& p, const PlaneList& pl, const Batch& b, Packing& pk) {
   const RasterState& s = *p.s;
   const bool depth = s.z_enable && s.depth;
+  const int depth_bytes = depth ? BytesPerPixel(s.depth->format) : 0;
+  const int target_bytes = BytesPerPixel(s.target->format);
   const F32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
   alignas(32) double xs[kSpanRun + 4], ys[kSpanRun + 4];
   for (int j = 0; j < b.count; ++j) {
@@ -104,8 +106,8 @@ KOVA_INLINE void PackPieces(const Plan& p, const PlaneList& pl, const Batch& b, 
       StoreV(I32x8{} + j, pk.piece + b.at[j] + i);
       StoreV(static_cast<float>(i) + lane, pk.index + b.at[j] + i);
     }
-    if (depth) PrefetchLine(s.depth->Row(sp.y) + static_cast<size_t>(sp.x0) * BytesPerPixel(s.depth->format));
-    PrefetchLine(s.target->Row(sp.y) + static_cast<size_t>(sp.x0) * BytesPerPixel(s.target->format));
+    if (depth) PrefetchLine(s.depth->Row(sp.y) + static_cast<size_t>(sp.x0) * depth_bytes);
+    PrefetchLine(s.target->Row(sp.y) + static_cast<size_t>(sp.x0) * target_bytes);
   }
   StoreV(I32x8{} + (b.count - 1), pk.piece + b.total);
   StoreV(F32x8{}, pk.index + b.total);
@@ -385,26 +387,34 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
   }
 }
 
-// The stage cascade, specular and fog over the batch's pixels, four at a time (skipping those
-// that no pixel of shows), then the write.
+// The stage cascade, specular and fog over the batch's pixels, four at a time (eight with
+// AVX-512), skipping those that no pixel of shows, then the write.
 template <typename Isa, PixelFormat T>
 KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mask,
                                const uint32_t* diffuse, const uint32_t* specular,
                                const uint32_t* const* tex) {
+  using V = std::conditional_t<std::is_same_v<Isa, Avx512>, U16x32, U16x16>;
+  constexpr int kStep = sizeof(V) / 8;  // pixels a step
+  using Mask = std::conditional_t<kStep == 8, uint64_t, uint32_t>;
   const RasterState& s = *p.s;
   const bool add_specular = s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0);
   const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
-  const U16x16 fog_color = Widen<Isa>(U32x4{} + s.fog_color);
-  Pixels4 px;
-  px.factor = Widen<Isa>(U32x4{} + s.texture_factor);
-  px.specular = U16x16{};
+  const uint32_t fog[8] = {s.fog_color, s.fog_color, s.fog_color, s.fog_color,
+                           s.fog_color, s.fog_color, s.fog_color, s.fog_color};
+  const uint32_t factor[8] = {s.texture_factor, s.texture_factor, s.texture_factor,
+                              s.texture_factor, s.texture_factor, s.texture_factor,
+                              s.texture_factor, s.texture_factor};
+  const V fog_color = WidenAt<Isa, V>(fog);
+  PixelsV<V> px;
+  px.factor = WidenAt<Isa, V>(factor);
+  px.specular = V{};
   alignas(32) uint32_t color[kDense];
-  for (int i = 0; i < b.total; i += 4) {
-    uint32_t m;
-    std::memcpy(&m, mask + i, 4);
+  for (int i = 0; i < b.total; i += kStep) {
+    Mask m;
+    std::memcpy(&m, mask + i, sizeof m);
     if (m == 0 && !blend) continue;
-    px.diffuse = Widen<Isa>(LoadV<U32x4>(diffuse + i));
-    if (specular) px.specular = Widen<Isa>(LoadV<U32x4>(specular + i));
+    px.diffuse = WidenAt<Isa, V>(diffuse + i);
+    if (specular) px.specular = WidenAt<Isa, V>(specular + i);
     StoreV(Narrow(ShadeV<Isa>(p, px, tex, i, add_specular, fog_color)), color + i);
   }
   WritePieces<Isa, T>(s, b, mask, color, blend);

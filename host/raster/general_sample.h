@@ -45,6 +45,12 @@ KOVA_INLINE U16x16 Weights(const I32x4& f) {
   const U16x8 h = (U16x8)f;
   return __builtin_shufflevector(h, h, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
 }
+// The weights of eight pixels spread over their channels.
+KOVA_INLINE U16x32 Weights8(const I32x8& f) {
+  const U16x16 h = (U16x16)f;
+  return __builtin_shufflevector(h, h, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6, 8, 8, 8, 8,
+                                 10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 14);
+}
 KOVA_INLINE U32x4 Half(const U32x8& v, int half) {
   return half ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
 }
@@ -102,6 +108,13 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
     const U32x8 t00 = TexelsAt<Isa, F>(base, y0 + x0), t01 = TexelsAt<Isa, F>(base, y0 + x1);
     const U32x8 t10 = TexelsAt<Isa, F>(base, y1 + x0), t11 = TexelsAt<Isa, F>(base, y1 + x1);
     const I32x8 fx = tu & 255, fy = tv & 255;
+    if constexpr (std::is_same_v<Isa, Avx512>) {  // the eight pixels' channels at once
+      const U16x32 wy = Weights8(fy);
+      const U16x32 a = LerpV(Widen8(t00), Widen8(t10), wy);
+      const U16x32 b = LerpV(Widen8(t01), Widen8(t11), wy);
+      StoreV(Narrow(LerpV(a, b, Weights8(fx))), out + i);
+      continue;
+    }
     for (int half = 0; half < 2; ++half) {
       const U16x16 wy = Weights(Half(fy, half));
       const U16x16 a = LerpV(Widen<Isa>(Half(t00, half)), Widen<Isa>(Half(t10, half)), wy);

@@ -1,4 +1,5 @@
-// The general kernel's colour work over four pixels at a time, as the general path computes it:
+// The general kernel's colour work over four pixels at a time (eight in the AVX-512 kernel: V is
+// U16x16 or U16x32, the channels of four or eight pixels), as the general path computes it:
 // the stage cascade (SelectArg and Op per channel), specular added, vertex fog. Every helper is
 // inlined into the kernels of general_kernels.cpp, once per instruction set.
 #pragma once
@@ -8,38 +9,59 @@
 
 namespace raster_internal {
 
-struct Pixels4 {
-  U16x16 diffuse, specular, texture, factor;
+template <typename V>
+struct PixelsV {
+  V diffuse, specular, texture, factor;
 };
 
+// Packed pixels from p widened to channels: four for U16x16, eight for U16x32.
+template <typename Isa, typename V>
+KOVA_INLINE V WidenAt(const uint32_t* p) {
+  if constexpr (sizeof(V) == 64)
+    return Widen8(LoadV<U32x8>(p));
+  else
+    return Widen<Isa>(LoadV<U32x4>(p));
+}
+
+// Channels with every pixel's alpha lane set.
+template <typename V>
+KOVA_INLINE V AlphaLanes() {
+  V m = {};
+  for (int i = 3; i < static_cast<int>(sizeof(V) / 2); i += 4) m[i] = 0xFFFF;
+  return m;
+}
+
 // As SelectArg.
-KOVA_INLINE U16x16 ArgV(uint32_t arg, const Pixels4& px, const U16x16& current) {
-  U16x16 v;
+template <typename V>
+KOVA_INLINE V ArgV(uint32_t arg, const PixelsV<V>& px, const V& current) {
+  V v;
   switch (arg & 0xF) {
     case 0: v = px.diffuse; break;
     case 1: v = current; break;
     case 2: v = px.texture; break;
     case 3: v = px.factor; break;
     case 4: v = px.specular; break;
-    default: v = Splat16(255); break;
+    default: v = V{} + 255; break;
   }
   if (arg & 0x10) v = 255 - v;
   if (arg & 0x20) v = AlphaV(v);
   return v;
 }
 
-KOVA_INLINE U16x16 MinByte(const U16x16& v) {
-  const U16x16 top = Splat16(255);
+template <typename V>
+KOVA_INLINE V MinByte(const V& v) {
+  const V top = V{} + 255;
   return v < top ? v : top;
 }
 
-KOVA_INLINE U16x16 BlendByV(const U16x16& a, const U16x16& b, const U16x16& alpha) {
+template <typename V>
+KOVA_INLINE V BlendByV(const V& a, const V& b, const V& alpha) {
   return (Mul255V(a, alpha) + Mul255V(b, 255 - alpha)) & 255;
 }
 
 // As Op, per channel.
-KOVA_INLINE U16x16 OpV(uint32_t op, const U16x16& a, const U16x16& b, const Pixels4& px,
-                       const U16x16& current) {
+template <typename V>
+KOVA_INLINE V OpV(uint32_t op, const V& a, const V& b, const PixelsV<V>& px, const V& current) {
   switch (op) {
     case 2: return a;
     case 3: return b;
@@ -48,10 +70,10 @@ KOVA_INLINE U16x16 OpV(uint32_t op, const U16x16& a, const U16x16& b, const Pixe
     case 6: return MinByte(Mul255V(a, b) * 4);
     case 7: return MinByte(a + b);
     case 8: {
-      const U16x16 t = a + b;
-      return MinByte(t < 128 ? U16x16{} : t - 128);
+      const V t = a + b;
+      return MinByte(t < 128 ? V{} : t - 128);
     }
-    case 10: return a > b ? a - b : U16x16{};
+    case 10: return a > b ? a - b : V{};
     case 12: return BlendByV(a, b, AlphaV(px.diffuse));
     case 13: return BlendByV(a, b, AlphaV(px.texture));
     case 14: return BlendByV(a, b, AlphaV(px.factor));
@@ -60,19 +82,17 @@ KOVA_INLINE U16x16 OpV(uint32_t op, const U16x16& a, const U16x16& b, const Pixe
   }
 }
 
-constexpr U16x16 kAlphaLanes = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF,
-                                0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
-
 // The colour of four pixels: the stage cascade, then specular and vertex fog, as CombineStages
 // and DrawChunk's passes after it compute them.
-template <typename Isa>
-KOVA_INLINE U16x16 ShadeV(const Plan& p, Pixels4& px, const uint32_t* const* tex, int i,
-                          bool add_specular, const U16x16& fog_color) {
-  U16x16 cur = px.diffuse;
+template <typename Isa, typename V>
+KOVA_INLINE V ShadeV(const Plan& p, PixelsV<V>& px, const uint32_t* const* tex, int i,
+                     bool add_specular, const V& fog_color) {
+  const V kAlphaLanes = AlphaLanes<V>();
+  V cur = px.diffuse;
   for (int k = 0; k < p.stage_count; ++k) {
     const RasterStage& st = *p.stages[k].stage;
-    px.texture = Widen<Isa>(LoadV<U32x4>(tex[k] + i));
-    const U16x16 color =
+    px.texture = WidenAt<Isa, V>(tex[k] + i);
+    const V color =
         OpV(st.color_op, ArgV(st.color_arg1, px, cur), ArgV(st.color_arg2, px, cur), px, cur);
     // The same operation on the same arguments for alpha (every modulating stage): its alpha
     // is the colour's.
@@ -81,15 +101,15 @@ KOVA_INLINE U16x16 ShadeV(const Plan& p, Pixels4& px, const uint32_t* const* tex
       cur = color;
       continue;
     }
-    U16x16 alpha = cur;
+    V alpha = cur;
     if (st.alpha_op != 1)
       alpha = OpV(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px, cur);
     cur = (color & ~kAlphaLanes) | (alpha & kAlphaLanes);
   }
   if (add_specular) cur = MinByte(cur + (px.specular & ~kAlphaLanes));
   if (p.vertex_fog) {
-    const U16x16 f = AlphaV(px.specular);
-    const U16x16 fogged = MinByte(Mul255V(cur, f) + Mul255V(fog_color, 255 - f));
+    const V f = AlphaV(px.specular);
+    const V fogged = MinByte(Mul255V(cur, f) + Mul255V(fog_color, 255 - f));
     cur = (fogged & ~kAlphaLanes) | (cur & kAlphaLanes);
   }
   return cur;

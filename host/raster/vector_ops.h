@@ -26,6 +26,8 @@ typedef uint8_t U8x16 __attribute__((vector_size(16)));
 typedef uint16_t U16x4 __attribute__((vector_size(8)));
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
 typedef uint16_t U16x16 __attribute__((vector_size(32)));  // the channels of four pixels
+typedef uint16_t U16x32 __attribute__((vector_size(64)));  // of eight (AVX-512 kernels)
+typedef uint8_t U8x32 __attribute__((vector_size(32)));
 typedef uint32_t U32x4 __attribute__((vector_size(16)));   // four packed A8R8G8B8 pixels
 typedef uint32_t U32x8 __attribute__((vector_size(32)));
 typedef int32_t I32x4 __attribute__((vector_size(16)));
@@ -74,6 +76,21 @@ KOVA_INLINE U16x16 LerpV(const U16x16& a, const U16x16& b, const U16x16& f) {
 KOVA_INLINE U16x16 AlphaV(const U16x16& c) {
   return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 }
+// The same over the channels of eight pixels.
+KOVA_INLINE U16x32 Widen8(const U32x8& px) { return __builtin_convertvector((U8x32)px, U16x32); }
+KOVA_INLINE U32x8 Narrow(const U16x32& ch) { return (U32x8)__builtin_convertvector(ch, U8x32); }
+KOVA_INLINE U16x32 Mul255V(const U16x32& a, const U16x32& b) {
+  U16x32 t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+KOVA_INLINE U16x32 LerpV(const U16x32& a, const U16x32& b, const U16x32& f) {
+  return (a * (256 - f) + b * f + 128) >> 8;
+}
+KOVA_INLINE U16x32 AlphaV(const U16x32& c) {
+  return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19,
+                                 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+}
+
 KOVA_INLINE U16x16 Splat16(uint32_t v) {
   U16x16 r = {};
   return r + static_cast<uint16_t>(v);
