@@ -17,6 +17,12 @@ long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
   return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
+const PixelFormat kTargets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+                                PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
+                                PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
+                                PixelFormat::kR8G8B8};
+const PixelFormat kDepths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
+
 std::vector<RasterKernels> VectorSets() {
   std::vector<RasterKernels> sets = {RasterKernels::kSse2};
   for (RasterKernels set : {RasterKernels::kAvx2, RasterKernels::kAvx512})
@@ -30,11 +36,6 @@ std::vector<RasterKernels> VectorSets() {
 // format, power-of-two and other sizes, every address mode, linear and nearest; specular,
 // vertex fog, blending, every depth test, with and without writes, z out of 0..1.
 TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
-  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
-                                 PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
-                                 PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
-                                 PixelFormat::kR8G8B8};
-  const PixelFormat depths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
   // D3DTOP_*: select, modulate (1x, 2x, 4x), add, add signed, subtract, the four blends, and
   // values the cascade treats as select.
   const uint32_t ops[] = {2, 3, 4, 4, 4, 5, 6, 7, 7, 8, 10, 12, 13, 14, 16, 9, 24};
@@ -50,7 +51,7 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
   uint64_t kernel_pixels = 0;
   for (int round = 0; round < 400; ++round) {
     PixelBuffer target, depth, textures[3];
-    AllocatePixels(&target, targets[round % 7], kW, kH);
+    AllocatePixels(&target, kTargets[round % 7], kW, kH);
     for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
     RasterState s;
     s.target = &target;
@@ -78,14 +79,14 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
       if (pick(6) != 0) {
         const int tw = pick(3) == 0 ? 5 + pick(20) : 1 << (1 + pick(7));
         const int th = pick(3) == 0 ? 3 + pick(20) : 1 << pick(7);
-        AllocatePixels(&textures[k], targets[pick(7)], tw, th);
+        AllocatePixels(&textures[k], kTargets[pick(7)], tw, th);
         for (uint8_t& b : textures[k].storage) b = static_cast<uint8_t>(rng());
         st.texture = &textures[k];
       }
     }
     if (stages == 0 && pick(2)) s.stages[0].color_op = 1;  // no stage at all: the diffuse colour
     if (pick(5) != 0) {
-      AllocatePixels(&depth, depths[pick(3)], kW, kH);
+      AllocatePixels(&depth, kDepths[pick(3)], kW, kH);
       for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
       s.depth = &depth, s.z_enable = true, s.z_write = pick(4) != 0;
       s.z_func = static_cast<uint32_t>(1 + pick(8));
@@ -146,11 +147,6 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
 // format under each depth format and test, a perspective textured, lit and fogged state, the
 // mesh drawn twice at different depths so that the test passes and fails within a run.
 TEST(RasterGeneralKernel, MatchesTheGeneralPathOverMeshes) {
-  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
-                                 PixelFormat::kR5G6B5,   PixelFormat::kX1R5G5B5,
-                                 PixelFormat::kA1R5G5B5, PixelFormat::kA4R4G4B4,
-                                 PixelFormat::kR8G8B8};
-  const PixelFormat depths[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
   const float cells[] = {1.7f, 3.3f, 6.1f, 13.0f, 41.0f};  // grid cell sizes in pixels
   constexpr int kW = 140, kH = 52;
   std::mt19937 rng(17);
@@ -160,8 +156,8 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPathOverMeshes) {
   for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
   uint64_t kernel_pixels = 0;
   int round = 0;
-  for (PixelFormat tf : targets)
-    for (PixelFormat zf : depths)
+  for (PixelFormat tf : kTargets)
+    for (PixelFormat zf : kDepths)
       for (uint32_t func = 1; func <= 8; ++func, ++round) {
         PixelBuffer target, depth;
         AllocatePixels(&target, tf, kW, kH);
