@@ -68,6 +68,21 @@ inline __attribute__((target("avx2"))) void Gather32(const uint8_t* base, const 
                       _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), at, 1));
 }
 
+// The two texels side by side at each of eight byte offsets from base: out0 the texel at the
+// offset, out1 the next. Two gathers of 64-bit pairs read what four of single texels would.
+inline __attribute__((target("avx2"))) void GatherPairs32(const uint8_t* base, const I32x8* offset,
+                                                          U32x8* out0, U32x8* out1) {
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset));
+  const auto* p = reinterpret_cast<const long long*>(base);
+  const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(p, _mm256_castsi256_si128(at), 1));
+  const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(p, _mm256_extracti128_si256(at, 1), 1));
+  // Per 128-bit half: the first (second) texels of pixels 0, 1 and 4, 5, then 2, 3 and 6, 7.
+  const __m256d first = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256d second = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  _mm256_storeu_pd(reinterpret_cast<double*>(out0), _mm256_permute4x64_pd(first, _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm256_storeu_pd(reinterpret_cast<double*>(out1), _mm256_permute4x64_pd(second, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // Eight texels of format F at byte offsets from base, as ReadArgb reads them: one gather for
 // 32-bit texels where the processor has it, else lane by lane.
 template <typename Isa, PixelFormat F>
@@ -105,8 +120,25 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
     const I32x8 x0 = WrapV(xa, w, sp.w_mask, au) * bpp, x1 = WrapV(xa + 1, w, sp.w_mask, au) * bpp;
     const I32x8 y0 = WrapV(ya, h, sp.h_mask, av) * pitch;
     const I32x8 y1 = WrapV(ya + 1, h, sp.h_mask, av) * pitch;
-    const U32x8 t00 = TexelsAt<Isa, F>(base, y0 + x0), t01 = TexelsAt<Isa, F>(base, y0 + x1);
-    const U32x8 t10 = TexelsAt<Isa, F>(base, y1 + x0), t11 = TexelsAt<Isa, F>(base, y1 + x1);
+    U32x8 t00, t01, t10, t11;
+    bool pairs = false;
+    if constexpr (!std::is_same_v<Isa, Sse2> && bpp == 4) {
+      // Where every pixel's second column is the next (all but the wrap at the right edge and a
+      // clamp there), each row's two texels are read as one pair.
+      pairs = LaneBits((U32x8)(x1 == x0 + bpp)) == 0xFF;
+      if (pairs) {
+        const I32x8 o0 = y0 + x0, o1 = y1 + x0;
+        GatherPairs32(base, &o0, &t00, &t01);
+        GatherPairs32(base, &o1, &t10, &t11);
+        if constexpr (F == PixelFormat::kX8R8G8B8) {
+          t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
+        }
+      }
+    }
+    if (!pairs) {
+      t00 = TexelsAt<Isa, F>(base, y0 + x0), t01 = TexelsAt<Isa, F>(base, y0 + x1);
+      t10 = TexelsAt<Isa, F>(base, y1 + x0), t11 = TexelsAt<Isa, F>(base, y1 + x1);
+    }
     const I32x8 fx = tu & 255, fy = tv & 255;
     if constexpr (std::is_same_v<Isa, Avx512>) {  // the eight pixels' channels at once
       const U16x32 wy = Weights8(fy);
