@@ -246,30 +246,27 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
   }
 }
 
-// DrawChunk's depth pass over the batch: each pixel's z clamped to 0..1 and quantised (packed),
-// then tested against the buffer and written where it passes, piece by piece; mask[i] = pass.
-// Returns the passing count.
+// DrawChunk's depth pass over the batch, piece by piece: each pixel's z (its piece's start
+// stepped as DrawChunk steps it) clamped to 0..1 and quantised, tested against the buffer and
+// written where it passes; mask[i] = pass. Returns the passing count. The depths are made here
+// rather than read from a packed pass: a group of a piece would read across the stores of two
+// groups just written, which the processor cannot forward, and wait for them.
 template <typename Isa, typename Z, uint32_t kFunc>
-KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* zs, uint32_t key_mask,
-                          uint8_t* mask) {
+KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts, float dz,
+                          uint32_t key_mask, uint8_t* mask) {
   const double maxv = DepthMaxValue(s.depth->format);
-  alignas(32) uint32_t q[kDense];
-  for (int i = 0; i < b.total; i += 8) {
-    F32x8 z = LoadV<F32x8>(zs + i);
-    z = z < 0.0f ? F32x8{} : z;
-    z = z > 1.0f ? F32x8{} + 1.0f : z;
-    StoreV(QuantiseDepth<Isa>(z, maxv), q + i);
-  }
   const bool write = s.z_write;
   int covered = 0;
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
     Z* zrow = reinterpret_cast<Z*>(s.depth->Row(sp.y)) + sp.x0;
-    const uint32_t* qj = q + b.at[j];
     uint8_t* mj = mask + b.at[j];  // eight bytes a group: the next piece overwrites the excess
     for (int i = 0; i < sp.n; i += 8) {
       const int count = std::min(8, sp.n - i);
-      const U32x8 qv = LoadV<U32x8>(qj + i);
+      F32x8 z = Along(starts[j], dz, i);
+      z = z < 0.0f ? F32x8{} : z;
+      z = z > 1.0f ? F32x8{} + 1.0f : z;
+      const U32x8 qv = QuantiseDepth<Isa>(z, maxv);
       const U32x8 old = LoadDepth<Isa>(zrow + i, count);
       const unsigned bits = LaneBits(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
@@ -282,25 +279,27 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* zs,
 }
 
 template <typename Isa, typename Z>
-KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* zs,
+KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts, float dz,
                            uint32_t key_mask, uint8_t* mask) {
   switch (s.z_func) {
-    case 1: return DepthTest<Isa, Z, 1>(s, b, zs, key_mask, mask);
-    case 2: return DepthTest<Isa, Z, 2>(s, b, zs, key_mask, mask);
-    case 3: return DepthTest<Isa, Z, 3>(s, b, zs, key_mask, mask);
-    case 4: return DepthTest<Isa, Z, 4>(s, b, zs, key_mask, mask);
-    case 5: return DepthTest<Isa, Z, 5>(s, b, zs, key_mask, mask);
-    case 6: return DepthTest<Isa, Z, 6>(s, b, zs, key_mask, mask);
-    case 7: return DepthTest<Isa, Z, 7>(s, b, zs, key_mask, mask);
-    default: return DepthTest<Isa, Z, 8>(s, b, zs, key_mask, mask);
+    case 1: return DepthTest<Isa, Z, 1>(s, b, starts, dz, key_mask, mask);
+    case 2: return DepthTest<Isa, Z, 2>(s, b, starts, dz, key_mask, mask);
+    case 3: return DepthTest<Isa, Z, 3>(s, b, starts, dz, key_mask, mask);
+    case 4: return DepthTest<Isa, Z, 4>(s, b, starts, dz, key_mask, mask);
+    case 5: return DepthTest<Isa, Z, 5>(s, b, starts, dz, key_mask, mask);
+    case 6: return DepthTest<Isa, Z, 6>(s, b, starts, dz, key_mask, mask);
+    case 7: return DepthTest<Isa, Z, 7>(s, b, starts, dz, key_mask, mask);
+    default: return DepthTest<Isa, Z, 8>(s, b, starts, dz, key_mask, mask);
   }
 }
 
 template <typename Isa>
-KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* zs, uint8_t* mask) {
-  if (s.depth->format == PixelFormat::kD16) return DepthFuncs<Isa, uint16_t>(s, b, zs, 0xFFFFu, mask);
+KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts, float dz,
+                          uint8_t* mask) {
+  if (s.depth->format == PixelFormat::kD16)
+    return DepthFuncs<Isa, uint16_t>(s, b, starts, dz, 0xFFFFu, mask);
   const uint32_t key_mask = s.depth->format == PixelFormat::kD24X8 ? 0xFFFFFFu : 0xFFFFFFFFu;
-  return DepthFuncs<Isa, uint32_t>(s, b, zs, key_mask, mask);
+  return DepthFuncs<Isa, uint32_t>(s, b, starts, dz, key_mask, mask);
 }
 
 // ---- Texels ----------------------------------------------------------------------------------------
@@ -431,9 +430,7 @@ KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
   alignas(32) uint8_t mask[kDense];
   int covered = b.total;
   if (pl.z >= 0) {
-    alignas(32) float zs[kDense];
-    Expand<Isa>(pk, pl, pl.z, b, zs);
-    covered = DepthPass<Isa>(s, b, zs, mask);
+    covered = DepthPass<Isa>(s, b, pk.starts[pl.z], pl.dx[pl.z], mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(b.total));
   }
