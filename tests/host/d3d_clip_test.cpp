@@ -1,0 +1,101 @@
+// The device's vertex side pinned bit for bit: lit, fogged, textured scenes whose triangles lie
+// inside, on and across each clipping plane and the guard band, drawn through
+// DrawIndexedPrimitiveVB and hashed (picture and the rasteriser's counts). A change to the
+// transforms, lighting, outcodes, clipping or screen mapping that moves one bit shows here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/capture.h"
+#include "lit_peer.h"
+
+namespace {
+
+struct Drawn {
+  uint64_t hash;
+  uint64_t triangles, pixels;
+};
+
+Drawn DrawAndHash(const LitSpec& spec) {
+  RasterSetThreads(1);
+  LitOurs ours;
+  EXPECT_TRUE(ours.Open(spec));
+  GetRasterCounters() = {};
+  ours.Draw(spec);
+  const RasterCounters counts = GetRasterCounters();
+  const PixelBuffer& p = *SurfacePixels(ours.lc.back);
+  uint64_t hash = 0;
+  for (int y = 0; y < p.height; ++y) {
+    const uint64_t row = HostFnv1a64(p.Row(y), static_cast<size_t>(p.width) * 4);
+    hash = HostFnv1a64(&row, 8) ^ (hash * 31);
+  }
+  return {hash, counts.triangles, counts.pixels};
+}
+
+// A floor at y = -3 of columns from x = -20000 to 20000 and rows at the given depths, indexed
+// so that vertices are shared between triangles inside the view and triangles clipped: it
+// crosses the near and far planes (with a row exactly on each) and both side guard bands.
+void Floor(std::vector<LitVertex>* verts, std::vector<WORD>* indices) {
+  const float rows[] = {-100, -1, 0.5f, 1, 1.5f, 3, 10, 60, 400, 1999, 2000, 2600};
+  const float columns[] = {-20000, -3000, -40, -6, -1, 0, 2, 7, 50, 2500, 20000};
+  const int nc = static_cast<int>(std::size(columns));
+  verts->clear();
+  indices->clear();
+  for (float z : rows)
+    for (int c = 0; c < nc; ++c)
+      verts->push_back({columns[c], -3, z, 0, 1, 0, static_cast<float>(c) * 0.3f, z * 0.01f});
+  for (int r = 0; r + 1 < static_cast<int>(std::size(rows)); ++r)
+    for (int c = 0; c + 1 < nc; ++c) {
+      WORD p = static_cast<WORD>(r * nc + c), q = static_cast<WORD>(p + nc);
+      indices->insert(indices->end(), {p, q, static_cast<WORD>(p + 1), static_cast<WORD>(p + 1),
+                                       q, static_cast<WORD>(q + 1)});
+    }
+}
+
+LitSpec FloorScene(bool wall) {
+  LitSpec s = LitTorusScene();
+  s.world = IdentityMatrix();
+  if (wall) {  // the floor turned a quarter about z: a wall across the top and bottom planes
+    s.world._11 = 0, s.world._12 = 1, s.world._21 = -1, s.world._22 = 0;
+  }
+  s.cull = D3DCULL_NONE;
+  Floor(&s.vertices, &s.indices);
+  return s;
+}
+
+struct Case {
+  const char* name;
+  LitSpec spec;
+  Drawn expected;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"torus inside", LitTorusScene(), {0x06eb84c12261d74cull, 8743, 456167}});
+  LitSpec near = LitTorusScene();
+  near.world._43 = 9;  // the ring passes behind the eye and beside it
+  cases.push_back({"torus across the near plane", near, {0x21625a468435889aull, 3199, 209261}});
+  LitSpec far = LitTorusScene();
+  far.projection = PerspectiveMatrix(0.8f, 0.75f, 1.0f, 36.0f);
+  cases.push_back({"torus across the far plane", far, {0x61aafe67eb704210ull, 8680, 455792}});
+  cases.push_back({"floor across near, far and the side guard bands", FloorScene(false), {0x5a2635a151d2e66bull, 80, 391168}});
+  cases.push_back({"wall across the top and bottom guard bands", FloorScene(true), {0x23b6e3ae9d2fcb6bull, 59, 391680}});
+  LitSpec broken = LitTorusScene();
+  broken.vertices[123].x = std::numeric_limits<float>::quiet_NaN();
+  broken.vertices[5000].z = std::numeric_limits<float>::infinity();
+  broken.vertices[7777].ny = std::numeric_limits<float>::quiet_NaN();
+  cases.push_back({"torus with vertices not finite", broken, {0x991ab699effc762eull, 8737, 456105}});
+  return cases;
+}
+
+TEST(VertexPipeline, ScreenOutputIsPinned) {
+  for (const Case& c : Cases()) {
+    const Drawn d = DrawAndHash(c.spec);
+    EXPECT_EQ(d.hash, c.expected.hash) << c.name << std::hex << ": 0x" << d.hash;
+    EXPECT_EQ(d.triangles, c.expected.triangles) << c.name;
+    EXPECT_EQ(d.pixels, c.expected.pixels) << c.name;
+  }
+}
+
+}  // namespace
