@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct Vec3 {
@@ -289,6 +293,211 @@ void Light(const PipelineState& s, const DrawConstants& k, Vec3 pe, Vec3 ne, uin
   *specular = {ms.r * spe.r, ms.g * spe.g, ms.b * spe.b, 0};
 }
 
+// The rest of a vertex's work once its eye-space position and normal and its colours are
+// known: clip position, outcode, screen position, fog, colour bytes, texture coordinates.
+void FinishVertex(const PipelineState& s, const DrawConstants& k, const uint8_t* p,
+                  const FvfLayout& layout, Vec3 pe, Vec3 ne, const Color& diffuse,
+                  const Color& specular, RasterVertex* out, VertexBatch::ClipPoint* cp) {
+  const D3DMATRIX& pr = s.projection;
+  float* clip = cp->c;
+  clip[0] = pe.x * pr._11 + pe.y * pr._21 + pe.z * pr._31 + pr._41;
+  clip[1] = pe.x * pr._12 + pe.y * pr._22 + pe.z * pr._32 + pr._42;
+  clip[2] = pe.x * pr._13 + pe.y * pr._23 + pe.z * pr._33 + pr._43;
+  clip[3] = pe.x * pr._14 + pe.y * pr._24 + pe.z * pr._34 + pr._44;
+  cp->outside = Outcode(clip, k.guard);
+  RasterVertex& v = *out;
+  k.screen.Apply(clip, &v);
+  float fog = 1;
+  if (k.vertex_fog) {
+    float d = s.range_fog ? Length(pe) : pe.z;
+    fog = FogOf(s.fog_vertex_mode, d, s.fog_start, s.fog_end, s.fog_density);
+  }
+  v.diffuse[0] = Byte(diffuse.r), v.diffuse[1] = Byte(diffuse.g), v.diffuse[2] = Byte(diffuse.b);
+  v.diffuse[3] = Byte(diffuse.a);
+  v.specular[0] = Byte(specular.r), v.specular[1] = Byte(specular.g);
+  v.specular[2] = Byte(specular.b), v.specular[3] = fog * 255.0f;
+  SelectTexCoords(s.texcoord_index, s.stage_count, p, layout, v.tex);
+  if (!k.reflection) return;
+  for (int t = 0; t < s.stage_count; ++t) {
+    if ((s.texcoord_index[t] & 0xFFFF0000u) != D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) continue;
+    // R = 2 (E . N) N - E, E the unit vector from the vertex toward the eye.
+    Vec3 e = s.local_viewer ? Normalize(pe * -1.0f) : Vec3{0, 0, -1};
+    Vec3 n = Normalize(ne);
+    Vec3 r = n * (2 * Dot(e, n)) - e;
+    v.tex[t][0] = r.x, v.tex[t][1] = r.y;
+  }
+}
+
+// One vertex's whole work.
+void ProcessVertex(const PipelineState& s, const DrawConstants& k, const uint8_t* p,
+                   const FvfLayout& layout, RasterVertex* out, VertexBatch::ClipPoint* cp) {
+  Vec3 pos;
+  std::memcpy(&pos, p + layout.position, 12);
+  float w = 1;
+  if (k.blend) std::memcpy(&w, p + layout.position + 12, 4);
+  // p = w (p x WORLD) + (1 - w) (p x WORLD1), in eye space.
+  Vec3 pe = TransformPoint(pos, k.wv0);
+  if (k.blend) pe = pe * w + TransformPoint(pos, k.wv1) * (1 - w);
+  Vec3 ne{0, 0, 0};
+  if (layout.normal >= 0) {
+    Vec3 n;
+    std::memcpy(&n, p + layout.normal, 12);
+    ne = TransformDirection(n, k.n0);
+    if (k.blend) ne = ne * w + TransformDirection(n, k.n1) * (1 - w);
+    if (s.normalize) ne = Normalize(ne);
+  }
+  uint32_t vdiffuse = 0xFFFFFFFFu, vspecular = 0;
+  if (layout.diffuse >= 0) std::memcpy(&vdiffuse, p + layout.diffuse, 4);
+  if (layout.specular >= 0) std::memcpy(&vspecular, p + layout.specular, 4);
+  Color diffuse, specular;
+  if (k.lit) {
+    Light(s, k, pe, ne, vdiffuse, vspecular, &diffuse, &specular);
+  } else {
+    diffuse = FromArgb(vdiffuse);
+    specular = FromArgb(vspecular);
+  }
+  FinishVertex(s, k, p, layout, pe, ne, diffuse, specular, out, cp);
+}
+
+// Four vertices at once, lane by lane the same operations in the same order as
+// ProcessVertex and Light (no fused multiply-add, branches become masks, powf per lane), so the
+// results are the same bits: taken for the common lit case (no blending, a normal, material
+// colours, directional and point lights, no fog or linear eye-depth fog).
+bool LightsFourAtOnce(const DrawConstants& k, const FvfLayout& layout) {
+#if defined(__SSE2__)
+  if (!k.lit || k.blend || layout.normal < 0 || k.reflection) return false;
+  for (ColorSource c : {k.diffuse_src, k.ambient_src, k.specular_src, k.emissive_src})
+    if (c != ColorSource::kMaterial) return false;
+  for (const EyeLight& e : k.lights)
+    if (e.l->dltType != D3DLIGHT_DIRECTIONAL && e.l->dltType != D3DLIGHT_POINT) return false;
+  return true;
+#else
+  (void)k, (void)layout;
+  return false;
+#endif
+}
+
+#if defined(__SSE2__)
+struct F4 {
+  __m128 v;
+};
+inline F4 Splat(float f) { return {_mm_set1_ps(f)}; }
+inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+// mask ? a : b, per lane.
+inline F4 Select(__m128 mask, F4 a, F4 b) {
+  return {_mm_or_ps(_mm_and_ps(mask, a.v), _mm_andnot_ps(mask, b.v))};
+}
+struct V4 {
+  F4 x, y, z;
+};
+inline V4 operator+(V4 a, V4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V4 operator-(V4 a, V4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V4 operator*(V4 a, F4 f) { return {a.x * f, a.y * f, a.z * f}; }
+inline V4 Splat(Vec3 a) { return {Splat(a.x), Splat(a.y), Splat(a.z)}; }
+inline F4 Dot(V4 a, V4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V4 Select(__m128 mask, V4 a, V4 b) {
+  return {Select(mask, a.x, b.x), Select(mask, a.y, b.y), Select(mask, a.z, b.z)};
+}
+inline V4 Normalize(V4 a) {
+  F4 l = Sqrt(Dot(a, a));
+  return Select(_mm_cmpgt_ps(l.v, _mm_setzero_ps()), a * (Splat(1.0f) / l), a);
+}
+inline V4 TransformPoint(V4 p, const D3DMATRIX& m) {
+  return {p.x * Splat(m._11) + p.y * Splat(m._21) + p.z * Splat(m._31) + Splat(m._41),
+          p.x * Splat(m._12) + p.y * Splat(m._22) + p.z * Splat(m._32) + Splat(m._42),
+          p.x * Splat(m._13) + p.y * Splat(m._23) + p.z * Splat(m._33) + Splat(m._43)};
+}
+inline V4 TransformDirection(V4 p, const D3DMATRIX& m) {
+  return {p.x * Splat(m._11) + p.y * Splat(m._21) + p.z * Splat(m._31),
+          p.x * Splat(m._12) + p.y * Splat(m._22) + p.z * Splat(m._32),
+          p.x * Splat(m._13) + p.y * Splat(m._23) + p.z * Splat(m._33)};
+}
+// Adds add to sum in the lanes of mask.
+inline void AddWhere(__m128 mask, V4* sum, V4 add) { *sum = Select(mask, *sum + add, *sum); }
+inline Vec3 Lane(V4 a, int j) {
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, a.x.v), _mm_store_ps(y, a.y.v), _mm_store_ps(z, a.z.v);
+  return {x[j], y[j], z[j]};
+}
+#endif
+
+void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* base,
+                 const FvfLayout& layout, uint32_t first, VertexBatch* batch) {
+#if defined(__SSE2__)
+  alignas(16) float px[4], py[4], pz[4], nx[4], ny[4], nz[4];
+  for (int j = 0; j < 4; ++j) {
+    const uint8_t* p = base + static_cast<size_t>(first + j) * layout.size;
+    std::memcpy(&px[j], p + layout.position, 4), std::memcpy(&py[j], p + layout.position + 4, 4);
+    std::memcpy(&pz[j], p + layout.position + 8, 4);
+    std::memcpy(&nx[j], p + layout.normal, 4), std::memcpy(&ny[j], p + layout.normal + 4, 4);
+    std::memcpy(&nz[j], p + layout.normal + 8, 4);
+  }
+  const V4 pos{{_mm_load_ps(px)}, {_mm_load_ps(py)}, {_mm_load_ps(pz)}};
+  const V4 pe = TransformPoint(pos, k.wv0);
+  V4 ne = TransformDirection(V4{{_mm_load_ps(nx)}, {_mm_load_ps(ny)}, {_mm_load_ps(nz)}}, k.n0);
+  if (s.normalize) ne = Normalize(ne);
+
+  const __m128 zero = _mm_setzero_ps();
+  V4 amb = Splat(Vec3{k.global_ambient.r, k.global_ambient.g, k.global_ambient.b});
+  V4 dif = Splat(Vec3{0, 0, 0}), spe = dif;
+  V4 view_dir = Splat(Vec3{0, 0, -1});
+  if (s.specular && s.local_viewer) view_dir = Normalize(pe * Splat(-1.0f));
+  for (const EyeLight& e : k.lights) {
+    const D3DLIGHT7& l = *e.l;
+    V4 to_light;
+    F4 f = Splat(1.0f * 1.0f);  // attenuation x spot of a directional light
+    __m128 on = _mm_cmpeq_ps(zero, zero);
+    if (l.dltType == D3DLIGHT_DIRECTIONAL) {
+      to_light = Splat(e.direction * -1.0f);
+    } else {
+      V4 d = Splat(e.position) - pe;
+      F4 dist = Sqrt(Dot(d, d));
+      on = _mm_cmpngt_ps(dist.v, _mm_set1_ps(l.dvRange));
+      to_light = Select(_mm_cmpgt_ps(dist.v, zero), d * (Splat(1.0f) / dist), Splat(Vec3{0, 0, 0}));
+      F4 den = Splat(l.dvAttenuation0) + Splat(l.dvAttenuation1) * dist +
+               Splat(l.dvAttenuation2) * dist * dist;
+      F4 atten = Select(_mm_cmpgt_ps(den.v, zero), Splat(1.0f) / den, Splat(1.0f));
+      f = atten * Splat(1.0f);
+    }
+    on = _mm_and_ps(on, _mm_cmpnle_ps(f.v, zero));
+    AddWhere(on, &amb, Splat(Vec3{l.dcvAmbient.r, l.dcvAmbient.g, l.dcvAmbient.b}) * f);
+    const F4 ndl = Dot(ne, to_light);
+    on = _mm_and_ps(on, _mm_cmpnle_ps(ndl.v, zero));
+    const Vec3 ld{l.dcvDiffuse.r, l.dcvDiffuse.g, l.dcvDiffuse.b};
+    AddWhere(on, &dif, V4{Splat(ld.x) * ndl * f, Splat(ld.y) * ndl * f, Splat(ld.z) * ndl * f});
+    if (!s.specular) continue;
+    const F4 ndh = Dot(ne, Normalize(to_light + view_dir));
+    on = _mm_and_ps(on, _mm_cmpgt_ps(ndh.v, zero));
+    const int lanes = _mm_movemask_ps(on);
+    if (!lanes) continue;
+    alignas(16) float h[4], pw[4] = {};
+    _mm_store_ps(h, ndh.v);
+    for (int j = 0; j < 4; ++j)
+      if (lanes & (1 << j)) pw[j] = std::pow(h[j], s.material.dvPower);
+    const F4 p = F4{_mm_load_ps(pw)} * f;
+    AddWhere(on, &spe, Splat(Vec3{l.dcvSpecular.r, l.dcvSpecular.g, l.dcvSpecular.b}) * p);
+  }
+  const Color md = FromValue(s.material.dcvDiffuse), ma = FromValue(s.material.dcvAmbient);
+  const Color ms = FromValue(s.material.dcvSpecular), me = FromValue(s.material.dcvEmissive);
+  const V4 lit_diffuse{Splat(me.r) + Splat(ma.r) * amb.x + Splat(md.r) * dif.x,
+                       Splat(me.g) + Splat(ma.g) * amb.y + Splat(md.g) * dif.y,
+                       Splat(me.b) + Splat(ma.b) * amb.z + Splat(md.b) * dif.z};
+  const V4 lit_specular{Splat(ms.r) * spe.x, Splat(ms.g) * spe.y, Splat(ms.b) * spe.z};
+  for (int j = 0; j < 4; ++j) {
+    const Vec3 d = Lane(lit_diffuse, j), sp = Lane(lit_specular, j);
+    FinishVertex(s, k, base + static_cast<size_t>(first + j) * layout.size, layout, Lane(pe, j),
+                 Lane(ne, j), Color{d.x, d.y, d.z, md.a}, Color{sp.x, sp.y, sp.z, 0},
+                 &batch->vertices[first + j], &batch->clip[first + j]);
+  }
+#else
+  (void)s, (void)k, (void)base, (void)layout, (void)first, (void)batch;
+#endif
+}
+
 }  // namespace
 
 void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayout& layout,
@@ -296,64 +505,13 @@ void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayou
   batch->vertices.resize(count);
   batch->clip.resize(count);
   const DrawConstants k(s, layout);
-  const D3DMATRIX& pr = s.projection;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* p = data + static_cast<size_t>(first + i) * layout.size;
-    RasterVertex& v = batch->vertices[i];
-    VertexBatch::ClipPoint& cp = batch->clip[i];
-    Vec3 pos;
-    std::memcpy(&pos, p + layout.position, 12);
-    float w = 1;
-    if (k.blend) std::memcpy(&w, p + layout.position + 12, 4);
-    // p = w (p x WORLD) + (1 - w) (p x WORLD1), in eye space.
-    Vec3 pe = TransformPoint(pos, k.wv0);
-    if (k.blend) pe = pe * w + TransformPoint(pos, k.wv1) * (1 - w);
-    Vec3 ne{0, 0, 0};
-    if (layout.normal >= 0) {
-      Vec3 n;
-      std::memcpy(&n, p + layout.normal, 12);
-      ne = TransformDirection(n, k.n0);
-      if (k.blend) ne = ne * w + TransformDirection(n, k.n1) * (1 - w);
-      if (s.normalize) ne = Normalize(ne);
-    }
-    float* clip = cp.c;
-    clip[0] = pe.x * pr._11 + pe.y * pr._21 + pe.z * pr._31 + pr._41;
-    clip[1] = pe.x * pr._12 + pe.y * pr._22 + pe.z * pr._32 + pr._42;
-    clip[2] = pe.x * pr._13 + pe.y * pr._23 + pe.z * pr._33 + pr._43;
-    clip[3] = pe.x * pr._14 + pe.y * pr._24 + pe.z * pr._34 + pr._44;
-    cp.outside = Outcode(clip, k.guard);
-    k.screen.Apply(clip, &v);
-
-    uint32_t vdiffuse = 0xFFFFFFFFu, vspecular = 0;
-    if (layout.diffuse >= 0) std::memcpy(&vdiffuse, p + layout.diffuse, 4);
-    if (layout.specular >= 0) std::memcpy(&vspecular, p + layout.specular, 4);
-    Color diffuse, specular;
-    if (k.lit) {
-      Light(s, k, pe, ne, vdiffuse, vspecular, &diffuse, &specular);
-    } else {
-      diffuse = FromArgb(vdiffuse);
-      specular = FromArgb(vspecular);
-    }
-    float fog = 1;
-    if (k.vertex_fog) {
-      float d = s.range_fog ? Length(pe) : pe.z;
-      fog = FogOf(s.fog_vertex_mode, d, s.fog_start, s.fog_end, s.fog_density);
-    }
-    v.diffuse[0] = Byte(diffuse.r), v.diffuse[1] = Byte(diffuse.g), v.diffuse[2] = Byte(diffuse.b);
-    v.diffuse[3] = Byte(diffuse.a);
-    v.specular[0] = Byte(specular.r), v.specular[1] = Byte(specular.g);
-    v.specular[2] = Byte(specular.b), v.specular[3] = fog * 255.0f;
-    SelectTexCoords(s.texcoord_index, s.stage_count, p, layout, v.tex);
-    if (!k.reflection) continue;
-    for (int t = 0; t < s.stage_count; ++t) {
-      if ((s.texcoord_index[t] & 0xFFFF0000u) != D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) continue;
-      // R = 2 (E . N) N - E, E the unit vector from the vertex toward the eye.
-      Vec3 e = s.local_viewer ? Normalize(pe * -1.0f) : Vec3{0, 0, -1};
-      Vec3 n = Normalize(ne);
-      Vec3 r = n * (2 * Dot(e, n)) - e;
-      v.tex[t][0] = r.x, v.tex[t][1] = r.y;
-    }
-  }
+  const uint8_t* base = data + static_cast<size_t>(first) * layout.size;
+  uint32_t i = 0;
+  if (LightsFourAtOnce(k, layout))
+    for (; i + 4 <= count; i += 4) ProcessFour(s, k, base, layout, i, batch);
+  for (; i < count; ++i)
+    ProcessVertex(s, k, base + static_cast<size_t>(i) * layout.size, layout,
+                  &batch->vertices[i], &batch->clip[i]);
 }
 
 namespace {
