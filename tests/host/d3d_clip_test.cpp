@@ -33,10 +33,10 @@ Drawn DrawAndHash(const LitSpec& spec) {
   return {hash, counts.triangles, counts.pixels};
 }
 
-// A floor at y = -3 of columns from x = -20000 to 20000 and rows at the given depths, indexed
+// A floor at height y of columns from x = -20000 to 20000 and rows at the given depths, indexed
 // so that vertices are shared between triangles inside the view and triangles clipped: it
 // crosses the near and far planes (with a row exactly on each) and both side guard bands.
-void Floor(std::vector<LitVertex>* verts, std::vector<WORD>* indices) {
+void Floor(float y, std::vector<LitVertex>* verts, std::vector<WORD>* indices) {
   const float rows[] = {-100, -1, 0.5f, 1, 1.5f, 3, 10, 60, 400, 1999, 2000, 2600};
   const float columns[] = {-20000, -3000, -40, -6, -1, 0, 2, 7, 50, 2500, 20000};
   const int nc = static_cast<int>(std::size(columns));
@@ -44,7 +44,7 @@ void Floor(std::vector<LitVertex>* verts, std::vector<WORD>* indices) {
   indices->clear();
   for (float z : rows)
     for (int c = 0; c < nc; ++c)
-      verts->push_back({columns[c], -3, z, 0, 1, 0, static_cast<float>(c) * 0.3f, z * 0.01f});
+      verts->push_back({columns[c], y, z, 0, 1, 0, static_cast<float>(c) * 0.3f, z * 0.01f});
   for (int r = 0; r + 1 < static_cast<int>(std::size(rows)); ++r)
     for (int c = 0; c + 1 < nc; ++c) {
       WORD p = static_cast<WORD>(r * nc + c), q = static_cast<WORD>(p + nc);
@@ -53,14 +53,14 @@ void Floor(std::vector<LitVertex>* verts, std::vector<WORD>* indices) {
     }
 }
 
-LitSpec FloorScene(bool wall) {
+LitSpec FloorScene(bool wall, float y = -3) {
   LitSpec s = LitTorusScene();
   s.world = IdentityMatrix();
   if (wall) {  // the floor turned a quarter about z: a wall across the top and bottom planes
     s.world._11 = 0, s.world._12 = 1, s.world._21 = -1, s.world._22 = 0;
   }
   s.cull = D3DCULL_NONE;
-  Floor(&s.vertices, &s.indices);
+  Floor(y, &s.vertices, &s.indices);
   return s;
 }
 
@@ -81,6 +81,8 @@ std::vector<Case> Cases() {
   cases.push_back({"torus across the far plane", far, {0x61aafe67eb704210ull, 8680, 455792}});
   cases.push_back({"floor across near, far and the side guard bands", FloorScene(false), {0x5a2635a151d2e66bull, 80, 391168}});
   cases.push_back({"wall across the top and bottom guard bands", FloorScene(true), {0x23b6e3ae9d2fcb6bull, 59, 391680}});
+  // Seen from below, lit from above: half vectors facing away from the normal (no highlight).
+  cases.push_back({"ceiling lit from above", FloorScene(false, 3), {0x1bbc1d86c4084d3full, 80, 392192}});
   LitSpec broken = LitTorusScene();
   broken.vertices[123].x = std::numeric_limits<float>::quiet_NaN();
   broken.vertices[5000].z = std::numeric_limits<float>::infinity();
