@@ -501,13 +501,13 @@ void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* 
 }  // namespace
 
 void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayout& layout,
-                     uint32_t first, uint32_t count, VertexBatch* batch) {
+                     uint32_t first, uint32_t count, VertexBatch* batch, bool four_at_once) {
   batch->vertices.resize(count);
   batch->clip.resize(count);
   const DrawConstants k(s, layout);
   const uint8_t* base = data + static_cast<size_t>(first) * layout.size;
   uint32_t i = 0;
-  if (LightsFourAtOnce(k, layout))
+  if (four_at_once && LightsFourAtOnce(k, layout))
     for (; i + 4 <= count; i += 4) ProcessFour(s, k, base, layout, i, batch);
   for (; i < count; ++i)
     ProcessVertex(s, k, base + static_cast<size_t>(i) * layout.size, layout,

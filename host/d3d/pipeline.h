@@ -58,9 +58,10 @@ struct VertexBatch {
 
 // Transforms and lights vertices first .. first + count - 1 of a buffer into batch->vertices
 // and batch->clip: each vertex is mapped to the viewport and its outcode taken once, however
-// many triangles share it.
+// many triangles share it. The common lit case runs four vertices at once, to the same bits as
+// one at a time (four_at_once false: the reference a test holds it to).
 void ProcessVertices(const PipelineState& state, const uint8_t* data, const FvfLayout& layout,
-                     uint32_t first, uint32_t count, VertexBatch* batch);
+                     uint32_t first, uint32_t count, VertexBatch* batch, bool four_at_once = true);
 
 // Clips count triangles (triples of numbers into the batch's own vertices) against the frustum
 // (0 <= z <= w, |x|, |y| within the guard band) into batch->triangles: a triangle inside every

@@ -1,13 +1,17 @@
 // The device's vertex side pinned bit for bit: lit, fogged, textured scenes whose triangles lie
 // inside, on and across each clipping plane and the guard band, drawn through
-// DrawIndexedPrimitiveVB and hashed (picture and the rasteriser's counts). A change to the
+// DrawIndexedPrimitiveVB and hashed (picture and the rasteriser's counts): a change to the
 // transforms, lighting, outcodes, clipping or screen mapping that moves one bit shows here.
+// And the four-vertices-at-once lighting held equal to one vertex at a time over random states.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "core/capture.h"
+#include "d3d/pipeline.h"
 #include "lit_peer.h"
 
 namespace {
@@ -97,6 +101,67 @@ TEST(VertexPipeline, ScreenOutputIsPinned) {
     EXPECT_EQ(d.hash, c.expected.hash) << c.name << std::hex << ": 0x" << d.hash;
     EXPECT_EQ(d.triangles, c.expected.triangles) << c.name;
     EXPECT_EQ(d.pixels, c.expected.pixels) << c.name;
+  }
+}
+
+// Random lights (directional and point, in and out of range, attenuations whose sum can be
+// zero or negative), materials, viewer and normalisation settings, and vertices with short,
+// zero and non-finite normals, 37 a draw so that the last ones go one at a time: the screen
+// vertices, clip positions and outcodes of both ways, byte for byte.
+TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
+  std::mt19937 random(36);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  auto color = [&] { return D3DCOLORVALUE{real(0, 1), real(0, 1), real(0, 1), real(0, 1)}; };
+  FvfLayout layout;
+  ASSERT_TRUE(DecodeFvf(0x112, &layout));
+  for (int round = 0; round < 400; ++round) {
+    PipelineState s;
+    s.world = TranslationMatrix(real(-2, 2), real(-2, 2), real(5, 20));
+    s.world._11 = real(0.5f, 2), s.world._23 = real(-1, 1), s.world._32 = real(-1, 1);
+    s.projection = PerspectiveMatrix(real(0.5f, 1.5f), 0.75f, 1.0f, real(30, 3000));
+    s.viewport = {0, 0, 640, 480, 0, 1};
+    s.material.dcvDiffuse = color(), s.material.dcvAmbient = color();
+    s.material.dcvSpecular = color(), s.material.dcvEmissive = color();
+    s.material.dvPower = real(0.5f, 60);
+    s.ambient = static_cast<uint32_t>(random());
+    s.specular = random() % 4 != 0;
+    s.normalize = random() % 4 != 0;
+    s.local_viewer = random() % 2 != 0;
+    s.fog = random() % 2 != 0;
+    s.fog_vertex_mode = D3DFOG_LINEAR;
+    s.fog_start = real(0, 10), s.fog_end = real(10, 40);
+    const int lights = static_cast<int>(random() % 5);
+    for (int i = 0; i < lights; ++i) {
+      D3DLIGHT7 l{};
+      l.dltType = random() % 2 ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;
+      l.dcvDiffuse = color(), l.dcvSpecular = color(), l.dcvAmbient = color();
+      l.dvPosition = {real(-20, 20), real(-20, 20), real(-5, 30)};
+      l.dvDirection = {real(-1, 1), real(-1, 1), real(-1, 1)};
+      l.dvRange = real(1, 40);
+      l.dvAttenuation0 = random() % 3 ? real(-0.5f, 1) : 0;
+      l.dvAttenuation1 = real(-0.05f, 0.2f), l.dvAttenuation2 = real(0, 0.01f);
+      s.lights.push_back(l);
+    }
+    std::vector<LitVertex> v(37);
+    for (LitVertex& p : v) {
+      p = {real(-8, 8), real(-8, 8), real(-8, 8), real(-1, 1), real(-1, 1), real(-1, 1), real(0, 4),
+           real(0, 4)};
+      if (random() % 16 == 0) p.nx = p.ny = p.nz = 0;
+      if (random() % 32 == 0) p.ny = std::numeric_limits<float>::quiet_NaN();
+      if (random() % 32 == 0) p.x = std::numeric_limits<float>::infinity();
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(v.data());
+    VertexBatch four, one;
+    ProcessVertices(s, data, layout, 0, 37, &four, true);
+    ProcessVertices(s, data, layout, 0, 37, &one, false);
+    for (size_t i = 0; i < v.size(); ++i) {
+      // The stage's coordinates and everything before them; the unused sets are not written.
+      const size_t bytes = offsetof(RasterVertex, tex) + sizeof(float[2]);
+      ASSERT_EQ(std::memcmp(&four.vertices[i], &one.vertices[i], bytes), 0)
+          << "round " << round << ", vertex " << i;
+      ASSERT_EQ(std::memcmp(&four.clip[i], &one.clip[i], sizeof(VertexBatch::ClipPoint)), 0)
+          << "round " << round << ", vertex " << i;
+    }
   }
 }
 
