@@ -105,7 +105,7 @@ TEST(VertexPipeline, ScreenOutputIsPinned) {
 }
 
 // Random lights (directional and point, in and out of range, attenuations whose sum can be
-// zero or negative), materials, viewer and normalisation settings, and vertices with short,
+// zero or negative, one at a vertex), materials, viewer and normalisation settings, and vertices with short,
 // zero and non-finite normals, 37 a draw so that the last ones go one at a time: the screen
 // vertices, clip positions and outcodes of both ways, byte for byte.
 TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
@@ -119,6 +119,7 @@ TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
     s.world = TranslationMatrix(real(-2, 2), real(-2, 2), real(5, 20));
     s.world._11 = real(0.5f, 2), s.world._23 = real(-1, 1), s.world._32 = real(-1, 1);
     s.projection = PerspectiveMatrix(real(0.5f, 1.5f), 0.75f, 1.0f, real(30, 3000));
+    s.view = s.world1 = IdentityMatrix();
     s.viewport = {0, 0, 640, 480, 0, 1};
     s.material.dcvDiffuse = color(), s.material.dcvAmbient = color();
     s.material.dcvSpecular = color(), s.material.dcvEmissive = color();
@@ -149,6 +150,11 @@ TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
       if (random() % 16 == 0) p.nx = p.ny = p.nz = 0;
       if (random() % 32 == 0) p.ny = std::numeric_limits<float>::quiet_NaN();
       if (random() % 32 == 0) p.x = std::numeric_limits<float>::infinity();
+    }
+    if (round % 8 == 0 && lights > 0) {  // a vertex where a light is (eye space is world space)
+      s.world = IdentityMatrix();
+      v[5].x = s.lights[0].dvPosition.x, v[5].y = s.lights[0].dvPosition.y;
+      v[5].z = s.lights[0].dvPosition.z;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(v.data());
     VertexBatch four, one;
