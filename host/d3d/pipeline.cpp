@@ -362,17 +362,19 @@ void ProcessVertex(const PipelineState& s, const DrawConstants& k, const uint8_t
 // Four vertices at once, lane by lane the same operations in the same order as
 // ProcessVertex and Light (no fused multiply-add, branches become masks, powf per lane), so the
 // results are the same bits: taken for the common lit case (no blending, a normal, material
-// colours, directional and point lights, no fog or linear eye-depth fog).
-bool LightsFourAtOnce(const DrawConstants& k, const FvfLayout& layout) {
+// colours, directional and point lights, no fog or linear eye-depth fog, no generated
+// coordinates).
+bool LightsFourAtOnce(const PipelineState& s, const DrawConstants& k, const FvfLayout& layout) {
 #if defined(__SSE2__)
   if (!k.lit || k.blend || layout.normal < 0 || k.reflection) return false;
+  if (k.vertex_fog && (s.fog_vertex_mode != D3DFOG_LINEAR || s.range_fog)) return false;
   for (ColorSource c : {k.diffuse_src, k.ambient_src, k.specular_src, k.emissive_src})
     if (c != ColorSource::kMaterial) return false;
   for (const EyeLight& e : k.lights)
     if (e.l->dltType != D3DLIGHT_DIRECTIONAL && e.l->dltType != D3DLIGHT_POINT) return false;
   return true;
 #else
-  (void)k, (void)layout;
+  (void)s, (void)k, (void)layout;
   return false;
 #endif
 }
@@ -418,11 +420,37 @@ inline V4 TransformDirection(V4 p, const D3DMATRIX& m) {
 }
 // Adds add to sum in the lanes of mask.
 inline void AddWhere(__m128 mask, V4* sum, V4 add) { *sum = Select(mask, *sum + add, *sum); }
-inline Vec3 Lane(V4 a, int j) {
-  alignas(16) float x[4], y[4], z[4];
-  _mm_store_ps(x, a.x.v), _mm_store_ps(y, a.y.v), _mm_store_ps(z, a.z.v);
-  return {x[j], y[j], z[j]};
+// Byte of each lane.
+inline F4 Byte(F4 v) {
+  const F4 scaled = Select(_mm_cmpge_ps(v.v, _mm_set1_ps(1)), Splat(255.0f), v * Splat(255.0f));
+  return Select(_mm_cmpgt_ps(v.v, _mm_setzero_ps()), scaled, Splat(0));
 }
+// FogOf's linear fog of each lane's depth d.
+inline F4 LinearFog(const PipelineState& s, F4 d) {
+  const float start = s.fog_start, end = s.fog_end;
+  F4 f = end != start ? (Splat(end) - d) / Splat(end - start)
+                      : Select(_mm_cmplt_ps(d.v, _mm_set1_ps(end)), Splat(1), Splat(0));
+  f = Select(_mm_cmpgt_ps(f.v, _mm_setzero_ps()), f, Splat(0));
+  return Select(_mm_cmpgt_ps(f.v, _mm_set1_ps(1)), Splat(1), f);
+}
+// Outcode of each lane's clip position (rows x, y, z, w).
+inline void Outcodes(const F4* c, GuardBand g, uint32_t* out) {
+  // x - x is 0 exactly when x is finite.
+  __m128 finite = _mm_cmpeq_ps((c[0] - c[0]).v, _mm_setzero_ps());
+  for (int i = 1; i < 4; ++i) finite = _mm_and_ps(finite, _mm_cmpeq_ps((c[i] - c[i]).v, _mm_setzero_ps()));
+  const F4 gx = Splat(g.gx), gy = Splat(g.gy);
+  const F4 distance[6] = {c[2],          c[3] - c[2],   c[0] + gx * c[3],
+                          gx * c[3] - c[0], c[1] + gy * c[3], gy * c[3] - c[1]};
+  int below[6];
+  for (int p = 0; p < 6; ++p) below[p] = _mm_movemask_ps(_mm_cmplt_ps(distance[p].v, _mm_setzero_ps()));
+  const int finite_lanes = _mm_movemask_ps(finite);
+  for (int j = 0; j < 4; ++j) {
+    uint32_t code = 0;
+    for (int p = 0; p < 6; ++p) code |= static_cast<uint32_t>((below[p] >> j) & 1) << p;
+    out[j] = (finite_lanes >> j) & 1 ? code : VertexBatch::kNotFinite;
+  }
+}
+inline void Transpose(F4* r) { _MM_TRANSPOSE4_PS(r[0].v, r[1].v, r[2].v, r[3].v); }
 #endif
 
 void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* base,
@@ -483,15 +511,40 @@ void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* 
   }
   const Color md = FromValue(s.material.dcvDiffuse), ma = FromValue(s.material.dcvAmbient);
   const Color ms = FromValue(s.material.dcvSpecular), me = FromValue(s.material.dcvEmissive);
-  const V4 lit_diffuse{Splat(me.r) + Splat(ma.r) * amb.x + Splat(md.r) * dif.x,
-                       Splat(me.g) + Splat(ma.g) * amb.y + Splat(md.g) * dif.y,
-                       Splat(me.b) + Splat(ma.b) * amb.z + Splat(md.b) * dif.z};
-  const V4 lit_specular{Splat(ms.r) * spe.x, Splat(ms.g) * spe.y, Splat(ms.b) * spe.z};
+  F4 diffuse[4] = {Splat(me.r) + Splat(ma.r) * amb.x + Splat(md.r) * dif.x,
+                   Splat(me.g) + Splat(ma.g) * amb.y + Splat(md.g) * dif.y,
+                   Splat(me.b) + Splat(ma.b) * amb.z + Splat(md.b) * dif.z, Splat(md.a)};
+  F4 specular[4] = {Splat(ms.r) * spe.x, Splat(ms.g) * spe.y, Splat(ms.b) * spe.z, Splat(1)};
+  for (F4& c : diffuse) c = Byte(c);
+  for (int i = 0; i < 3; ++i) specular[i] = Byte(specular[i]);
+  if (k.vertex_fog) specular[3] = LinearFog(s, pe.z);
+  specular[3] = specular[3] * Splat(255.0f);
+
+  const D3DMATRIX& pr = s.projection;
+  F4 clip[4] = {
+      pe.x * Splat(pr._11) + pe.y * Splat(pr._21) + pe.z * Splat(pr._31) + Splat(pr._41),
+      pe.x * Splat(pr._12) + pe.y * Splat(pr._22) + pe.z * Splat(pr._32) + Splat(pr._42),
+      pe.x * Splat(pr._13) + pe.y * Splat(pr._23) + pe.z * Splat(pr._33) + Splat(pr._43),
+      pe.x * Splat(pr._14) + pe.y * Splat(pr._24) + pe.z * Splat(pr._34) + Splat(pr._44)};
+  uint32_t outside[4];
+  Outcodes(clip, k.guard, outside);
+  const ScreenMap& m = k.screen;
+  const F4 rhw = Splat(1.0f) / clip[3];
+  F4 screen[4] = {Splat(m.x0) + (Splat(1) + clip[0] * rhw) * Splat(m.hw),
+                  Splat(m.y0) + (Splat(1) - clip[1] * rhw) * Splat(m.hh),
+                  Splat(m.min_z) + clip[2] * rhw * Splat(m.depth), rhw};
+  // Lane j of each row becomes vertex first + j.
+  Transpose(screen), Transpose(diffuse), Transpose(specular), Transpose(clip);
   for (int j = 0; j < 4; ++j) {
-    const Vec3 d = Lane(lit_diffuse, j), sp = Lane(lit_specular, j);
-    FinishVertex(s, k, base + static_cast<size_t>(first + j) * layout.size, layout, Lane(pe, j),
-                 Lane(ne, j), Color{d.x, d.y, d.z, md.a}, Color{sp.x, sp.y, sp.z, 0},
-                 &batch->vertices[first + j], &batch->clip[first + j]);
+    RasterVertex& v = batch->vertices[first + j];
+    _mm_storeu_ps(&v.x, screen[j].v);
+    _mm_storeu_ps(v.diffuse, diffuse[j].v);
+    _mm_storeu_ps(v.specular, specular[j].v);
+    VertexBatch::ClipPoint& cp = batch->clip[first + j];
+    _mm_storeu_ps(cp.c, clip[j].v);
+    cp.outside = outside[j];
+    SelectTexCoords(s.texcoord_index, s.stage_count,
+                    base + static_cast<size_t>(first + j) * layout.size, layout, v.tex);
   }
 #else
   (void)s, (void)k, (void)base, (void)layout, (void)first, (void)batch;
@@ -507,7 +560,7 @@ void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayou
   const DrawConstants k(s, layout);
   const uint8_t* base = data + static_cast<size_t>(first) * layout.size;
   uint32_t i = 0;
-  if (four_at_once && LightsFourAtOnce(k, layout))
+  if (four_at_once && LightsFourAtOnce(s, k, layout))
     for (; i + 4 <= count; i += 4) ProcessFour(s, k, base, layout, i, batch);
   for (; i < count; ++i)
     ProcessVertex(s, k, base + static_cast<size_t>(i) * layout.size, layout,

@@ -105,7 +105,8 @@ TEST(VertexPipeline, ScreenOutputIsPinned) {
 }
 
 // Random lights (directional and point, in and out of range, attenuations whose sum can be
-// zero or negative, one at a vertex), materials, viewer and normalisation settings, and vertices with short,
+// zero or negative, one at a vertex), materials, viewer, normalisation and fog settings (fog
+// start and end equal among them), and vertices with short,
 // zero and non-finite normals, 37 a draw so that the last ones go one at a time: the screen
 // vertices, clip positions and outcodes of both ways, byte for byte.
 TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
@@ -130,7 +131,7 @@ TEST(VertexPipeline, FourAtOnceIsOneAtATime) {
     s.local_viewer = random() % 2 != 0;
     s.fog = random() % 2 != 0;
     s.fog_vertex_mode = D3DFOG_LINEAR;
-    s.fog_start = real(0, 10), s.fog_end = real(10, 40);
+    s.fog_start = real(0, 10), s.fog_end = round % 16 == 3 ? s.fog_start : real(10, 40);
     const int lights = static_cast<int>(random() % 5);
     for (int i = 0; i < lights; ++i) {
       D3DLIGHT7 l{};
