@@ -589,7 +589,10 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     if (indices) {
       for (uint32_t i = 0; i < index_count; ++i)
         if (indices[i] >= count) return DDERR_INVALIDPARAMS;
-      for (uint32_t& v : order_) v = indices[v];
+      if (type == D3DPT_TRIANGLELIST)  // a list's own numbers are 0, 1, 2, ...
+        std::copy_n(indices, order_.size(), order_.begin());
+      else
+        for (uint32_t& v : order_) v = indices[v];
     }
     if (order_.empty()) return D3D_OK;
     if (SurfaceIsLost(target_)) return DDERR_SURFACELOST;

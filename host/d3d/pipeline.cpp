@@ -364,10 +364,13 @@ void ProcessVertex(const PipelineState& s, const DrawConstants& k, const uint8_t
 // results are the same bits: taken for the common lit case (no blending, a normal, material
 // colours, directional and point lights, no fog or linear eye-depth fog, no generated
 // coordinates).
+constexpr size_t kMaxFourAtOnceLights = 8;
+
 bool LightsFourAtOnce(const PipelineState& s, const DrawConstants& k, const FvfLayout& layout) {
 #if defined(__SSE2__)
   if (!k.lit || k.blend || layout.normal < 0 || k.reflection) return false;
   if (k.vertex_fog && (s.fog_vertex_mode != D3DFOG_LINEAR || s.range_fog)) return false;
+  if (k.lights.size() > kMaxFourAtOnceLights) return false;
   for (ColorSource c : {k.diffuse_src, k.ambient_src, k.specular_src, k.emissive_src})
     if (c != ColorSource::kMaterial) return false;
   for (const EyeLight& e : k.lights)
@@ -474,7 +477,14 @@ void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* 
   V4 dif = Splat(Vec3{0, 0, 0}), spe = dif;
   V4 view_dir = Splat(Vec3{0, 0, -1});
   if (s.specular && s.local_viewer) view_dir = Normalize(pe * Splat(-1.0f));
-  for (const EyeLight& e : k.lights) {
+  struct Highlight {
+    F4 ndh, f;  // the normal's dot with the half vector; attenuation x spot
+    __m128 on;  // the lanes the light's highlight reaches
+  };
+  Highlight highlight[kMaxFourAtOnceLights];
+  const int lights = static_cast<int>(k.lights.size());
+  for (int light = 0; light < lights; ++light) {
+    const EyeLight& e = k.lights[light];
     const D3DLIGHT7& l = *e.l;
     V4 to_light;
     F4 f = Splat(1.0f * 1.0f);  // attenuation x spot of a directional light
@@ -499,15 +509,21 @@ void ProcessFour(const PipelineState& s, const DrawConstants& k, const uint8_t* 
     AddWhere(on, &dif, V4{Splat(ld.x) * ndl * f, Splat(ld.y) * ndl * f, Splat(ld.z) * ndl * f});
     if (!s.specular) continue;
     const F4 ndh = Dot(ne, Normalize(to_light + view_dir));
-    on = _mm_and_ps(on, _mm_cmpgt_ps(ndh.v, zero));
-    const int lanes = _mm_movemask_ps(on);
+    highlight[light] = {ndh, f, _mm_and_ps(on, _mm_cmpgt_ps(ndh.v, zero))};
+  }
+  // The highlights' powers after the lights, so that the vector work is not spilled around
+  // each call; they add up in the lights' order as before.
+  for (int light = 0; s.specular && light < lights; ++light) {
+    const Highlight& h = highlight[light];
+    const int lanes = _mm_movemask_ps(h.on);
     if (!lanes) continue;
-    alignas(16) float h[4], pw[4] = {};
-    _mm_store_ps(h, ndh.v);
+    alignas(16) float ndh[4], pw[4] = {};
+    _mm_store_ps(ndh, h.ndh.v);
     for (int j = 0; j < 4; ++j)
-      if (lanes & (1 << j)) pw[j] = std::pow(h[j], s.material.dvPower);
-    const F4 p = F4{_mm_load_ps(pw)} * f;
-    AddWhere(on, &spe, Splat(Vec3{l.dcvSpecular.r, l.dcvSpecular.g, l.dcvSpecular.b}) * p);
+      if (lanes & (1 << j)) pw[j] = std::pow(ndh[j], s.material.dvPower);
+    const F4 p = F4{_mm_load_ps(pw)} * h.f;
+    const D3DCOLORVALUE& c = k.lights[light].l->dcvSpecular;
+    AddWhere(h.on, &spe, Splat(Vec3{c.r, c.g, c.b}) * p);
   }
   const Color md = FromValue(s.material.dcvDiffuse), ma = FromValue(s.material.dcvAmbient);
   const Color ms = FromValue(s.material.dcvSpecular), me = FromValue(s.material.dcvEmissive);
