@@ -197,10 +197,13 @@ PipeVertex Lerp(const PipeVertex& a, const PipeVertex& b, float t) {
   return r;
 }
 
-// Clips one triangle that crosses the planes in outside_any and appends the fan of what is
-// left: its new screen vertices and their triangles.
-void ClipTriangle(const ScreenMap& screen, GuardBand g, const uint32_t* tri, uint32_t outside_any,
-                  VertexBatch* batch) {
+// The most numbers the fan of one clipped triangle takes.
+constexpr int kMaxFanNumbers = 3 * (kMaxClipVerts - 2);
+
+// Clips one triangle that crosses the planes in outside_any: appends the new screen vertices
+// of what is left and writes the numbers of its fan's triangles to fan; returns how many.
+int ClipTriangle(const ScreenMap& screen, GuardBand g, const uint32_t* tri, uint32_t outside_any,
+                 VertexBatch* batch, uint32_t* fan) {
   PipeVertex buf[2][kMaxClipVerts];
   for (int i = 0; i < 3; ++i) {
     const uint32_t n = tri[i];
@@ -225,15 +228,17 @@ void ClipTriangle(const ScreenMap& screen, GuardBand g, const uint32_t* tri, uin
     n = m;
     cur ^= 1;
   }
-  if (n < 3) return;
+  if (n < 3) return 0;
   // A fan keeps the winding of the original triangle, so culling still sees it.
   const uint32_t first = static_cast<uint32_t>(batch->vertices.size());
   for (int i = 0; i < n; ++i) {
     RasterVertex& v = batch->vertices.emplace_back(buf[cur][i].v);
     screen.Apply(buf[cur][i].clip, &v);
   }
-  for (int i = 2; i < n; ++i)
-    batch->triangles.insert(batch->triangles.end(), {first, first + i - 1, first + i});
+  int m = 0;
+  for (uint32_t i = 2; i < static_cast<uint32_t>(n); ++i, m += 3)
+    fan[m] = first, fan[m + 1] = first + i - 1, fan[m + 2] = first + i;
+  return m;
 }
 
 }  // namespace
@@ -243,9 +248,10 @@ void ClipTriangles(const PipelineState& state, const uint32_t* triangles, size_t
   const size_t own = batch->clip.size();
   batch->vertices.resize(own);  // the pieces of an earlier draw's clipped triangles go
   // Every triangle that lies inside keeps its three numbers: room for all of them at once,
-  // written in place; the rare clipped one appends to what is kept.
-  batch->triangles.resize(3 * count);
-  uint32_t* out = batch->triangles.data();
+  // written in place; the rare clipped one may need more.
+  std::vector<uint32_t>& numbers = batch->triangles;
+  numbers.resize(3 * count);
+  uint32_t* out = numbers.data();
   size_t kept = 0;
   const VertexBatch::ClipPoint* clip = batch->clip.data();
   const ScreenMap screen(state.viewport);
@@ -260,12 +266,15 @@ void ClipTriangles(const PipelineState& state, const uint32_t* triangles, size_t
       continue;
     }
     if ((any & VertexBatch::kNotFinite) || (a & b & c)) continue;
-    // The clipped pieces go after the triangles kept so far, in order.
-    batch->triangles.resize(kept);
-    ClipTriangle(screen, guard, tri, any, batch);
-    kept = batch->triangles.size();
-    batch->triangles.resize(kept + 3 * (count - t - 1));
-    out = batch->triangles.data();
+    uint32_t fan[kMaxFanNumbers];
+    const int m = ClipTriangle(screen, guard, tri, any, batch, fan);
+    const size_t needed = kept + m + 3 * (count - t - 1);
+    if (needed > numbers.size()) {
+      numbers.resize(std::max(needed, 2 * numbers.size()));
+      out = numbers.data();
+    }
+    std::copy_n(fan, m, out + kept);
+    kept += m;
   }
-  batch->triangles.resize(kept);
+  numbers.resize(kept);
 }
