@@ -528,9 +528,19 @@ void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const u
                      size_t count) {
   const int threads = RasterThreads();
   auto draw = [&](const BandSet& bands) {
-    for (size_t t = 0; t < count; ++t)
+    // The vertices of a triangle a few ahead are asked for now: a large batch's vertices are
+    // beyond the nearer caches, and the set-up would wait for them.
+    constexpr size_t kAhead = 8;
+    for (size_t t = 0; t < count; ++t) {
+      if (t + kAhead < count)
+        for (int k = 0; k < 3; ++k) {
+          const char* at = reinterpret_cast<const char*>(vertices + indices[3 * (t + kAhead) + k]);
+          __builtin_prefetch(at);
+          __builtin_prefetch(at + sizeof(RasterVertex) - 1);
+        }
       DrawTriangle(s, vertices[indices[3 * t]], vertices[indices[3 * t + 1]],
                    vertices[indices[3 * t + 2]], bands);
+    }
   };
   if (threads > 1 && s.target && WorthThreads(s, vertices, indices, count))
     RunBandSets(threads, draw);

@@ -45,10 +45,10 @@ struct Quotient {
   int64_t q, r;
 };
 inline Quotient DivideFloor(int64_t k, int64_t d) {
-  int64_t q = static_cast<int64_t>(static_cast<double>(k) / static_cast<double>(d));
-  int64_t r = k - q * d;
-  if (r < 0) --q, r += d;
-  return {q, r};
+  const int64_t q = static_cast<int64_t>(static_cast<double>(k) / static_cast<double>(d));
+  const int64_t r = k - q * d;
+  const int64_t below = r >> 63;  // all ones when r < 0 (a negative k, at random: no branch)
+  return {q + below, r + (d & below)};
 }
 
 // An edge's bound on the current row, stepped down the rows.
@@ -312,6 +312,48 @@ void PlanTriangle(const RasterState& s, const TriangleShape& t, Plan* out) {
   ChoosePaths(s, p);
 }
 
+// ---- Rows -----------------------------------------------------------------------------------------
+
+// A triangle's row pieces, gathered into runs for the span paths.
+struct SpanRun {
+  explicit SpanRun(const Plan* plan) : p(plan) {}
+  const Plan* p;
+  int count = 0;
+  RowSpan spans[kSpanRun];
+  void Flush() {
+    if (p->general_kernel)
+      g_kernels->general_spans(*p, spans, count);
+    else
+      for (int k = 0; k < count; ++k) DrawChunk(*p, spans[k].y, spans[k].x0, spans[k].n);
+    count = 0;
+  }
+};
+
+// The pieces of rows y .. end, bounded by the long edge on one side (its cursor at row y, left
+// at row end) and by a short edge on the other. The cursors stay in registers.
+template <bool kLongLeft>
+void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBound& short_edge,
+               SpanRun& run) {
+  const EdgeBound long_edge = w.long_edge, side_edge = short_edge;
+  const int x_min = w.x_min, x_max = w.x_max;
+  EdgeCursor lc = along, sc = StartEdge(side_edge, y);
+  int n = run.count;
+  for (;;) {
+    const int xl = std::max(x_min, kLongLeft ? -lc.q : -sc.q);
+    const int xr = std::min(x_max, kLongLeft ? sc.q : lc.q);
+    for (int x = xl; x <= xr; x += kChunk) {
+      if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
+      run.spans[n++] = {y, x, std::min(kChunk, xr - x + 1)};
+    }
+    if (y == end) break;
+    ++y;
+    StepEdge(long_edge, lc);
+    StepEdge(side_edge, sc);
+  }
+  run.count = n;
+  along = lc;
+}
+
 // The bytes of a plan before and after its stages.
 constexpr size_t kStagesAt = offsetof(Plan, stages);
 constexpr size_t kStagesEnd = kStagesAt + sizeof(Plan::stages);
@@ -353,47 +395,28 @@ void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSet
 }
 
 void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
-  const Plan& p = t.plan;
   const RowWalk& w = t.walk;
-  RowSpan spans[kSpanRun];
-  int run = 0;
-  auto flush = [&] {
-    if (p.general_kernel)
-      g_kernels->general_spans(p, spans, run);
-    else
-      for (int k = 0; k < run; ++k) DrawChunk(p, spans[k].y, spans[k].x0, spans[k].n);
-    run = 0;
-  };
-  // Rows y .. end under the long edge and one short one, cursors at row y.
-  auto rows = [&](int y, int end, EdgeCursor& along, const EdgeBound& short_edge) {
-    EdgeCursor side = StartEdge(short_edge, y);
-    for (;;) {
-      const int xl = std::max(w.x_min, w.long_left ? -along.q : -side.q);
-      const int xr = std::min(w.x_max, w.long_left ? side.q : along.q);
-      for (int x = xl; x <= xr; x += kChunk) {
-        if (run == kSpanRun) flush();
-        spans[run++] = {y, x, std::min(kChunk, xr - x + 1)};
-      }
-      if (y == end) return;
-      ++y;
-      StepEdge(w.long_edge, along);
-      StepEdge(short_edge, side);
-    }
-  };
+  SpanRun run(&t.plan);
   for (int y = bands.NextOwned(w.first); y <= w.last;) {
     // The owned rows from y on: one division per edge to start them.
     const int end = std::min(w.last, bands.LastOwnedFrom(y));
     EdgeCursor along = StartEdge(w.long_edge, y);
+    auto rows = [&](int last, const EdgeBound& side) {
+      if (w.long_left)
+        PieceRows<true>(w, y, last, along, side, run);
+      else
+        PieceRows<false>(w, y, last, along, side, run);
+    };
     if (y < w.split) {
       const int upper_end = std::min(end, w.split - 1);
-      rows(y, upper_end, along, w.upper);
+      rows(upper_end, w.upper);
       if (upper_end < end) StepEdge(w.long_edge, along);
       y = upper_end + 1;
     }
-    if (y <= end) rows(y, end, along, w.lower);
+    if (y <= end) rows(end, w.lower);
     y = bands.NextOwned(end + 1);
   }
-  if (run) flush();
+  if (run.count) run.Flush();
 }
 
 void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
