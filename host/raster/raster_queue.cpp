@@ -42,19 +42,20 @@ struct RasterQueue::Command {
   float z = 0;
 };
 
+namespace {
+// What the bands know of a queued triangle while the queue is drawn.
+constexpr uint32_t kUnknown = 0, kDrawsNothing = 1, kKept = 2;
+constexpr size_t kKeptAlign = 16;  // PackedSetupBytes rounds to it
+}  // namespace
+
 // A triangle of a batch (its vertices in vertices_) or a clear (v unused).
 struct RasterQueue::Entry {
   uint32_t command;
   uint32_t v[3];
-  // While the queue is drawn, what the bands know of the triangle: kUnknown, kDrawsNothing, or
-  // kKept + n: its set-up is kept at kept_ + 16 n. Read and written through std::atomic_ref.
-  uint32_t setup = 0;
+  // kUnknown, kDrawsNothing, or kKept + n: its set-up is kept at kept_ + kKeptAlign n. Read and
+  // written through std::atomic_ref while the queue is drawn.
+  uint32_t setup = kUnknown;
 };
-
-namespace {
-constexpr uint32_t kUnknown = 0, kDrawsNothing = 1, kKept = 2;
-constexpr size_t kKeptAlign = 16;  // PackedSetupBytes rounds to it
-}  // namespace
 
 RasterQueue::RasterQueue() {
   std::lock_guard<std::mutex> lock(QueuesLock());
