@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <vector>
 
 #include "../tests/host/lit_peer.h"
@@ -20,13 +21,20 @@
 
 namespace {
 
-// llvmpipe allocates its per-frame buffers anew while glibc's mmap threshold is still rising:
-// frames drawn before timing let it settle, so that the figure is the drawing's.
+// llvmpipe allocates its per-frame buffers anew each frame. Left to glibc's defaults, the first
+// context of the process gets them from fresh pages (mapped, or the heap's top given back and
+// taken again) and runs at half speed: freed memory is kept in the process for the whole
+// benchmark, and frames drawn before timing fill it, so that the figure is the drawing's.
 constexpr int kWarmFrames = 5;
+void KeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 void LitSceneBench(benchmark::State& state) {
   setenv("KOVA_HEADLESS", "1", 1);
   ReloadHostSettings();
+  KeepFreedMemory();
   PinToThisCore();
   LitSpec spec = LitTorusScene();
   LitOurs ours;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/cpu_features.h"
+
 // Wide vectors never cross a call here: the row kernels' helpers are inlined into them.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -125,8 +127,7 @@ __attribute__((target("avx512bw"))) int ExpandRowsAvx512(bool rgb565, const uint
   return rgb565 ? ExpandRows32<true>(source, dest, count, alpha)
                 : ExpandRows32<false>(source, dest, count, alpha);
 }
-// Set while static objects are made, so the processor's features are read first.
-const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
+const bool kHasAvx512 = CpuHasAvx512bw();
 
 // 16-bit pixels into 32-bit words, each channel widened by repeating its top bits (as the
 // tables), with `alpha` in the top byte: 32 pixels at a time where the processor has AVX-512,

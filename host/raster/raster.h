@@ -5,7 +5,7 @@
 // positions snapped to 1/16 pixel, texel centres at half texels, perspective-correct
 // interpolation whenever the 1/w of the three vertices differ. Triangles are drawn at once (a
 // batch returns drawn; raster_queue.h defers a scene's batches for the threads). It depends on
-// nothing but core/pixels.h.
+// nothing but core/pixels.h and core/cpu_features.h.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "raster/general_kernels.h"
 #include "raster/pixels16_avx2.h"
 #include "raster/vector_ops.h"
@@ -295,7 +296,7 @@ const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2, 
 const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, GeneralSpansAvx2};
 
 RasterKernels BestKernels() {
-  return __builtin_cpu_supports("avx2") ? RasterKernels::kAvx2 : RasterKernels::kSse2;
+  return CpuHasAvx2() ? RasterKernels::kAvx2 : RasterKernels::kSse2;
 }
 const SpanKernels* g_kernels =
     BestKernels() == RasterKernels::kAvx2 ? &kAvx2Kernels : &kSse2Kernels;
