@@ -51,11 +51,6 @@ inline Quotient DivideFloor(int64_t k, int64_t d) {
   return {q + below, r + (d & below)};
 }
 
-// An edge's bound on the current row, stepped down the rows.
-struct EdgeCursor {
-  int32_t q, r;
-};
-
 inline EdgeCursor StartEdge(const EdgeBound& e, int y) {
   const Quotient start = DivideFloor(e.a * y + e.b, e.d);
   return {static_cast<int32_t>(start.q), static_cast<int32_t>(start.r)};
@@ -121,6 +116,11 @@ void WalkEdges(const RasterState& s, const TriangleShape& t, RowWalk* w) {
   if (w->upper.d == 0) w->upper = w->lower;
   if (w->lower.d == 0) w->lower = w->upper;
   w->split = static_cast<int>(FloorDiv(t.y[middle] + kSub - 1, kSub));
+  // Made here, their divisions overlap the steps'; only for rows between the edge's ends.
+  const int lower_from = std::max(w->first, w->split);
+  w->long_first = w->first <= w->last ? StartEdge(w->long_edge, w->first) : EdgeCursor{};
+  w->upper_first = w->first < w->split ? StartEdge(w->upper, w->first) : EdgeCursor{};
+  w->lower_first = lower_from <= w->last ? StartEdge(w->lower, lower_from) : EdgeCursor{};
 }
 
 // ---- Planes ---------------------------------------------------------------------------------------
@@ -333,10 +333,10 @@ struct SpanRun {
 // at row end) and by a short edge on the other. The cursors stay in registers.
 template <bool kLongLeft>
 void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBound& short_edge,
-               SpanRun& run) {
+               EdgeCursor side, SpanRun& run) {
   const EdgeBound long_edge = w.long_edge, side_edge = short_edge;
   const int x_min = w.x_min, x_max = w.x_max;
-  EdgeCursor lc = along, sc = StartEdge(side_edge, y);
+  EdgeCursor lc = along, sc = side;
   int n = run.count;
   for (;;) {
     const int xl = std::max(x_min, kLongLeft ? -lc.q : -sc.q);
@@ -398,22 +398,23 @@ void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
   const RowWalk& w = t.walk;
   SpanRun run(&t.plan);
   for (int y = bands.NextOwned(w.first); y <= w.last;) {
-    // The owned rows from y on: one division per edge to start them.
+    // The owned rows from y on: the cursors of the first row, or one division per edge.
     const int end = std::min(w.last, bands.LastOwnedFrom(y));
-    EdgeCursor along = StartEdge(w.long_edge, y);
-    auto rows = [&](int last, const EdgeBound& side) {
+    EdgeCursor along = y == w.first ? w.long_first : StartEdge(w.long_edge, y);
+    auto rows = [&](int last, const EdgeBound& side, EdgeCursor side_at_y) {
       if (w.long_left)
-        PieceRows<true>(w, y, last, along, side, run);
+        PieceRows<true>(w, y, last, along, side, side_at_y, run);
       else
-        PieceRows<false>(w, y, last, along, side, run);
+        PieceRows<false>(w, y, last, along, side, side_at_y, run);
     };
     if (y < w.split) {
       const int upper_end = std::min(end, w.split - 1);
-      rows(upper_end, w.upper);
+      rows(upper_end, w.upper, y == w.first ? w.upper_first : StartEdge(w.upper, y));
       if (upper_end < end) StepEdge(w.long_edge, along);
       y = upper_end + 1;
     }
-    if (y <= end) rows(end, w.lower);
+    if (y <= end)
+      rows(end, w.lower, y == std::max(w.first, w.split) ? w.lower_first : StartEdge(w.lower, y));
     y = bands.NextOwned(end + 1);
   }
   if (run.count) run.Flush();

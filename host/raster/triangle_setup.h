@@ -22,6 +22,11 @@ struct EdgeBound {
   int32_t d, step_q, step_r;
 };
 
+// An edge's bound on one row: floor(k(y) / d) and the remainder.
+struct EdgeCursor {
+  int32_t q, r;
+};
+
 // The rows of a triangle and their pixels. The long edge, from the top vertex to the bottom one,
 // bounds every row on one side; on the other, the edge from the top to the middle vertex bounds
 // the rows above the middle vertex and the edge from it to the bottom the rest (at the middle
@@ -33,6 +38,9 @@ struct RowWalk {
   int x_min, x_max;  // the clip's columns, inclusive
   bool long_left;    // whether the long edge is on the left
   EdgeBound long_edge, upper, lower;
+  // The long and the upper edge's cursors on the first row, the lower edge's on its first row
+  // (the first at or below the middle vertex): a walk from the first row starts with them.
+  EdgeCursor long_first, upper_first, lower_first;
 };
 
 // A triangle set up for drawing.
