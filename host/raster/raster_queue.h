@@ -4,7 +4,9 @@
 // kBandRows rows that it can cover. Drawn, each thread takes the next band not yet taken and
 // draws all of that band's work in submission order, so every pixel meets the work in the
 // order one thread would do it and the output (and the counts) is one thread's, byte for byte;
-// a band's target and depth rows stay in the thread's cache through all the work on them.
+// a band's target and depth rows stay in the thread's cache through all the work on them. A
+// triangle is set up once, by the band of its first row, which keeps the set-up for the bands
+// after it.
 //
 // A queue reads and writes buffers it does not own (its targets, depth buffers, textures):
 // whoever touches their pixels outside the rasteriser first calls RasterDrawQueuesUsing, and a
