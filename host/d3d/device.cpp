@@ -552,29 +552,29 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
   // Vertex numbers (relative to start) of each triangle of a primitive.
   static bool Triangles(D3DPRIMITIVETYPE type, uint32_t n, std::vector<uint32_t>* tri) {
-    tri->clear();
+    uint32_t count = 0;  // triangles
     switch (type) {
-      case D3DPT_TRIANGLELIST:
-        for (uint32_t i = 0; i + 2 < n; i += 3) tri->insert(tri->end(), {i, i + 1, i + 2});
-        return true;
+      case D3DPT_TRIANGLELIST: count = n / 3; break;
       case D3DPT_TRIANGLESTRIP:
-        // Every other triangle swaps two vertices so all keep the first one's winding.
-        for (uint32_t i = 0; i + 2 < n; ++i) {
-          if (i & 1)
-            tri->insert(tri->end(), {i, i + 2, i + 1});
-          else
-            tri->insert(tri->end(), {i, i + 1, i + 2});
-        }
-        return true;
-      case D3DPT_TRIANGLEFAN:
-        for (uint32_t i = 1; i + 1 < n; ++i) tri->insert(tri->end(), {0, i, i + 1});
-        return true;
+      case D3DPT_TRIANGLEFAN: count = n >= 3 ? n - 2 : 0; break;
       case D3DPT_POINTLIST:
       case D3DPT_LINELIST:
-      case D3DPT_LINESTRIP:
-        return true;  // the engine draws none; nothing to rasterise
+      case D3DPT_LINESTRIP: count = 0; break;  // the engine draws none; nothing to rasterise
+      default: return false;
     }
-    return false;
+    tri->resize(size_t{3} * count);
+    uint32_t* t = tri->data();
+    for (uint32_t i = 0; i < count; ++i, t += 3) {
+      switch (type) {
+        case D3DPT_TRIANGLELIST: t[0] = 3 * i, t[1] = 3 * i + 1, t[2] = 3 * i + 2; break;
+        case D3DPT_TRIANGLESTRIP:
+          // Every other triangle swaps two vertices so all keep the first one's winding.
+          t[0] = i, t[1] = i + 1 + (i & 1), t[2] = i + 2 - (i & 1);
+          break;
+        default: t[0] = 0, t[1] = i + 1, t[2] = i + 2; break;  // a fan
+      }
+    }
+    return true;
   }
 
   HRESULT Draw(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* buffer, DWORD start, DWORD count,
@@ -589,7 +589,10 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     if (indices) {
       for (uint32_t i = 0; i < index_count; ++i)
         if (indices[i] >= count) return DDERR_INVALIDPARAMS;
-      for (uint32_t& v : order_) v = indices[v];
+      if (type == D3DPT_TRIANGLELIST)  // a list's own numbers are 0, 1, 2, ...
+        std::copy_n(indices, order_.size(), order_.begin());
+      else
+        for (uint32_t& v : order_) v = indices[v];
     }
     if (order_.empty()) return D3D_OK;
     if (SurfaceIsLost(target_)) return DDERR_SURFACELOST;
@@ -605,10 +608,9 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     }
     PipelineState ps;
     BuildPipelineState(&ps);
-    ProcessVertices(ps, base, layout, 0, count, &pipe_);
-    ClipTriangles(ps, pipe_, order_, &clipped_);
-    Rasterise(rs, clipped_.vertices.data(), clipped_.triangles.data(),
-              clipped_.triangles.size() / 3);
+    ProcessVertices(ps, base, layout, 0, count, &batch_);
+    ClipTriangles(ps, order_.data(), order_.size() / 3, &batch_);
+    Rasterise(rs, batch_.vertices.data(), batch_.triangles.data(), batch_.triangles.size() / 3);
     return D3D_OK;
   }
 
@@ -646,8 +648,7 @@ class SoftwareDevice final : public IDirect3DDevice7 {
   // Scratch reused from draw to draw.
   std::vector<uint32_t> order_;
   std::vector<RasterVertex> screen_;
-  std::vector<PipeVertex> pipe_;
-  ScreenBatch clipped_;
+  VertexBatch batch_;
 };
 
 }  // namespace

@@ -4,98 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "d3d/pipeline_internal.h"
 
-struct Vec3 {
-  float x, y, z;
-};
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
-inline Vec3 Normalize(Vec3 a) {
-  float l = Length(a);
-  return l > 0 ? a * (1.0f / l) : a;
-}
-
-struct Color {
-  float r, g, b, a;
-};
-inline Color FromValue(const D3DCOLORVALUE& c) { return {c.r, c.g, c.b, c.a}; }
-inline Color FromArgb(uint32_t c) {
-  return {static_cast<float>((c >> 16) & 255) / 255.0f, static_cast<float>((c >> 8) & 255) / 255.0f,
-          static_cast<float>(c & 255) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
-}
-
-// Row-vector matrix product a x b.
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  const float* x = &a._11;
-  const float* y = &b._11;
-  D3DMATRIX r;
-  float* o = &r._11;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += x[i * 4 + k] * y[k * 4 + j];
-      o[i * 4 + j] = s;
-    }
-  return r;
-}
-
-inline Vec3 TransformPoint(Vec3 p, const D3DMATRIX& m) {
-  return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
-          p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-          p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
-}
-inline Vec3 TransformDirection(Vec3 p, const D3DMATRIX& m) {
-  return {p.x * m._11 + p.y * m._21 + p.z * m._31, p.x * m._12 + p.y * m._22 + p.z * m._32,
-          p.x * m._13 + p.y * m._23 + p.z * m._33};
-}
-
-// The 3 x 3 inverse transpose (as the upper left of a 4 x 4) that carries normals; the matrix
-// itself when it is singular.
-D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
-  float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32,
-        i = m._33;
-  float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-  float det = a * A + b * B + c * C;
-  if (!(std::fabs(det) > 1e-30f)) return m;
-  float s = 1.0f / det;
-  D3DMATRIX r{};
-  // Inverse transpose = cofactor matrix / det.
-  r._11 = A * s, r._12 = B * s, r._13 = C * s;
-  r._21 = -(b * i - c * h) * s, r._22 = (a * i - c * g) * s, r._23 = -(a * h - b * g) * s;
-  r._31 = (b * f - c * e) * s, r._32 = -(a * f - c * d) * s, r._33 = (a * e - b * d) * s;
-  r._44 = 1;
-  return r;
-}
-
-float FogOf(uint32_t mode, float d, float start, float end, float density) {
-  float f;
-  switch (mode) {
-    case D3DFOG_EXP: f = std::exp(-density * d); break;
-    case D3DFOG_EXP2: f = std::exp(-(density * d) * (density * d)); break;
-    case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
-    default: return 1;
-  }
-  if (!(f > 0)) return 0;
-  return f > 1 ? 1 : f;
-}
-
-inline float Byte(float v) {
-  if (!(v > 0)) return 0;
-  return v >= 1 ? 255.0f : v * 255.0f;
-}
-
-// Lights in eye space, prepared once per draw.
-struct EyeLight {
-  const D3DLIGHT7* l;
-  Vec3 position, direction;  // direction normalised, toward which the light shines
-  float cos_half_theta, cos_half_phi;
-};
-
-}  // namespace
+using namespace pipeline_internal;
 
 void SelectTexCoords(const uint32_t* texcoord_index, int stage_count, const uint8_t* vertex,
                      const FvfLayout& layout, float out[][2]) {
@@ -114,161 +25,165 @@ void SelectTexCoords(const uint32_t* texcoord_index, int stage_count, const uint
   }
 }
 
-void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayout& layout,
-                     uint32_t first, uint32_t count, std::vector<PipeVertex>* out) {
-  out->resize(count);
-  const D3DMATRIX wv0 = Multiply(s.world, s.view);
-  const D3DMATRIX wv1 = Multiply(s.world1, s.view);
-  const D3DMATRIX n0 = NormalMatrix(wv0), n1 = NormalMatrix(wv1);
-  const bool blend = s.vertex_blend == D3DVBLEND_1WEIGHT && layout.weights >= 1;
-  const bool lit = s.lighting;
-
-  std::vector<EyeLight> lights;
-  if (lit) {
-    lights.reserve(s.lights.size());
-    for (const D3DLIGHT7& l : s.lights) {
-      EyeLight e;
-      e.l = &l;
-      e.position = TransformPoint({l.dvPosition.x, l.dvPosition.y, l.dvPosition.z}, s.view);
-      e.direction =
-          Normalize(TransformDirection({l.dvDirection.x, l.dvDirection.y, l.dvDirection.z}, s.view));
-      e.cos_half_theta = std::cos(l.dvTheta * 0.5f);
-      e.cos_half_phi = std::cos(l.dvPhi * 0.5f);
-      lights.push_back(e);
-    }
-  }
-  const Color global_ambient = FromArgb(s.ambient);
-  const bool table_fog = s.fog_table_mode != D3DFOG_NONE;
-  const bool vertex_fog = s.fog && !table_fog && s.fog_vertex_mode != D3DFOG_NONE;
-
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* p = data + static_cast<size_t>(first + i) * layout.size;
-    PipeVertex& o = (*out)[i];
-    Vec3 pos;
-    std::memcpy(&pos, p + layout.position, 12);
-    float w = 1;
-    if (blend) std::memcpy(&w, p + layout.position + 12, 4);
-    // p = w (p x WORLD) + (1 - w) (p x WORLD1), in eye space.
-    Vec3 pe = TransformPoint(pos, wv0);
-    if (blend) pe = pe * w + TransformPoint(pos, wv1) * (1 - w);
-    Vec3 ne{0, 0, 0};
-    if (layout.normal >= 0) {
-      Vec3 n;
-      std::memcpy(&n, p + layout.normal, 12);
-      ne = TransformDirection(n, n0);
-      if (blend) ne = ne * w + TransformDirection(n, n1) * (1 - w);
-      if (s.normalize) ne = Normalize(ne);
-    }
-    const D3DMATRIX& pr = s.projection;
-    o.clip[0] = pe.x * pr._11 + pe.y * pr._21 + pe.z * pr._31 + pr._41;
-    o.clip[1] = pe.x * pr._12 + pe.y * pr._22 + pe.z * pr._32 + pr._42;
-    o.clip[2] = pe.x * pr._13 + pe.y * pr._23 + pe.z * pr._33 + pr._43;
-    o.clip[3] = pe.x * pr._14 + pe.y * pr._24 + pe.z * pr._34 + pr._44;
-
-    uint32_t vdiffuse = 0xFFFFFFFFu, vspecular = 0;
-    if (layout.diffuse >= 0) std::memcpy(&vdiffuse, p + layout.diffuse, 4);
-    if (layout.specular >= 0) std::memcpy(&vspecular, p + layout.specular, 4);
-
-    Color diffuse, specular;
-    if (!lit) {
-      diffuse = FromArgb(vdiffuse);
-      specular = FromArgb(vspecular);
-    } else {
-      auto source = [&](uint32_t src, const D3DCOLORVALUE& mat) {
-        if (s.color_vertex) {
-          if (src == D3DMCS_COLOR1 && layout.diffuse >= 0) return FromArgb(vdiffuse);
-          if (src == D3DMCS_COLOR2 && layout.specular >= 0) return FromArgb(vspecular);
-        }
-        return FromValue(mat);
-      };
-      Color md = source(s.diffuse_source, s.material.dcvDiffuse);
-      Color ma = source(s.ambient_source, s.material.dcvAmbient);
-      Color ms = source(s.specular_source, s.material.dcvSpecular);
-      Color me = source(s.emissive_source, s.material.dcvEmissive);
-      Color amb{global_ambient.r, global_ambient.g, global_ambient.b, 0};
-      Color dif{0, 0, 0, 0}, spe{0, 0, 0, 0};
-      Vec3 view_dir = s.local_viewer ? Normalize(pe * -1.0f) : Vec3{0, 0, -1};
-      for (const EyeLight& e : lights) {
-        const D3DLIGHT7& l = *e.l;
-        Vec3 to_light;
-        float atten = 1, spot = 1;
-        if (l.dltType == D3DLIGHT_DIRECTIONAL) {
-          to_light = e.direction * -1.0f;
-        } else {
-          Vec3 d = e.position - pe;
-          float dist = Length(d);
-          if (dist > l.dvRange) continue;
-          to_light = dist > 0 ? d * (1.0f / dist) : Vec3{0, 0, 0};
-          float den = l.dvAttenuation0 + l.dvAttenuation1 * dist + l.dvAttenuation2 * dist * dist;
-          atten = den > 0 ? 1.0f / den : 1.0f;
-          if (l.dltType == D3DLIGHT_SPOT) {
-            float rho = Dot(to_light * -1.0f, e.direction);
-            if (rho <= e.cos_half_phi) {
-              spot = 0;
-            } else if (rho < e.cos_half_theta) {
-              float t = (rho - e.cos_half_phi) / (e.cos_half_theta - e.cos_half_phi);
-              spot = l.dvFalloff == 1.0f ? t : std::pow(t, l.dvFalloff);
-            }
-          }
-        }
-        float k = atten * spot;
-        if (k <= 0) continue;
-        amb.r += l.dcvAmbient.r * k, amb.g += l.dcvAmbient.g * k, amb.b += l.dcvAmbient.b * k;
-        float ndl = Dot(ne, to_light);
-        if (ndl <= 0) continue;
-        dif.r += l.dcvDiffuse.r * ndl * k;
-        dif.g += l.dcvDiffuse.g * ndl * k;
-        dif.b += l.dcvDiffuse.b * ndl * k;
-        if (s.specular) {
-          Vec3 h = Normalize(to_light + view_dir);
-          float ndh = Dot(ne, h);
-          if (ndh > 0) {
-            float f = std::pow(ndh, s.material.dvPower) * k;
-            spe.r += l.dcvSpecular.r * f, spe.g += l.dcvSpecular.g * f, spe.b += l.dcvSpecular.b * f;
-          }
-        }
-      }
-      diffuse = {me.r + ma.r * amb.r + md.r * dif.r, me.g + ma.g * amb.g + md.g * dif.g,
-                 me.b + ma.b * amb.b + md.b * dif.b, md.a};
-      specular = {ms.r * spe.r, ms.g * spe.g, ms.b * spe.b, 0};
-    }
-    float fog = 1;
-    if (vertex_fog) {
-      float d = s.range_fog ? Length(pe) : pe.z;
-      fog = FogOf(s.fog_vertex_mode, d, s.fog_start, s.fog_end, s.fog_density);
-    }
-    RasterVertex& v = o.v;
-    v.diffuse[0] = Byte(diffuse.r), v.diffuse[1] = Byte(diffuse.g), v.diffuse[2] = Byte(diffuse.b);
-    v.diffuse[3] = Byte(diffuse.a);
-    v.specular[0] = Byte(specular.r), v.specular[1] = Byte(specular.g);
-    v.specular[2] = Byte(specular.b), v.specular[3] = fog * 255.0f;
-    SelectTexCoords(s.texcoord_index, s.stage_count, p, layout, v.tex);
-    for (int k = 0; k < s.stage_count; ++k) {
-      if ((s.texcoord_index[k] & 0xFFFF0000u) != D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) continue;
-      // R = 2 (E . N) N - E, E the unit vector from the vertex toward the eye.
-      Vec3 e = s.local_viewer ? Normalize(pe * -1.0f) : Vec3{0, 0, -1};
-      Vec3 n = Normalize(ne);
-      Vec3 r = n * (2 * Dot(e, n)) - e;
-      v.tex[k][0] = r.x, v.tex[k][1] = r.y;
-    }
-  }
-}
-
 namespace {
 
 constexpr int kMaxClipVerts = 16;
 
-// Signed distance of a clip-space vertex to one of the planes (inside when >= 0).
-float PlaneDistance(int plane, const float* c, float gx, float gy) {
-  switch (plane) {
-    case 0: return c[2];               // near: z >= 0
-    case 1: return c[3] - c[2];        // far: z <= w
-    case 2: return c[0] + gx * c[3];   // left guard band
-    case 3: return gx * c[3] - c[0];   // right
-    case 4: return c[1] + gy * c[3];   // bottom
-    default: return gy * c[3] - c[1];  // top
+inline Color SourceColor(ColorSource src, const D3DCOLORVALUE& material, uint32_t diffuse,
+                         uint32_t specular) {
+  switch (src) {
+    case ColorSource::kDiffuse: return FromArgb(diffuse);
+    case ColorSource::kSpecular: return FromArgb(specular);
+    default: return FromValue(material);
   }
 }
+
+// The lit diffuse and specular colours of a vertex at pe (eye space) with normal ne.
+void Light(const PipelineState& s, const DrawConstants& k, Vec3 pe, Vec3 ne, uint32_t vdiffuse,
+           uint32_t vspecular, Color* diffuse, Color* specular) {
+  const Color md = SourceColor(k.diffuse_src, s.material.dcvDiffuse, vdiffuse, vspecular);
+  const Color ma = SourceColor(k.ambient_src, s.material.dcvAmbient, vdiffuse, vspecular);
+  const Color ms = SourceColor(k.specular_src, s.material.dcvSpecular, vdiffuse, vspecular);
+  const Color me = SourceColor(k.emissive_src, s.material.dcvEmissive, vdiffuse, vspecular);
+  Color amb{k.global_ambient.r, k.global_ambient.g, k.global_ambient.b, 0};
+  Color dif{0, 0, 0, 0}, spe{0, 0, 0, 0};
+  Vec3 view_dir{0, 0, -1};
+  if (s.specular && s.local_viewer) view_dir = Normalize(pe * -1.0f);
+  for (const EyeLight& e : k.lights) {
+    const D3DLIGHT7& l = *e.l;
+    Vec3 to_light;
+    float atten = 1, spot = 1;
+    if (l.dltType == D3DLIGHT_DIRECTIONAL) {
+      to_light = e.direction * -1.0f;
+    } else {
+      Vec3 d = e.position - pe;
+      float dist = Length(d);
+      if (dist > l.dvRange) continue;
+      to_light = dist > 0 ? d * (1.0f / dist) : Vec3{0, 0, 0};
+      float den = l.dvAttenuation0 + l.dvAttenuation1 * dist + l.dvAttenuation2 * dist * dist;
+      atten = den > 0 ? 1.0f / den : 1.0f;
+      if (l.dltType == D3DLIGHT_SPOT) {
+        float rho = Dot(to_light * -1.0f, e.direction);
+        if (rho <= e.cos_half_phi) {
+          spot = 0;
+        } else if (rho < e.cos_half_theta) {
+          float t = (rho - e.cos_half_phi) / (e.cos_half_theta - e.cos_half_phi);
+          spot = l.dvFalloff == 1.0f ? t : std::pow(t, l.dvFalloff);
+        }
+      }
+    }
+    float f = atten * spot;
+    if (f <= 0) continue;
+    amb.r += l.dcvAmbient.r * f, amb.g += l.dcvAmbient.g * f, amb.b += l.dcvAmbient.b * f;
+    float ndl = Dot(ne, to_light);
+    if (ndl <= 0) continue;
+    dif.r += l.dcvDiffuse.r * ndl * f;
+    dif.g += l.dcvDiffuse.g * ndl * f;
+    dif.b += l.dcvDiffuse.b * ndl * f;
+    if (s.specular) {
+      Vec3 h = Normalize(to_light + view_dir);
+      float ndh = Dot(ne, h);
+      if (ndh > 0) {
+        float p = std::pow(ndh, s.material.dvPower) * f;
+        spe.r += l.dcvSpecular.r * p, spe.g += l.dcvSpecular.g * p, spe.b += l.dcvSpecular.b * p;
+      }
+    }
+  }
+  *diffuse = {me.r + ma.r * amb.r + md.r * dif.r, me.g + ma.g * amb.g + md.g * dif.g,
+              me.b + ma.b * amb.b + md.b * dif.b, md.a};
+  *specular = {ms.r * spe.r, ms.g * spe.g, ms.b * spe.b, 0};
+}
+
+// The rest of a vertex's work once its eye-space position and normal and its colours are
+// known: clip position, outcode, screen position, fog, colour bytes, texture coordinates.
+void FinishVertex(const PipelineState& s, const DrawConstants& k, const uint8_t* p,
+                  const FvfLayout& layout, Vec3 pe, Vec3 ne, const Color& diffuse,
+                  const Color& specular, RasterVertex* out, VertexBatch::ClipPoint* cp) {
+  const D3DMATRIX& pr = s.projection;
+  float* clip = cp->c;
+  clip[0] = pe.x * pr._11 + pe.y * pr._21 + pe.z * pr._31 + pr._41;
+  clip[1] = pe.x * pr._12 + pe.y * pr._22 + pe.z * pr._32 + pr._42;
+  clip[2] = pe.x * pr._13 + pe.y * pr._23 + pe.z * pr._33 + pr._43;
+  clip[3] = pe.x * pr._14 + pe.y * pr._24 + pe.z * pr._34 + pr._44;
+  cp->outside = Outcode(clip, k.guard);
+  RasterVertex& v = *out;
+  k.screen.Apply(clip, &v);
+  float fog = 1;
+  if (k.vertex_fog) {
+    float d = s.range_fog ? Length(pe) : pe.z;
+    fog = FogOf(s.fog_vertex_mode, d, s.fog_start, s.fog_end, s.fog_density);
+  }
+  v.diffuse[0] = Byte(diffuse.r), v.diffuse[1] = Byte(diffuse.g), v.diffuse[2] = Byte(diffuse.b);
+  v.diffuse[3] = Byte(diffuse.a);
+  v.specular[0] = Byte(specular.r), v.specular[1] = Byte(specular.g);
+  v.specular[2] = Byte(specular.b), v.specular[3] = fog * 255.0f;
+  SelectTexCoords(s.texcoord_index, s.stage_count, p, layout, v.tex);
+  if (!k.reflection) return;
+  for (int t = 0; t < s.stage_count; ++t) {
+    if ((s.texcoord_index[t] & 0xFFFF0000u) != D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) continue;
+    // R = 2 (E . N) N - E, E the unit vector from the vertex toward the eye.
+    Vec3 e = s.local_viewer ? Normalize(pe * -1.0f) : Vec3{0, 0, -1};
+    Vec3 n = Normalize(ne);
+    Vec3 r = n * (2 * Dot(e, n)) - e;
+    v.tex[t][0] = r.x, v.tex[t][1] = r.y;
+  }
+}
+
+// One vertex's whole work.
+void ProcessVertex(const PipelineState& s, const DrawConstants& k, const uint8_t* p,
+                   const FvfLayout& layout, RasterVertex* out, VertexBatch::ClipPoint* cp) {
+  Vec3 pos;
+  std::memcpy(&pos, p + layout.position, 12);
+  float w = 1;
+  if (k.blend) std::memcpy(&w, p + layout.position + 12, 4);
+  // p = w (p x WORLD) + (1 - w) (p x WORLD1), in eye space.
+  Vec3 pe = TransformPoint(pos, k.wv0);
+  if (k.blend) pe = pe * w + TransformPoint(pos, k.wv1) * (1 - w);
+  Vec3 ne{0, 0, 0};
+  if (layout.normal >= 0) {
+    Vec3 n;
+    std::memcpy(&n, p + layout.normal, 12);
+    ne = TransformDirection(n, k.n0);
+    if (k.blend) ne = ne * w + TransformDirection(n, k.n1) * (1 - w);
+    if (s.normalize) ne = Normalize(ne);
+  }
+  uint32_t vdiffuse = 0xFFFFFFFFu, vspecular = 0;
+  if (layout.diffuse >= 0) std::memcpy(&vdiffuse, p + layout.diffuse, 4);
+  if (layout.specular >= 0) std::memcpy(&vspecular, p + layout.specular, 4);
+  Color diffuse, specular;
+  if (k.lit) {
+    Light(s, k, pe, ne, vdiffuse, vspecular, &diffuse, &specular);
+  } else {
+    diffuse = FromArgb(vdiffuse);
+    specular = FromArgb(vspecular);
+  }
+  FinishVertex(s, k, p, layout, pe, ne, diffuse, specular, out, cp);
+}
+
+}  // namespace
+
+void ProcessVertices(const PipelineState& s, const uint8_t* data, const FvfLayout& layout,
+                     uint32_t first, uint32_t count, VertexBatch* batch, bool four_at_once) {
+  batch->vertices.resize(count);
+  batch->clip.resize(count);
+  const DrawConstants k(s, layout);
+  const uint8_t* base = data + static_cast<size_t>(first) * layout.size;
+  uint32_t i = 0;
+  if (four_at_once && LightsFourAtOnce(s, k, layout))
+    for (; i + 4 <= count; i += 4) ProcessFour(s, k, base, layout, i, batch);
+  for (; i < count; ++i)
+    ProcessVertex(s, k, base + static_cast<size_t>(i) * layout.size, layout,
+                  &batch->vertices[i], &batch->clip[i]);
+}
+
+namespace {
+
+// A vertex on the way through the clipper: clip-space position and the rasteriser's
+// attributes (whose position the screen mapping fills in at the end).
+struct PipeVertex {
+  float clip[4];
+  RasterVertex v;
+};
 
 PipeVertex Lerp(const PipeVertex& a, const PipeVertex& b, float t) {
   PipeVertex r;
@@ -282,54 +197,20 @@ PipeVertex Lerp(const PipeVertex& a, const PipeVertex& b, float t) {
   return r;
 }
 
-RasterVertex ToScreen(const PipeVertex& p, const D3DVIEWPORT7& vp) {
-  RasterVertex v = p.v;
-  float rhw = 1.0f / p.clip[3];
-  float hw = static_cast<float>(vp.dwWidth) * 0.5f, hh = static_cast<float>(vp.dwHeight) * 0.5f;
-  v.x = static_cast<float>(vp.dwX) + (1 + p.clip[0] * rhw) * hw;
-  v.y = static_cast<float>(vp.dwY) + (1 - p.clip[1] * rhw) * hh;
-  v.z = vp.dvMinZ + p.clip[2] * rhw * (vp.dvMaxZ - vp.dvMinZ);
-  v.rhw = rhw;
-  return v;
-}
+// The most numbers the fan of one clipped triangle takes.
+constexpr int kMaxFanNumbers = 3 * (kMaxClipVerts - 2);
 
-}  // namespace
-
-namespace {
-
-// Clips one triangle (vertex numbers a, b, c) and appends what is left to the batch: its own
-// three numbers when it lies inside, the fan of its clipped polygon's new screen vertices
-// otherwise.
-void ClipTriangle(const PipelineState& s, const std::vector<PipeVertex>& pipe, uint32_t ia,
-                  uint32_t ib, uint32_t ic, ScreenBatch* batch) {
-  const D3DVIEWPORT7& vp = s.viewport;
-  // The guard band in clip units: wide enough that clipped pieces stay well inside the
-  // rasteriser's band, so x and y rarely need clipping.
-  float gx = 16000.0f / std::max(1.0f, static_cast<float>(vp.dwWidth) * 0.5f);
-  float gy = 16000.0f / std::max(1.0f, static_cast<float>(vp.dwHeight) * 0.5f);
-  const PipeVertex& a = pipe[ia];
-  const PipeVertex& b = pipe[ib];
-  const PipeVertex& c = pipe[ic];
-  const PipeVertex* tri[3] = {&a, &b, &c};
-  for (const PipeVertex* v : tri)
-    for (float f : v->clip)
-      if (!std::isfinite(f)) return;
-  uint32_t outside_all = 0x3F, outside_any = 0;
-  for (const PipeVertex* v : tri) {
-    uint32_t code = 0;
-    for (int plane = 0; plane < 6; ++plane)
-      if (PlaneDistance(plane, v->clip, gx, gy) < 0) code |= 1u << plane;
-    outside_all &= code;
-    outside_any |= code;
-  }
-  if (outside_all) return;
-  if (!outside_any) {
-    batch->triangles.insert(batch->triangles.end(), {ia, ib, ic});
-    return;
-  }
+// Clips one triangle that crosses the planes in outside_any: appends the new screen vertices
+// of what is left and writes the numbers of its fan's triangles to fan; returns how many.
+int ClipTriangle(const ScreenMap& screen, GuardBand g, const uint32_t* tri, uint32_t outside_any,
+                 VertexBatch* batch, uint32_t* fan) {
   PipeVertex buf[2][kMaxClipVerts];
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t n = tri[i];
+    std::memcpy(buf[0][i].clip, batch->clip[n].c, sizeof(buf[0][i].clip));
+    buf[0][i].v = batch->vertices[n];
+  }
   int n = 3;
-  buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
   int cur = 0;
   for (int plane = 0; plane < 6 && n >= 3; ++plane) {
     if (!(outside_any & (1u << plane))) continue;
@@ -339,28 +220,61 @@ void ClipTriangle(const PipelineState& s, const std::vector<PipeVertex>& pipe, u
     for (int i = 0; i < n; ++i) {
       const PipeVertex& p = in[i];
       const PipeVertex& q = in[(i + 1) % n];
-      float dp = PlaneDistance(plane, p.clip, gx, gy), dq = PlaneDistance(plane, q.clip, gx, gy);
+      float dp = PlaneDistance(plane, p.clip, g.gx, g.gy);
+      float dq = PlaneDistance(plane, q.clip, g.gx, g.gy);
       if (dp >= 0 && m < kMaxClipVerts) outv[m++] = p;
       if ((dp >= 0) != (dq >= 0) && m < kMaxClipVerts) outv[m++] = Lerp(p, q, dp / (dp - dq));
     }
     n = m;
     cur ^= 1;
   }
-  if (n < 3) return;
+  if (n < 3) return 0;
   // A fan keeps the winding of the original triangle, so culling still sees it.
   const uint32_t first = static_cast<uint32_t>(batch->vertices.size());
-  for (int i = 0; i < n; ++i) batch->vertices.push_back(ToScreen(buf[cur][i], vp));
-  for (int i = 2; i < n; ++i)
-    batch->triangles.insert(batch->triangles.end(), {first, first + i - 1, first + i});
+  for (int i = 0; i < n; ++i) {
+    RasterVertex& v = batch->vertices.emplace_back(buf[cur][i].v);
+    screen.Apply(buf[cur][i].clip, &v);
+  }
+  int m = 0;
+  for (uint32_t i = 2; i < static_cast<uint32_t>(n); ++i, m += 3)
+    fan[m] = first, fan[m + 1] = first + i - 1, fan[m + 2] = first + i;
+  return m;
 }
 
 }  // namespace
 
-void ClipTriangles(const PipelineState& state, const std::vector<PipeVertex>& pipe,
-                   const std::vector<uint32_t>& triangles, ScreenBatch* batch) {
-  batch->vertices.resize(pipe.size());
-  for (size_t i = 0; i < pipe.size(); ++i) batch->vertices[i] = ToScreen(pipe[i], state.viewport);
-  batch->triangles.clear();
-  for (size_t i = 0; i + 2 < triangles.size(); i += 3)
-    ClipTriangle(state, pipe, triangles[i], triangles[i + 1], triangles[i + 2], batch);
+void ClipTriangles(const PipelineState& state, const uint32_t* triangles, size_t count,
+                   VertexBatch* batch) {
+  const size_t own = batch->clip.size();
+  batch->vertices.resize(own);  // the pieces of an earlier draw's clipped triangles go
+  // Every triangle that lies inside keeps its three numbers: room for all of them at once,
+  // written in place; the rare clipped one may need more.
+  std::vector<uint32_t>& numbers = batch->triangles;
+  numbers.resize(3 * count);
+  uint32_t* out = numbers.data();
+  size_t kept = 0;
+  const VertexBatch::ClipPoint* clip = batch->clip.data();
+  const ScreenMap screen(state.viewport);
+  const GuardBand guard(state.viewport);
+  for (size_t t = 0; t < count; ++t) {
+    const uint32_t* tri = triangles + 3 * t;
+    const uint32_t a = clip[tri[0]].outside, b = clip[tri[1]].outside, c = clip[tri[2]].outside;
+    const uint32_t any = a | b | c;
+    if (any == 0) {
+      out[kept] = tri[0], out[kept + 1] = tri[1], out[kept + 2] = tri[2];
+      kept += 3;
+      continue;
+    }
+    if ((any & VertexBatch::kNotFinite) || (a & b & c)) continue;
+    uint32_t fan[kMaxFanNumbers];
+    const int m = ClipTriangle(screen, guard, tri, any, batch, fan);
+    const size_t needed = kept + m + 3 * (count - t - 1);
+    if (needed > numbers.size()) {
+      numbers.resize(std::max(needed, 2 * numbers.size()));
+      out = numbers.data();
+    }
+    std::copy_n(fan, m, out + kept);
+    kept += m;
+  }
+  numbers.resize(kept);
 }

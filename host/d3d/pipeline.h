@@ -37,28 +37,39 @@ struct PipelineState {
   int stage_count = 1;  // stages that read coordinates
 };
 
-// A vertex after the transforms: clip-space position and the rasteriser's attributes (with
-// the texture coordinates of each stage in tex[stage]).
-struct PipeVertex {
-  float clip[4];
-  RasterVertex v;
-};
-
-// Transforms and lights vertices first .. first + count - 1 of a buffer into out.
-void ProcessVertices(const PipelineState& state, const uint8_t* data, const FvfLayout& layout,
-                     uint32_t first, uint32_t count, std::vector<PipeVertex>* out);
-
-// Screen-space triangles for the rasteriser: vertices and triples of their numbers.
-struct ScreenBatch {
+// What the pipeline makes of one draw, its buffers kept from draw to draw so that they are
+// not grown again each time.
+struct VertexBatch {
+  // Screen vertices: first the draw's own, one for each input vertex in order (the texture
+  // coordinates of each stage in tex[stage]), then the vertices of the clipped pieces.
   std::vector<RasterVertex> vertices;
+  // Triples of numbers into vertices: the triangles to rasterise, in order.
   std::vector<uint32_t> triangles;
+  // For each own vertex: its clip-space position (x, y, z, w) and its outcode, the planes it
+  // lies outside of (bits 0 to 5: near, far, left, right, bottom, top; kNotFinite when a
+  // coordinate is not finite).
+  struct ClipPoint {
+    float c[4];
+    uint32_t outside;
+  };
+  std::vector<ClipPoint> clip;
+  static constexpr uint32_t kNotFinite = 1u << 6;
 };
 
-// Clips triangles (triples of numbers into pipe) against the frustum (0 <= z <= w, |x|, |y|
-// within the guard band) and maps them to the viewport: batch->vertices starts with every pipe
-// vertex mapped (a triangle inside keeps its numbers), the clipped pieces' vertices after them.
-void ClipTriangles(const PipelineState& state, const std::vector<PipeVertex>& pipe,
-                   const std::vector<uint32_t>& triangles, ScreenBatch* batch);
+// Transforms and lights vertices first .. first + count - 1 of a buffer into batch->vertices
+// and batch->clip: each vertex is mapped to the viewport and its outcode taken once, however
+// many triangles share it. The common lit case runs four vertices at once, to the same bits as
+// one at a time (four_at_once false: the reference a test holds it to).
+void ProcessVertices(const PipelineState& state, const uint8_t* data, const FvfLayout& layout,
+                     uint32_t first, uint32_t count, VertexBatch* batch, bool four_at_once = true);
+
+// Clips count triangles (triples of numbers into the batch's own vertices) against the frustum
+// (0 <= z <= w, |x|, |y| within the guard band) into batch->triangles: a triangle inside every
+// plane keeps its numbers, one outside any plane is dropped, one across planes becomes the fan
+// of its clipped polygon, whose new screen vertices follow the own ones. A triangle with a
+// coordinate that is not finite is dropped.
+void ClipTriangles(const PipelineState& state, const uint32_t* triangles, size_t count,
+                   VertexBatch* batch);
 
 // Resolves the texture coordinates of each stage from a vertex (set selected by
 // D3DTSS_TEXCOORDINDEX); out has one pair per stage.
