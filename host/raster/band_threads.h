@@ -37,12 +37,12 @@ struct BandSet {
     }
     return y < row_end ? y : std::numeric_limits<int>::max();
   }
+  // The last row of the owned rows that run on from an owned row y.
+  int LastOwnedFrom(int y) const {
+    const int last = threads > 1 ? (y / kBandRows + 1) * kBandRows - 1 : row_end - 1;
+    return std::min(last, row_end - 1);
+  }
 };
-
-// Draws one triangle's rows of the band set (raster.cpp); the triangle is counted by the set
-// that owns its first row.
-void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                  const RasterVertex& c, const BandSet& bands);
 
 // Runs draw(set) for the band sets 0 .. threads - 1 at once (set 0 on this thread) and returns
 // when all are done; the rasteriser's counters of the helpers are added into this thread's.

@@ -21,6 +21,7 @@
 #include "raster/sprite_kernels.h"
 #include "raster/stages.h"
 #include "raster/triangle_plan.h"
+#include "raster/triangle_setup.h"
 
 namespace raster_internal {
 
@@ -365,39 +366,6 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
   WithFormat(s.target->format, [&]<PixelFormat F>() { WriteSpan<F>(s, row, x0, n, mask, color); });
 }
 
-// True when the blend leaves the destination as it is whatever the colour: alpha is 0 at every
-// pixel under source alpha over inverse source alpha.
-bool AlphaProvablyZero(const Plan& p, const RasterVertex* v[3]) {
-  const RasterState& s = *p.s;
-  if (!s.blend || s.alpha_test) return false;
-  bool pair = (s.src_blend == 5 && s.dest_blend == 6) || s.src_blend == 12;
-  if (!pair) return false;
-  bool diffuse_zero = p.diffuse_flat ? (p.diffuse_const >> 24) == 0
-                                     : (v[0]->diffuse[3] <= 0 && v[1]->diffuse[3] <= 0 &&
-                                        v[2]->diffuse[3] <= 0);
-  bool zero = diffuse_zero;  // current at stage 0 is the diffuse colour
-  for (int k = 0; k < p.stage_count; ++k) {
-    const RasterStage& st = *p.stages[k].stage;
-    auto arg_zero = [&](uint32_t arg) {
-      if (arg & 0x10) return false;
-      switch (arg & 0xF) {
-        case 0: return diffuse_zero;
-        case 1: return zero;
-        case 3: return (s.texture_factor >> 24) == 0;
-        default: return false;
-      }
-    };
-    switch (st.alpha_op) {
-      case 1: break;
-      case 2: zero = arg_zero(st.alpha_arg1); break;
-      case 3: zero = arg_zero(st.alpha_arg2); break;
-      case 4: zero = arg_zero(st.alpha_arg1) || arg_zero(st.alpha_arg2); break;
-      default: zero = false; break;
-    }
-  }
-  return zero;
-}
-
 }  // namespace raster_internal
 
 using namespace raster_internal;
@@ -526,169 +494,6 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
   RasterLerpRowsScalar(r0 + i, r1 + i, weight, out + i, n - i);
 }
 
-namespace raster_internal {
-
-// One triangle's rows of the given band set (all rows for a set of one thread).
-void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                  const RasterVertex& c, const BandSet& bands) {
-  if (!s.target || s.clip_x1 <= s.clip_x0 || s.clip_y1 <= s.clip_y0) return;
-  const RasterVertex* v[3] = {&a, &b, &c};
-  for (const RasterVertex* p : v) {
-    if (!Finite(p->x) || !Finite(p->y) || !Finite(p->z) || !Finite(p->rhw)) return;
-    if (std::fabs(p->x) > kRasterGuardBand || std::fabs(p->y) > kRasterGuardBand) return;
-  }
-  int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    X[i] = std::llround(static_cast<double>(v[i]->x) * kSub);
-    Y[i] = std::llround(static_cast<double>(v[i]->y) * kSub);
-  }
-  int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-  if (cross == 0) return;
-  // cross > 0: clockwise on screen (y grows downward).
-  if ((s.cull == 3 && cross < 0) || (s.cull == 2 && cross > 0)) return;
-  // Flat shading takes the first vertex's colours whatever the order; keep it before swapping.
-  const RasterVertex* first = v[0];
-  if (cross < 0) {
-    std::swap(v[1], v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-  }
-
-  bool persp = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
-  if (persp && !(v[0]->rhw > 0 && v[1]->rhw > 0 && v[2]->rhw > 0)) return;
-
-  Edge edges[3];
-  for (int i = 0; i < 3; ++i) {
-    int j = (i + 1) % 3;
-    Edge& e = edges[i];
-    e.x0 = X[i], e.y0 = Y[i], e.dx = X[j] - X[i], e.dy = Y[j] - Y[i];
-    bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-    e.bias = top_left ? 0 : -1;
-  }
-  int64_t ymin = std::min({Y[0], Y[1], Y[2]}), ymax = std::max({Y[0], Y[1], Y[2]});
-  int row0 = static_cast<int>(std::max<int64_t>(FloorDiv(ymin + kSub - 1, kSub), s.clip_y0));
-  int row1 = static_cast<int>(std::min<int64_t>(FloorDiv(ymax, kSub), s.clip_y1 - 1));
-  if (row0 > row1 || bands.NextOwned(row0) > row1) return;
-
-  Setup st;
-  st.x0 = static_cast<float>(X[0]) / kSub, st.y0 = static_cast<float>(Y[0]) / kSub;
-  st.ex1 = static_cast<float>(X[1] - X[0]) / kSub, st.ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
-  st.ex2 = static_cast<float>(X[2] - X[0]) / kSub, st.ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
-  st.inv_det = 1.0f / (st.ex1 * st.ey2 - st.ex2 * st.ey1);
-
-  Plan p;
-  p.s = &s;
-  p.persp = persp;
-  p.z = st.MakePlane(v[0]->z, v[1]->z, v[2]->z);
-  p.rhw = st.MakePlane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
-  auto w_of = [&](int i) { return persp ? v[i]->rhw : 1.0f; };
-  auto uniform = [&](const float(RasterVertex::*field)[4]) {
-    const float* f0 = v[0]->*field;
-    const float* f1 = v[1]->*field;
-    const float* f2 = v[2]->*field;
-    for (int c = 0; c < 4; ++c)
-      if (f0[c] != f1[c] || f0[c] != f2[c]) return false;
-    return true;
-  };
-  p.diffuse_flat = !s.gouraud || uniform(&RasterVertex::diffuse);
-  p.specular_flat = !s.gouraud || uniform(&RasterVertex::specular);
-  p.diffuse_const = PackColor(s.gouraud ? v[0]->diffuse : first->diffuse);
-  p.specular_const = PackColor(s.gouraud ? v[0]->specular : first->specular);
-  for (int ch = 0; ch < 4; ++ch) {
-    p.diffuse[ch] = st.MakePlane(v[0]->diffuse[ch] * w_of(0), v[1]->diffuse[ch] * w_of(1),
-                                 v[2]->diffuse[ch] * w_of(2));
-    p.specular[ch] = st.MakePlane(v[0]->specular[ch] * w_of(0), v[1]->specular[ch] * w_of(1),
-                                  v[2]->specular[ch] * w_of(2));
-  }
-  p.vertex_fog = s.fog && s.fog_table_mode == 0;
-  p.need_specular = s.specular;
-  p.stage_count = 0;
-  for (int k = 0; k < kRasterStages; ++k) {
-    const RasterStage& rs = s.stages[k];
-    if (rs.color_op == 1) break;
-    StagePlan& sp = p.stages[p.stage_count++];
-    sp.stage = &rs;
-    sp.tex = (rs.texture && rs.texture->width > 0 && rs.texture->height > 0) ? rs.texture : nullptr;
-    int set = rs.tex_set < 0 || rs.tex_set >= kRasterTexSets ? 0 : rs.tex_set;
-    sp.u = st.MakePlane(v[0]->tex[set][0] * w_of(0), v[1]->tex[set][0] * w_of(1),
-                        v[2]->tex[set][0] * w_of(2));
-    sp.v = st.MakePlane(v[0]->tex[set][1] * w_of(0), v[1]->tex[set][1] * w_of(1),
-                        v[2]->tex[set][1] * w_of(2));
-    if (sp.tex) {
-      // Minification or magnification from the texel footprint of one pixel at the centroid.
-      float du = std::hypot(sp.u.dx, sp.u.dy) * sp.tex->width;
-      float dv = std::hypot(sp.v.dx, sp.v.dy) * sp.tex->height;
-      if (persp) {
-        float r = (v[0]->rhw + v[1]->rhw + v[2]->rhw) / 3;
-        du /= r, dv /= r;
-      }
-      sp.linear = std::max(du, dv) > 1.0f ? rs.min_linear : rs.mag_linear;
-      int w = sp.tex->width, h = sp.tex->height;
-      sp.w_mask = (w & (w - 1)) == 0 ? w - 1 : -1;
-      sp.h_mask = (h & (h - 1)) == 0 ? h - 1 : -1;
-    }
-    // A stage reads the specular colour whether or not it has a texture.
-    for (uint32_t arg : {rs.color_arg1, rs.color_arg2, rs.alpha_arg1, rs.alpha_arg2})
-      if ((arg & 0xF) == 4) p.need_specular = true;
-  }
-  p.skip_color = AlphaProvablyZero(p, v);
-  {
-    const RasterStage& s0 = s.stages[0];
-    auto is = [](uint32_t a, uint32_t b, uint32_t x, uint32_t y) {
-      return (a == x && b == y) || (a == y && b == x);
-    };
-    const PixelFormat tf = s.target->format;
-    const bool target32 = tf == PixelFormat::kX8R8G8B8 || tf == PixelFormat::kA8R8G8B8;
-    const bool target16 = tf == PixelFormat::kR5G6B5 || tf == PixelFormat::kX1R5G5B5 ||
-                          tf == PixelFormat::kA1R5G5B5;
-    const bool sprite_state = p.stage_count == 1 && p.stages[0].tex && p.diffuse_flat &&
-              s0.color_op == 4 && s0.alpha_op == 4 && is(s0.color_arg1, s0.color_arg2, 0, 2) &&
-              is(s0.alpha_arg1, s0.alpha_arg2, 0, 2) && !s.fog && !s.alpha_test &&
-              !(s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0)) &&
-              (!s.blend || (s.src_blend == 5 && s.dest_blend == 6) || s.src_blend == 12 ||
-               (s.src_blend == 2 && s.dest_blend == 1));
-    p.fused = target32 && sprite_state;
-    p.sprite = g_kernels && (target32 || target16) && sprite_state && !persp &&
-               p.stages[0].linear && p.stages[0].v.dx == 0 &&
-               (!(s.z_enable && s.depth) || p.z.dx == 0);
-  }
-  p.general_kernel = g_kernels && !p.fused && !p.sprite && !p.skip_color && GeneralChunkFits(p);
-  if (bands.Owns(row0)) ++g_counters.triangles;  // once, by the owner of its first row
-
-  RowSpan spans[kSpanRun];
-  int run = 0;
-  auto flush = [&] {
-    if (p.general_kernel)
-      g_kernels->general_spans(p, spans, run);
-    else
-      for (int k = 0; k < run; ++k) DrawChunk(p, spans[k].y, spans[k].x0, spans[k].n);
-    run = 0;
-  };
-  for (int y = bands.NextOwned(row0); y <= row1; y = bands.NextOwned(y + 1)) {
-    int64_t py = static_cast<int64_t>(y) * kSub;
-    int64_t xl = s.clip_x0, xr = s.clip_x1 - 1;  // inclusive pixel range
-    for (const Edge& e : edges) {
-      // E(px) = dx (py - y0) - dy (16 px - x0) + bias >= 0
-      int64_t k = e.dx * (py - e.y0) + e.dy * e.x0 + e.bias;
-      if (e.dy > 0) {
-        xr = std::min(xr, FloorDiv(k, e.dy * kSub));
-      } else if (e.dy < 0) {
-        int64_t d = -e.dy * kSub;
-        xl = std::max(xl, -FloorDiv(k, d));  // ceil(-k / d)
-      } else if (k < 0) {
-        xr = xl - 1;
-      }
-    }
-    for (int64_t x = xl; x <= xr; x += kChunk) {
-      if (run == kSpanRun) flush();
-      spans[run++] = {y, static_cast<int>(x), static_cast<int>(std::min<int64_t>(kChunk, xr - x + 1))};
-    }
-  }
-  flush();
-}
-
-}  // namespace raster_internal
-
 void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
                     const RasterVertex& c) {
   DrawTriangle(s, a, b, c, BandSet{});
@@ -722,9 +527,19 @@ void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const u
                      size_t count) {
   const int threads = RasterThreads();
   auto draw = [&](const BandSet& bands) {
-    for (size_t t = 0; t < count; ++t)
+    // The vertices of a triangle a few ahead are asked for now: a large batch's vertices are
+    // beyond the nearer caches, and the set-up would wait for them.
+    constexpr size_t kAhead = 8;
+    for (size_t t = 0; t < count; ++t) {
+      if (t + kAhead < count)
+        for (int k = 0; k < 3; ++k) {
+          const char* at = reinterpret_cast<const char*>(vertices + indices[3 * (t + kAhead) + k]);
+          __builtin_prefetch(at);
+          __builtin_prefetch(at + sizeof(RasterVertex) - 1);
+        }
       DrawTriangle(s, vertices[indices[3 * t]], vertices[indices[3 * t + 1]],
                    vertices[indices[3 * t + 2]], bands);
+    }
   };
   if (threads > 1 && s.target && WorthThreads(s, vertices, indices, count))
     RunBandSets(threads, draw);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "raster/band_threads.h"
+#include "raster/triangle_setup.h"
 
 using raster_internal::BandSet;
 using raster_internal::kBandRows;
@@ -41,10 +42,19 @@ struct RasterQueue::Command {
   float z = 0;
 };
 
+namespace {
+// What the bands know of a queued triangle while the queue is drawn.
+constexpr uint32_t kUnknown = 0, kDrawsNothing = 1, kKept = 2;
+constexpr size_t kKeptAlign = 16;  // PackedSetupBytes rounds to it
+}  // namespace
+
 // A triangle of a batch (its vertices in vertices_) or a clear (v unused).
 struct RasterQueue::Entry {
   uint32_t command;
   uint32_t v[3];
+  // kUnknown, kDrawsNothing, or kKept + n: its set-up is kept at kept_ + kKeptAlign n. Read and
+  // written through std::atomic_ref while the queue is drawn.
+  uint32_t setup = kUnknown;
 };
 
 RasterQueue::RasterQueue() {
@@ -69,16 +79,19 @@ bool RasterQueue::Uses(const PixelBuffer* buffer) const {
 }
 
 // Adds an entry that may touch rows row0 .. row1 (none when row1 < row0) to the bins of their
-// bands; a triangle's rows are a bound wide enough for every rounding of its set-up.
-void RasterQueue::Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area) {
+// bands; a triangle's rows are a bound wide enough for every rounding of its set-up. True when
+// the entry went to more than one band.
+bool RasterQueue::Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area) {
   const uint32_t entry = static_cast<uint32_t>(entries_.size());
   entries_.push_back({command, {v[0], v[1], v[2]}});
   row0 = std::max(row0, 0);
-  if (row1 < row0) return;
+  if (row1 < row0) return false;
+  const size_t first = static_cast<size_t>(row0 / kBandRows);
   const size_t last = static_cast<size_t>(row1 / kBandRows);
   if (bins_.size() <= last) bins_.resize(last + 1);
-  for (size_t b = static_cast<size_t>(row0 / kBandRows); b <= last; ++b) bins_[b].push_back(entry);
+  for (size_t b = first; b <= last; ++b) bins_[b].push_back(entry);
   area_ += area;
+  return last > first;
 }
 
 void RasterQueue::AddTriangles(const RasterState& s, const RasterVertex* vertices,
@@ -95,6 +108,11 @@ void RasterQueue::AddTriangles(const RasterState& s, const RasterVertex* vertice
   const auto [low, high] = std::minmax_element(indices, indices + 3 * count);
   const uint32_t base = static_cast<uint32_t>(vertices_.size()) - *low;
   vertices_.insert(vertices_.end(), vertices + *low, vertices + *high + 1);
+
+  // A triangle that crosses bands may keep its set-up: the room for it at most.
+  int stage_count = 0;
+  while (stage_count < kRasterStages && s.stages[stage_count].color_op != 1) ++stage_count;
+  const size_t kept_bytes = raster_internal::PackedSetupBytes(stage_count);
 
   const uint32_t command = static_cast<uint32_t>(commands_.size());
   Command c;
@@ -117,7 +135,7 @@ void RasterQueue::AddTriangles(const RasterState& s, const RasterVertex* vertice
                        std::max<double>(std::min({a.x, b.x, d.x}), s.clip_x0);
       if (w > 0 && row1 >= row0) area = w * (row1 - row0 + 1);
     }
-    Bin(command, v, row0, row1, area);
+    if (Bin(command, v, row0, row1, area)) kept_bound_ += kept_bytes;
   }
   if (entries_.size() >= kMaxQueuedEntries) DrawLocked();
 }
@@ -149,17 +167,53 @@ void RasterQueue::AddClearDepth(PixelBuffer* depth, float z, int x0, int y0, int
   AddClear(c);
 }
 
-void RasterQueue::DrawBand(int band) const {
+// A triangle's rows in the band. The band of its first row sets it up and, when it goes on
+// past the band, keeps the set-up for the later bands: drawn by one thread the bands come in
+// order and find it; a thread that reaches a later band before it is kept sets the triangle up
+// itself. Which set-up a band draws with changes nothing: each is the same.
+void RasterQueue::DrawQueuedTriangle(Entry& entry, const RasterState& s, const BandSet& band) {
+  using namespace raster_internal;
+  std::atomic_ref<uint32_t> known(entry.setup);
+  const uint32_t state = known.load(std::memory_order_acquire);
+  if (state == kDrawsNothing) return;
+  TriangleSetup t;
+  if (state >= kKept) {
+    UnpackSetup(kept_.get() + (state - kKept) * kKeptAlign, &t);
+    DrawTriangleRows(t, band);
+    return;
+  }
+  TriangleShape shape;
+  if (!ShapeTriangle(s, vertices_[entry.v[0]], vertices_[entry.v[1]], vertices_[entry.v[2]],
+                     &shape)) {
+    known.store(kDrawsNothing, std::memory_order_relaxed);
+    return;
+  }
+  if (band.NextOwned(shape.row0) > shape.row1) return;
+  SetUpTriangle(s, shape, &t);
+  if (band.Owns(shape.row0)) {
+    ++g_counters.triangles;  // once, by the band of its first row
+    if (shape.row1 >= band.row_end) {
+      const size_t bytes = PackedSetupBytes(t.plan.stage_count);
+      const size_t at = kept_used_.fetch_add(bytes, std::memory_order_relaxed);
+      if (at + bytes <= kept_capacity_) {
+        PackSetup(t, kept_.get() + at);
+        known.store(kKept + static_cast<uint32_t>(at / kKeptAlign), std::memory_order_release);
+      }
+    }
+  }
+  DrawTriangleRows(t, band);
+}
+
+void RasterQueue::DrawBand(int band) {
   BandSet rows;
   rows.row_begin = band * kBandRows, rows.row_end = rows.row_begin + kBandRows;
   for (uint32_t e : bins_[static_cast<size_t>(band)]) {
-    const Entry& entry = entries_[e];
+    Entry& entry = entries_[e];
     const Command& c = commands_[entry.command];
     const int y0 = std::max(c.y0, rows.row_begin), y1 = std::min(c.y1, rows.row_end);
     switch (c.kind) {
       case Command::kTriangles:
-        raster_internal::DrawTriangle(states_[c.state], vertices_[entry.v[0]],
-                                      vertices_[entry.v[1]], vertices_[entry.v[2]], rows);
+        DrawQueuedTriangle(entry, states_[c.state], rows);
         break;
       case Command::kClearPixels:
         ClearPixels(c.buffer, c.argb, c.x0, y0, c.x1, y1);
@@ -176,6 +230,11 @@ void RasterQueue::DrawLocked() {
   // The threads take the bands one at a time as they come free: a thread the machine holds
   // back (it is shared) leaves its bands to the others.
   const int bands = static_cast<int>(bins_.size());
+  if (kept_capacity_ < kept_bound_) {
+    kept_.reset(new uint8_t[kept_bound_]);
+    kept_capacity_ = kept_bound_;
+  }
+  kept_used_.store(0, std::memory_order_relaxed);
   std::atomic<int> next_band{0};
   auto draw = [&](const BandSet&) {
     for (int b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) DrawBand(b);
@@ -192,6 +251,7 @@ void RasterQueue::DrawLocked() {
   for (std::vector<uint32_t>& bin : bins_) bin.clear();
   buffers_.clear();
   area_ = 0;
+  kept_bound_ = 0;
 }
 
 void RasterQueue::Draw() {

@@ -4,15 +4,19 @@
 // kBandRows rows that it can cover. Drawn, each thread takes the next band not yet taken and
 // draws all of that band's work in submission order, so every pixel meets the work in the
 // order one thread would do it and the output (and the counts) is one thread's, byte for byte;
-// a band's target and depth rows stay in the thread's cache through all the work on them.
+// a band's target and depth rows stay in the thread's cache through all the work on them. A
+// triangle is set up once, by the band of its first row, which keeps the set-up for the bands
+// after it.
 //
 // A queue reads and writes buffers it does not own (its targets, depth buffers, textures):
 // whoever touches their pixels outside the rasteriser first calls RasterDrawQueuesUsing, and a
 // buffer is never freed while a queue still refers to it without that call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "raster/raster.h"
@@ -44,10 +48,11 @@ class RasterQueue {
   friend void RasterDrawQueuesUsing(const PixelBuffer* buffer);
   struct Command;
   struct Entry;
-  void Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area);
+  bool Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area);
   void AddClear(const Command& c);
   void DrawLocked();
-  void DrawBand(int band) const;
+  void DrawBand(int band);
+  void DrawQueuedTriangle(Entry& entry, const RasterState& s, const raster_internal::BandSet& band);
   bool Uses(const PixelBuffer* buffer) const;
   void NoteBuffer(const PixelBuffer* buffer);
 
@@ -59,6 +64,13 @@ class RasterQueue {
   std::vector<std::vector<uint32_t>> bins_;  // per band, its entries in order
   std::vector<const PixelBuffer*> buffers_;  // every buffer the queued work reads or writes
   double area_ = 0;                          // pixels the queued work may cover, bounded
+  // The set-ups that triangles crossing bands keep for their later bands while the queue is
+  // drawn (raster_queue.cpp): room for all of them (kept from draw to draw), its bound for the
+  // queued triangles, and the bytes taken so far by the drawing threads.
+  std::unique_ptr<uint8_t[]> kept_;
+  size_t kept_capacity_ = 0;
+  size_t kept_bound_ = 0;
+  std::atomic<size_t> kept_used_{0};
 };
 
 // Draws every queue that reads or writes the buffer (all of them for null), on the calling

@@ -17,11 +17,6 @@ struct Plane {
   float At(double x, double y) const { return static_cast<float>(c + dx * x + dy * y); }
 };
 
-struct Edge {
-  int64_t x0, y0, dx, dy;  // start and direction in 1/16 pixels
-  int64_t bias;            // 0 for a top or left edge, -1 otherwise
-};
-
 inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
   int64_t q = a / b;
   return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -81,6 +76,9 @@ struct RowSpan {
   int y, x0, n;
 };
 constexpr int kSpanRun = 64;  // the pieces handed over at once
+
+// The general path: one piece of a row under the plan, whatever its state (raster.cpp).
+void DrawChunk(const Plan& p, int y, int x0, int n);
 
 inline uint32_t PackColor(const float c[4]) {
   auto ch = [](float v) -> uint32_t {
