@@ -4,13 +4,25 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "core/settings.h"
 #include "ddraw/surface_access.h"
 #include "engine/platform/surface2d.h"
 
+// The desktop format the process had before StartBenchDisplay2D, given back by
+// StopBenchDisplay2D: benchmarks that run later in the same process (a device on the desktop's
+// format) must not draw on this one's.
+inline std::optional<std::string>& SavedDisplayFormat() {
+  static std::optional<std::string> saved;
+  return saved;
+}
+
 inline void StartBenchDisplay2D(const char* format, int width, int height) {
   setenv("KOVA_HEADLESS", "1", 0);
+  const char* before = std::getenv("KOVA_DISPLAY_FORMAT");
+  SavedDisplayFormat() = before ? std::optional<std::string>(before) : std::nullopt;
   setenv("KOVA_DISPLAY_FORMAT", format, 1);
   ReloadHostSettings();
   DisplayConfig config;
@@ -28,4 +40,9 @@ inline void StopBenchDisplay2D() {
   if (DirectDrawObject) DirectDrawObject->Release();
   PrimarySurface = nullptr;
   DirectDrawObject = nullptr;
+  if (SavedDisplayFormat())
+    setenv("KOVA_DISPLAY_FORMAT", SavedDisplayFormat()->c_str(), 1);
+  else
+    unsetenv("KOVA_DISPLAY_FORMAT");
+  ReloadHostSettings();
 }
