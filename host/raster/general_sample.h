@@ -83,6 +83,57 @@ inline __attribute__((target("avx2"))) void GatherPairs32(const uint8_t* base, c
   _mm256_storeu_pd(reinterpret_cast<double*>(out1), _mm256_permute4x64_pd(second, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// The bilinear texels of eight pixels whose two columns are side by side: each row's pair is read
+// as one 64-bit lane of a single gather, and both lerps work on that layout, so that no shuffle
+// sorts the texels first. The vertical lerp runs on the bytes as they are read: with the texels
+// biased to signed (t - 128), one multiply-add of the weights (255 - fy, fy) gives
+// a (255 - fy) + b fy - 32640 per channel without saturating, and adding a + 32768 makes it
+// a (256 - fy) + b fy + 128, Lerp32's sum; the horizontal lerp takes each pixel's two columns'
+// channels from the two halves of its 64-bit lane. It carries the AVX-512 target and passes
+// vectors through pointers, as Gather32 does.
+inline __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void BilinearPairs8(
+    const uint8_t* base, const I32x8* row0, const I32x8* row1, const I32x8* fx, const I32x8* fy,
+    U32x8* out) {
+  // (The masked forms with every lane set, here and below, only name the lanes the plain forms
+  // leave undefined, which the compiler would take for uninitialised.)
+  const auto* p = reinterpret_cast<const long long*>(base);
+  const __m512i zero = _mm512_setzero_si512(), bias = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i r0 = _mm512_mask_i32gather_epi64(zero, 0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0)), p, 1);
+  const __m512i r1 = _mm512_mask_i32gather_epi64(zero, 0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)), p, 1);
+  const __m512i s0 = _mm512_xor_si512(r0, bias), s1 = _mm512_xor_si512(r1, bias);
+  // The unpacks take pixels 0, 2, 4, 6 (lo) and 1, 3, 5, 7 (hi), one a 128-bit lane; the weight
+  // pair of pixel k is the 16-bit word 2k of wy.
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fy));
+  const __m512i wy = _mm512_maskz_broadcast_i64x4(0xFF, _mm256_or_si256(_mm256_slli_epi32(y, 8),
+                                                            _mm256_sub_epi32(_mm256_set1_epi32(255), y)));
+  const __m512i even = _mm512_set_epi16(12, 12, 12, 12, 12, 12, 12, 12, 8, 8, 8, 8, 8, 8, 8, 8, 4,
+                                        4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(2));
+  const __m512i round = _mm512_set1_epi16(static_cast<short>(0x8000));
+  const __m512i lo = _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutexvar_epi16(even, wy),
+                                                             _mm512_unpacklo_epi8(s0, s1)),
+                                        _mm512_unpacklo_epi8(r0, zero)),
+                       round),
+      8);
+  const __m512i hi = _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutexvar_epi16(odd, wy),
+                                                             _mm512_unpackhi_epi8(s0, s1)),
+                                        _mm512_unpackhi_epi8(r0, zero)),
+                       round),
+      8);
+  // Each pixel's first and second column, pixels in order, and its weight on each channel.
+  const __m512i a = _mm512_maskz_unpacklo_epi64(0xFF, lo, hi), b = _mm512_maskz_unpackhi_epi64(0xFF, lo, hi);
+  const __m512i spread = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8,
+                                          8, 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+  const __m512i f = _mm512_permutexvar_epi16(
+      spread, _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fx))));
+  const __m512i g = _mm512_sub_epi16(_mm512_set1_epi16(256), f);
+  const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, g), _mm512_mullo_epi16(b, f)),
+                                       _mm512_set1_epi16(128));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(~0u, _mm512_srli_epi16(sum, 8)));
+}
+
 // Eight texels of format F at byte offsets from base, as ReadArgb reads them: one gather for
 // 32-bit texels where the processor has it, else lane by lane.
 template <typename Isa, PixelFormat F>
@@ -120,12 +171,21 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
     const I32x8 x0 = WrapV(xa, w, sp.w_mask, au) * bpp, x1 = WrapV(xa + 1, w, sp.w_mask, au) * bpp;
     const I32x8 y0 = WrapV(ya, h, sp.h_mask, av) * pitch;
     const I32x8 y1 = WrapV(ya + 1, h, sp.h_mask, av) * pitch;
+    const I32x8 fx = tu & 255, fy = tv & 255;
     U32x8 t00, t01, t10, t11;
     bool pairs = false;
     if constexpr (!std::is_same_v<Isa, Sse2> && bpp == 4) {
       // Where every pixel's second column is the next (all but the wrap at the right edge and a
       // clamp there), each row's two texels are read as one pair.
       pairs = LaneBits((U32x8)(x1 == x0 + bpp)) == 0xFF;
+      if (std::is_same_v<Isa, Avx512> && pairs) {
+        // An opaque format's alpha lerps 255 with 255, which stays 255: set it once at the end.
+        const I32x8 o0 = y0 + x0, o1 = y1 + x0;
+        U32x8 c;
+        BilinearPairs8(base, &o0, &o1, &fx, &fy, &c);
+        StoreV(F == PixelFormat::kX8R8G8B8 ? c | 0xFF000000u : c, out + i);
+        continue;
+      }
       if (pairs) {
         const I32x8 o0 = y0 + x0, o1 = y1 + x0;
         GatherPairs32(base, &o0, &t00, &t01);
@@ -139,7 +199,6 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
       t00 = TexelsAt<Isa, F>(base, y0 + x0), t01 = TexelsAt<Isa, F>(base, y0 + x1);
       t10 = TexelsAt<Isa, F>(base, y1 + x0), t11 = TexelsAt<Isa, F>(base, y1 + x1);
     }
-    const I32x8 fx = tu & 255, fy = tv & 255;
     if constexpr (std::is_same_v<Isa, Avx512>) {  // the eight pixels' channels at once
       const U16x32 wy = Weights8(fy);
       const U16x32 a = LerpV(Widen8(t00), Widen8(t10), wy);

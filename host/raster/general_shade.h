@@ -54,30 +54,30 @@ KOVA_INLINE V MinByte(const V& v) {
   return v < top ? v : top;
 }
 
-template <typename V>
+template <typename Isa, typename V>
 KOVA_INLINE V BlendByV(const V& a, const V& b, const V& alpha) {
-  return (Mul255V(a, alpha) + Mul255V(b, 255 - alpha)) & 255;
+  return (Mul255Isa<Isa>(a, alpha) + Mul255Isa<Isa>(b, 255 - alpha)) & 255;
 }
 
 // As Op, per channel.
-template <typename V>
+template <typename Isa, typename V>
 KOVA_INLINE V OpV(uint32_t op, const V& a, const V& b, const PixelsV<V>& px, const V& current) {
   switch (op) {
     case 2: return a;
     case 3: return b;
-    case 4: return Mul255V(a, b);
-    case 5: return MinByte(Mul255V(a, b) * 2);
-    case 6: return MinByte(Mul255V(a, b) * 4);
+    case 4: return Mul255Isa<Isa>(a, b);
+    case 5: return MinByte(Mul255Isa<Isa>(a, b) * 2);
+    case 6: return MinByte(Mul255Isa<Isa>(a, b) * 4);
     case 7: return MinByte(a + b);
     case 8: {
       const V t = a + b;
       return MinByte(t < 128 ? V{} : t - 128);
     }
     case 10: return a > b ? a - b : V{};
-    case 12: return BlendByV(a, b, AlphaV(px.diffuse));
-    case 13: return BlendByV(a, b, AlphaV(px.texture));
-    case 14: return BlendByV(a, b, AlphaV(px.factor));
-    case 16: return BlendByV(a, b, AlphaV(current));
+    case 12: return BlendByV<Isa>(a, b, AlphaV(px.diffuse));
+    case 13: return BlendByV<Isa>(a, b, AlphaV(px.texture));
+    case 14: return BlendByV<Isa>(a, b, AlphaV(px.factor));
+    case 16: return BlendByV<Isa>(a, b, AlphaV(current));
     default: return a;
   }
 }
@@ -93,7 +93,7 @@ KOVA_INLINE V ShadeV(const Plan& p, PixelsV<V>& px, const uint32_t* const* tex, 
     const RasterStage& st = *p.stages[k].stage;
     px.texture = WidenAt<Isa, V>(tex[k] + i);
     const V color =
-        OpV(st.color_op, ArgV(st.color_arg1, px, cur), ArgV(st.color_arg2, px, cur), px, cur);
+        OpV<Isa>(st.color_op, ArgV(st.color_arg1, px, cur), ArgV(st.color_arg2, px, cur), px, cur);
     // The same operation on the same arguments for alpha (every modulating stage): its alpha
     // is the colour's.
     if (st.alpha_op == st.color_op && st.alpha_arg1 == st.color_arg1 &&
@@ -103,13 +103,14 @@ KOVA_INLINE V ShadeV(const Plan& p, PixelsV<V>& px, const uint32_t* const* tex, 
     }
     V alpha = cur;
     if (st.alpha_op != 1)
-      alpha = OpV(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px, cur);
+      alpha = OpV<Isa>(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px, cur);
     cur = (color & ~kAlphaLanes) | (alpha & kAlphaLanes);
   }
   if (add_specular) cur = MinByte(cur + (px.specular & ~kAlphaLanes));
   if (p.vertex_fog) {
     const V f = AlphaV(px.specular);
-    const V fogged = MinByte(Mul255V(cur, f) + Mul255V(fog_color, 255 - f));
+    // Mul255(c, f) + Mul255(g, 255 - f) <= f + 255 - f for channels up to 255: no clamp.
+    const V fogged = Mul255Isa<Isa>(cur, f) + Mul255Isa<Isa>(fog_color, 255 - f);
     cur = (fogged & ~kAlphaLanes) | (cur & kAlphaLanes);
   }
   return cur;

@@ -4,7 +4,7 @@
 // compiled once per instruction set (SSE2, AVX2, AVX-512), so one helper serves them all.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -91,6 +91,27 @@ KOVA_INLINE U16x32 AlphaV(const U16x32& c) {
                                  19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
 }
 
+// (t + (t >> 8)) >> 8 is (257 t) >> 16 for every 16-bit t: the high half of one multiply. These
+// carry their targets and pass vectors through pointers, as the gathers do: the kernels' entries
+// flatten their calls, which inlines them there.
+inline __attribute__((target("avx2"))) void Mul257High(const U16x16* t, U16x16* out) {
+  *out = (U16x16)_mm256_mulhi_epu16((__m256i)*t, _mm256_set1_epi16(257));
+}
+inline __attribute__((target("avx512f,avx512bw"))) void Mul257High(const U16x32* t, U16x32* out) {
+  *out = (U16x32)_mm512_mulhi_epu16((__m512i)*t, _mm512_set1_epi16(257));
+}
+// As Mul255V, in the fewest instructions the kernel's set has.
+template <typename Isa, typename V>
+KOVA_INLINE V Mul255Isa(const V& a, const V& b) {
+  if constexpr (std::is_same_v<Isa, Sse2>) {
+    return Mul255V(a, b);
+  } else {
+    const V t = a * b + 128;
+    V r;
+    Mul257High(&t, &r);
+    return r;
+  }
+}
 KOVA_INLINE U16x16 Splat16(uint32_t v) {
   U16x16 r = {};
   return r + static_cast<uint16_t>(v);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -34,7 +35,8 @@ std::vector<RasterKernels> VectorSets() {
 // depth formats; perspective and affine; Gouraud and flat colours out of range now and then;
 // up to three stages of any operation and argument (with their modifiers), textures of every
 // format, power-of-two and other sizes, every address mode, linear and nearest; specular,
-// vertex fog, blending, every depth test, with and without writes, z out of 0..1.
+// vertex fog, blending, every depth test, with and without writes, z out of 0..1, texture
+// coordinates far out of range or not a number.
 TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
   // D3DTOP_*: select, modulate (1x, 2x, 4x), add, add signed, subtract, the four blends, and
   // values the cascade treats as select.
@@ -99,6 +101,10 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
     const bool flat_z = pick(4) == 0;
     const float z_flat = unit() * 1.4f - 0.2f;
     const float v_row = unit() * 4 - 2;
+    // Now and then texture coordinates far outside 0..1, some beyond the range that reads texel
+    // 0, or not a number at one corner.
+    const int far = pick(10);
+    const float spread = far == 0 ? 131072.0f : 3.0f;
     RasterVertex v[3];
     for (RasterVertex& r : v) {
       r = RasterVertex{};
@@ -110,10 +116,11 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
         r.specular[c] = unit() * 290 - 15;
       }
       for (int t = 0; t < 3; ++t) {
-        r.tex[t][0] = unit() * 6 - 3;
-        r.tex[t][1] = kind == 2 ? v_row : unit() * 6 - 3;
+        r.tex[t][0] = (unit() * 2 - 1) * spread;
+        r.tex[t][1] = kind == 2 ? v_row : (unit() * 2 - 1) * spread;
       }
     }
+    if (far == 1) v[pick(3)].tex[0][pick(2)] = std::nanf("");
     if (kind == 2) v[1].y = v[0].y;  // a row of constant v needs dv/dx = 0 exactly
     if (pick(6) == 0)
       for (RasterVertex& r : v) std::copy(v[0].diffuse, v[0].diffuse + 4, r.diffuse);
