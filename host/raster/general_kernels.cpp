@@ -268,7 +268,7 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
       z = z > 1.0f ? F32x8{} + 1.0f : z;
       const U32x8 qv = QuantiseDepth<Isa>(z, maxv);
       const U32x8 old = LoadDepth<Isa>(zrow + i, count);
-      const unsigned bits = LaneBits(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
+      const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
       std::memcpy(mj + i, &bytes, 8);
       covered += __builtin_popcount(bits);

@@ -16,14 +16,26 @@ namespace raster_internal {
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef int32_t I32x8 __attribute__((vector_size(32)));
 
+// The floor of eight floats in one instruction; it carries the AVX target and passes vectors
+// through pointers, as Gather32 does.
+inline __attribute__((target("avx"))) void Floor8(const F32x8* v, F32x8* out) {
+  _mm256_storeu_ps(reinterpret_cast<float*>(out),
+                   _mm256_floor_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(v))));
+}
+
 // As TexelFixed (kFraction) or TexelNearest per lane; lanes out of range read texel 0.
-template <bool kFraction>
+template <typename Isa, bool kFraction>
 KOVA_INLINE I32x8 TexelV(F32x8 t, int size) {
   F32x8 f = t * static_cast<float>(size);
   if constexpr (kFraction) f = f - 0.5f;
   const I32x8 ok = (f < 4194304.0f) & (f > -4194304.0f);  // false for NaN
-  f = ok ? f : F32x8{};
+  f = ok ? f : F32x8{};  // 0 there, which stays 0
   if constexpr (kFraction) f = f * 256.0f;
+  if constexpr (!std::is_same_v<Isa, Sse2>) {  // below 2^30 in size: the floor converts exactly
+    F32x8 down;
+    Floor8(&f, &down);
+    return __builtin_convertvector(down, I32x8);
+  }
   const I32x8 i = __builtin_convertvector(f, I32x8);
   // Truncation toward zero, then one down where that rounded up: the floor.
   return (i + (I32x8)(f < __builtin_convertvector(i, F32x8))) & ok;
@@ -161,12 +173,12 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
   for (int i = 0; i < lanes; i += 8) {
     const F32x8 u = LoadV<F32x8>(us + i), v = LoadV<F32x8>(vs + i);
     if (!sp.linear) {
-      const I32x8 x = WrapV(TexelV<false>(u, w), w, sp.w_mask, au);
-      const I32x8 y = WrapV(TexelV<false>(v, h), h, sp.h_mask, av);
+      const I32x8 x = WrapV(TexelV<Isa, false>(u, w), w, sp.w_mask, au);
+      const I32x8 y = WrapV(TexelV<Isa, false>(v, h), h, sp.h_mask, av);
       StoreV(TexelsAt<Isa, F>(base, y * pitch + x * bpp), out + i);
       continue;
     }
-    const I32x8 tu = TexelV<true>(u, w), tv = TexelV<true>(v, h);
+    const I32x8 tu = TexelV<Isa, true>(u, w), tv = TexelV<Isa, true>(v, h);
     const I32x8 xa = tu >> 8, ya = tv >> 8;
     const I32x8 x0 = WrapV(xa, w, sp.w_mask, au) * bpp, x1 = WrapV(xa + 1, w, sp.w_mask, au) * bpp;
     const I32x8 y0 = WrapV(ya, h, sp.h_mask, av) * pitch;
@@ -177,7 +189,7 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
     if constexpr (!std::is_same_v<Isa, Sse2> && bpp == 4) {
       // Where every pixel's second column is the next (all but the wrap at the right edge and a
       // clamp there), each row's two texels are read as one pair.
-      pairs = LaneBits((U32x8)(x1 == x0 + bpp)) == 0xFF;
+      pairs = LaneBits<Isa>((U32x8)(x1 == x0 + bpp)) == 0xFF;
       if (std::is_same_v<Isa, Avx512> && pairs) {
         // An opaque format's alpha lerps 255 with 255, which stays 255: set it once at the end.
         const I32x8 o0 = y0 + x0, o1 = y1 + x0;

@@ -198,8 +198,16 @@ KOVA_INLINE U32x8 CompareV(const U32x8& a, const U32x8& b) {
   }
 }
 
+// The sign bits of eight lanes in one instruction. It carries the AVX target and takes its
+// vector through a pointer, as the gathers do.
+inline __attribute__((target("avx"))) unsigned SignBits8(const U32x8* v) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(v))));
+}
+
 // Bit k set where lane k of a comparison's result is true.
+template <typename Isa = Sse2>
 KOVA_INLINE unsigned LaneBits(const U32x8& v) {
+  if constexpr (!std::is_same_v<Isa, Sse2>) return SignBits8(&v);
   const U32x4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
   const U32x4 hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
   return static_cast<unsigned>(_mm_movemask_ps((__m128)lo) | (_mm_movemask_ps((__m128)hi) << 4));
