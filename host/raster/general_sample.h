@@ -95,6 +95,14 @@ inline __attribute__((target("avx2"))) void GatherPairs32(const uint8_t* base, c
   _mm256_storeu_pd(reinterpret_cast<double*>(out1), _mm256_permute4x64_pd(second, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// One row lerp of 32 channels for BilinearPairs8 (below): pairs the biased bytes (a, b) of each,
+// first the a zero-extended, weights the byte pairs (255 - fy, fy).
+inline __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i LerpBytePairs(
+    __m512i pairs, __m512i first, __m512i weights) {
+  const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(weights, pairs), first);
+  return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(static_cast<short>(0x8000))), 8);
+}
+
 // The bilinear texels of eight pixels whose two columns are side by side: each row's pair is read
 // as one 64-bit lane of a single gather, and both lerps work on that layout, so that no shuffle
 // sorts the texels first. The vertical lerp runs on the bytes as they are read: with the texels
@@ -110,40 +118,35 @@ inline __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void Biline
   // leave undefined, which the compiler would take for uninitialised.)
   const auto* p = reinterpret_cast<const long long*>(base);
   const __m512i zero = _mm512_setzero_si512(), bias = _mm512_set1_epi8(static_cast<char>(0x80));
-  const __m512i r0 = _mm512_mask_i32gather_epi64(zero, 0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0)), p, 1);
-  const __m512i r1 = _mm512_mask_i32gather_epi64(zero, 0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)), p, 1);
+  const __m256i at0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0));
+  const __m256i at1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1));
+  const __m512i r0 = _mm512_mask_i32gather_epi64(zero, 0xFF, at0, p, 1);
+  const __m512i r1 = _mm512_mask_i32gather_epi64(zero, 0xFF, at1, p, 1);
   const __m512i s0 = _mm512_xor_si512(r0, bias), s1 = _mm512_xor_si512(r1, bias);
   // The unpacks take pixels 0, 2, 4, 6 (lo) and 1, 3, 5, 7 (hi), one a 128-bit lane; the weight
   // pair of pixel k is the 16-bit word 2k of wy.
   const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fy));
-  const __m512i wy = _mm512_maskz_broadcast_i64x4(0xFF, _mm256_or_si256(_mm256_slli_epi32(y, 8),
-                                                            _mm256_sub_epi32(_mm256_set1_epi32(255), y)));
+  const __m256i pairs = _mm256_or_si256(_mm256_slli_epi32(y, 8),
+                                        _mm256_sub_epi32(_mm256_set1_epi32(255), y));
+  const __m512i wy = _mm512_maskz_broadcast_i64x4(0xFF, pairs);
   const __m512i even = _mm512_set_epi16(12, 12, 12, 12, 12, 12, 12, 12, 8, 8, 8, 8, 8, 8, 8, 8, 4,
                                         4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(2));
-  const __m512i round = _mm512_set1_epi16(static_cast<short>(0x8000));
-  const __m512i lo = _mm512_srli_epi16(
-      _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutexvar_epi16(even, wy),
-                                                             _mm512_unpacklo_epi8(s0, s1)),
-                                        _mm512_unpacklo_epi8(r0, zero)),
-                       round),
-      8);
-  const __m512i hi = _mm512_srli_epi16(
-      _mm512_add_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutexvar_epi16(odd, wy),
-                                                             _mm512_unpackhi_epi8(s0, s1)),
-                                        _mm512_unpackhi_epi8(r0, zero)),
-                       round),
-      8);
+  const __m512i lo = LerpBytePairs(_mm512_unpacklo_epi8(s0, s1), _mm512_unpacklo_epi8(r0, zero),
+                                   _mm512_permutexvar_epi16(even, wy));
+  const __m512i hi = LerpBytePairs(_mm512_unpackhi_epi8(s0, s1), _mm512_unpackhi_epi8(r0, zero),
+                                   _mm512_permutexvar_epi16(odd, wy));
   // Each pixel's first and second column, pixels in order, and its weight on each channel.
-  const __m512i a = _mm512_maskz_unpacklo_epi64(0xFF, lo, hi), b = _mm512_maskz_unpackhi_epi64(0xFF, lo, hi);
+  const __m512i a = _mm512_maskz_unpacklo_epi64(0xFF, lo, hi);
+  const __m512i b = _mm512_maskz_unpackhi_epi64(0xFF, lo, hi);
   const __m512i spread = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8,
                                           8, 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
-  const __m512i f = _mm512_permutexvar_epi16(
-      spread, _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fx))));
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fx));
+  const __m512i f = _mm512_permutexvar_epi16(spread, _mm512_maskz_broadcast_i64x4(0xFF, x));
   const __m512i g = _mm512_sub_epi16(_mm512_set1_epi16(256), f);
-  const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, g), _mm512_mullo_epi16(b, f)),
-                                       _mm512_set1_epi16(128));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(~0u, _mm512_srli_epi16(sum, 8)));
+  const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(a, g), _mm512_mullo_epi16(b, f));
+  const __m512i c = _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(128)), 8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(~0u, c));
 }
 
 // Eight texels of format F at byte offsets from base, as ReadArgb reads them: one gather for

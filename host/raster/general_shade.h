@@ -103,7 +103,8 @@ KOVA_INLINE V ShadeV(const Plan& p, PixelsV<V>& px, const uint32_t* const* tex, 
     }
     V alpha = cur;
     if (st.alpha_op != 1)
-      alpha = OpV<Isa>(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px, cur);
+      alpha = OpV<Isa>(st.alpha_op, ArgV(st.alpha_arg1, px, cur), ArgV(st.alpha_arg2, px, cur), px,
+                       cur);
     cur = (color & ~kAlphaLanes) | (alpha & kAlphaLanes);
   }
   if (add_specular) cur = MinByte(cur + (px.specular & ~kAlphaLanes));

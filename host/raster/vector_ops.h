@@ -201,7 +201,8 @@ KOVA_INLINE U32x8 CompareV(const U32x8& a, const U32x8& b) {
 // The sign bits of eight lanes in one instruction. It carries the AVX target and takes its
 // vector through a pointer, as the gathers do.
 inline __attribute__((target("avx"))) unsigned SignBits8(const U32x8* v) {
-  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(v))));
+  const __m256 lanes = _mm256_loadu_ps(reinterpret_cast<const float*>(v));
+  return static_cast<unsigned>(_mm256_movemask_ps(lanes));
 }
 
 // Bit k set where lane k of a comparison's result is true.
