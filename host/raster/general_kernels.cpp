@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -35,6 +36,13 @@ typedef double F64x8 __attribute__((vector_size(64)));
 namespace {
 
 constexpr int kDense = kBatchPixels + 8;  // the arrays' room, past the last group of eight
+
+// What a stage without a texture reads: opaque white at every lane of a batch.
+alignas(32) constexpr std::array<uint32_t, kDense> kWhiteTexels = [] {
+  std::array<uint32_t, kDense> white{};
+  white.fill(0xFFFFFFFFu);
+  return white;
+}();
 
 // The batch's pieces spans[0 .. count), packed: piece j's pixels are at[j] .. at[j + 1).
 struct Batch {
@@ -383,8 +391,16 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
   }
 }
 
+// One colour at every pixel of a step, widened.
+template <typename Isa, typename V>
+KOVA_INLINE V WidenOne(uint32_t c) {
+  const uint32_t eight[8] = {c, c, c, c, c, c, c, c};
+  return WidenAt<Isa, V>(eight);
+}
+
 // The stage cascade, specular and fog over the batch's pixels, four at a time (eight with
-// AVX-512), skipping those that no pixel of shows, then the write.
+// AVX-512), skipping those that no pixel of shows, then the write. A flat colour comes as null
+// (the plan's constant), and so does specular when nothing reads it.
 template <typename Isa, PixelFormat T>
 KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mask,
                                const uint32_t* diffuse, const uint32_t* specular,
@@ -395,21 +411,17 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
   const RasterState& s = *p.s;
   const bool add_specular = s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0);
   const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
-  const uint32_t fog[8] = {s.fog_color, s.fog_color, s.fog_color, s.fog_color,
-                           s.fog_color, s.fog_color, s.fog_color, s.fog_color};
-  const uint32_t factor[8] = {s.texture_factor, s.texture_factor, s.texture_factor,
-                              s.texture_factor, s.texture_factor, s.texture_factor,
-                              s.texture_factor, s.texture_factor};
-  const V fog_color = WidenAt<Isa, V>(fog);
+  const V fog_color = WidenOne<Isa, V>(s.fog_color);
   PixelsV<V> px;
-  px.factor = WidenAt<Isa, V>(factor);
-  px.specular = V{};
+  px.factor = WidenOne<Isa, V>(s.texture_factor);
+  px.diffuse = WidenOne<Isa, V>(p.diffuse_const);
+  px.specular = p.need_specular || p.vertex_fog ? WidenOne<Isa, V>(p.specular_const) : V{};
   alignas(32) uint32_t color[kDense];
   for (int i = 0; i < b.total; i += kStep) {
     Mask m;
     std::memcpy(&m, mask + i, sizeof m);
     if (m == 0 && !blend) continue;
-    px.diffuse = WidenAt<Isa, V>(diffuse + i);
+    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
     if (specular) px.specular = WidenAt<Isa, V>(specular + i);
     StoreV(Narrow(ShadeV<Isa>(p, px, tex, i, add_specular, fog_color)), color + i);
   }
@@ -447,30 +459,28 @@ KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
       StoreV(r > 0.0f ? 1.0f / r : F32x8{}, ws + i);
     }
   }
-  const int lanes = (b.total + 7) & ~7;
   alignas(32) uint32_t diffuse[kDense], specular[kDense];
-  if (p.diffuse_flat)
-    std::fill_n(diffuse, lanes, p.diffuse_const);
-  else
+  const uint32_t* diff = nullptr;
+  if (!p.diffuse_flat) {
     PackColors<Isa>(pk, pl.diffuse, b, ws, p.persp, diffuse);
-  const bool need_specular = p.need_specular || p.vertex_fog;
-  if (need_specular) {
-    if (p.specular_flat)
-      std::fill_n(specular, lanes, p.specular_const);
-    else
-      PackColors<Isa>(pk, pl.specular, b, ws, p.persp, specular);
+    diff = diffuse;
+  }
+  const uint32_t* spec = nullptr;
+  if ((p.need_specular || p.vertex_fog) && !p.specular_flat) {
+    PackColors<Isa>(pk, pl.specular, b, ws, p.persp, specular);
+    spec = specular;
   }
 
   alignas(32) uint32_t texels[kRasterStages][kDense];
   const uint32_t* tex[kRasterStages];
   for (int k = 0; k < p.stage_count; ++k) {
     const StagePlan& sp = p.stages[k];
-    tex[k] = texels[k];
     if (!sp.tex) {
-      std::fill_n(texels[k], lanes, 0xFFFFFFFFu);
+      tex[k] = kWhiteTexels.data();
       continue;
     }
     uint32_t* out = texels[k];
+    tex[k] = out;
     switch (sp.tex->format) {
       case PixelFormat::kR5G6B5: SampleStage<Isa, PixelFormat::kR5G6B5>(p, k, pl, b, pk, ws, out); break;
       case PixelFormat::kX1R5G5B5: SampleStage<Isa, PixelFormat::kX1R5G5B5>(p, k, pl, b, pk, ws, out); break;
@@ -482,16 +492,15 @@ KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
     }
   }
 
-  const uint32_t* spec = need_specular ? specular : nullptr;
   // Explicit cases rather than WithFormat: a lambda would not carry the kernel's target.
   switch (s.target->format) {
-    case PixelFormat::kR5G6B5: ShadeAndWrite<Isa, PixelFormat::kR5G6B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kX1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kX1R5G5B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kA1R5G5B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA4R4G4B4: ShadeAndWrite<Isa, PixelFormat::kA4R4G4B4>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kR8G8B8: ShadeAndWrite<Isa, PixelFormat::kR8G8B8>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA8R8G8B8: ShadeAndWrite<Isa, PixelFormat::kA8R8G8B8>(p, b, mask, diffuse, spec, tex); break;
-    default: ShadeAndWrite<Isa, PixelFormat::kX8R8G8B8>(p, b, mask, diffuse, spec, tex); break;
+    case PixelFormat::kR5G6B5: ShadeAndWrite<Isa, PixelFormat::kR5G6B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kX1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kX1R5G5B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kA1R5G5B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA4R4G4B4: ShadeAndWrite<Isa, PixelFormat::kA4R4G4B4>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kR8G8B8: ShadeAndWrite<Isa, PixelFormat::kR8G8B8>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA8R8G8B8: ShadeAndWrite<Isa, PixelFormat::kA8R8G8B8>(p, b, mask, diff, spec, tex); break;
+    default: ShadeAndWrite<Isa, PixelFormat::kX8R8G8B8>(p, b, mask, diff, spec, tex); break;
   }
 }
 

@@ -18,7 +18,11 @@ namespace raster_internal {
 // fog (and the sprite's own paths, decided before).
 bool GeneralChunkFits(const Plan& p);
 
-constexpr int kBatchPixels = 256;  // the pixels of a batch at most; a whole piece always fits
+// A batch at most: its pixels (a whole piece always fits) and its triangles. Large batches pay:
+// the passes over them run longer between the set-ups of their triangles, which take the
+// processor's caches and predictors elsewhere.
+constexpr int kBatchPixels = 2048;
+constexpr int kBatchTriangles = 64;
 // The planes a triangle lists at most: z, 1/w, four diffuse and four specular channels, u and v
 // a stage.
 constexpr int kMaxPlanes = 10 + 2 * kRasterStages;
@@ -45,9 +49,9 @@ struct GeneralBatch {
   int total;  // their pixels
   int triangles;
   RowSpan spans[kSpanRun];
-  uint8_t first[kSpanRun + 1];
-  double c[kSpanRun][kMaxPlanes];
-  float dx[kSpanRun][kMaxPlanes], dy[kSpanRun][kMaxPlanes];
+  uint16_t first[kBatchTriangles + 1];
+  double c[kBatchTriangles][kMaxPlanes];
+  float dx[kBatchTriangles][kMaxPlanes], dy[kBatchTriangles][kMaxPlanes];
 };
 
 // The batch's pieces, as DrawChunk draws each of them in order (counters included).

@@ -47,14 +47,14 @@ void SpanRun::Begin(const Plan& p) {
     direct_ = &p;
     return;
   }
-  if (b.triangles && (alone_ || b.triangles == kSpanRun || !Agree(b.plan, p))) Flush();
+  if (b.triangles && (alone_ || b.triangles == kBatchTriangles || !Agree(b.plan, p))) Flush();
   if (b.triangles == 0) {
     b.plan = p;
     LayOutPlanes(p, &b.layout);
     alone_ = SamplesItsTarget(p);
   }
   const int t = b.triangles++;
-  b.first[t] = static_cast<uint8_t>(b.count);
+  b.first[t] = static_cast<uint16_t>(b.count);
   const auto* plan = reinterpret_cast<const uint8_t*>(&p);
   for (int k = 0; k < b.layout.count; ++k) {
     const Plane& pl = *reinterpret_cast<const Plane*>(plan + b.layout.offset[k]);
@@ -83,7 +83,7 @@ void SpanRun::Flush() {
     return;
   }
   if (b.count) {
-    b.first[b.triangles] = static_cast<uint8_t>(b.count);
+    b.first[b.triangles] = static_cast<uint16_t>(b.count);
     g_kernels->general_spans(b);
   }
   b.count = b.total = 0;

@@ -1,8 +1,8 @@
 // The row pieces a triangle's walk hands over, waiting to be drawn. For the general kernel's
 // plans they are gathered across triangles: the pieces of consecutive triangles of a draw whose
 // plans agree on everything but their planes make one batch (general_kernels.h) of up to
-// kSpanRun pieces and kBatchPixels pixels, which the kernel draws as the triangles drawn one
-// after another would be. The other paths' pieces are drawn by the end of their triangle.
+// kSpanRun pieces, kBatchPixels pixels and kBatchTriangles triangles, which the kernel draws as
+// the triangles drawn one after another would be. The other paths' pieces are drawn by the end of their triangle.
 //
 // A run belongs to one draw on one thread (one band set). Its pending pieces have not reached
 // the target or the depth buffer yet: a triangle of another path or one that does not agree
