@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "raster/general_kernels.h"
+#include "raster/span_run.h"
 #include "raster/sprite_kernels.h"
 
 namespace raster_internal {
@@ -314,21 +314,6 @@ void PlanTriangle(const RasterState& s, const TriangleShape& t, Plan* out) {
 
 // ---- Rows -----------------------------------------------------------------------------------------
 
-// A triangle's row pieces, gathered into runs for the span paths.
-struct SpanRun {
-  explicit SpanRun(const Plan* plan) : p(plan) {}
-  const Plan* p;
-  int count = 0;
-  RowSpan spans[kSpanRun];
-  void Flush() {
-    if (p->general_kernel)
-      g_kernels->general_spans(*p, spans, count);
-    else
-      for (int k = 0; k < count; ++k) DrawChunk(*p, spans[k].y, spans[k].x0, spans[k].n);
-    count = 0;
-  }
-};
-
 // The pieces of rows y .. end, bounded by the long edge on one side (its cursor at row y, left
 // at row end) and by a short edge on the other. The cursors stay in registers.
 template <bool kLongLeft>
@@ -337,20 +322,27 @@ void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBo
   const EdgeBound long_edge = w.long_edge, side_edge = short_edge;
   const int x_min = w.x_min, x_max = w.x_max;
   EdgeCursor lc = along, sc = side;
-  int n = run.count;
+  GeneralBatch& b = run.batch;
+  int n = b.count, total = b.total;
   for (;;) {
     const int xl = std::max(x_min, kLongLeft ? -lc.q : -sc.q);
     const int xr = std::min(x_max, kLongLeft ? sc.q : lc.q);
     for (int x = xl; x <= xr; x += kChunk) {
-      if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
-      run.spans[n++] = {y, x, std::min(kChunk, xr - x + 1)};
+      const int len = std::min(kChunk, xr - x + 1);
+      if (n == kSpanRun || total + len > kBatchPixels) {
+        b.count = n, b.total = total;
+        run.Flush();
+        n = 0, total = 0;
+      }
+      b.spans[n++] = {y, x, len};
+      total += len;
     }
     if (y == end) break;
     ++y;
     StepEdge(long_edge, lc);
     StepEdge(side_edge, sc);
   }
-  run.count = n;
+  b.count = n, b.total = total;
   along = lc;
 }
 
@@ -394,9 +386,9 @@ void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSet
   PlanTriangle(s, shape, &t->plan);
 }
 
-void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
+void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands, SpanRun& run) {
   const RowWalk& w = t.walk;
-  SpanRun run(&t.plan);
+  run.Begin(t.plan);
   for (int y = bands.NextOwned(w.first); y <= w.last;) {
     // The owned rows from y on: the cursors of the first row, or one division per edge.
     const int end = std::min(w.last, bands.LastOwnedFrom(y));
@@ -417,17 +409,17 @@ void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
       rows(end, w.lower, y == std::max(w.first, w.split) ? w.lower_first : StartEdge(w.lower, y));
     y = bands.NextOwned(end + 1);
   }
-  if (run.count) run.Flush();
+  run.End();
 }
 
 void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                  const RasterVertex& c, const BandSet& bands) {
+                  const RasterVertex& c, const BandSet& bands, SpanRun& run) {
   TriangleShape shape;
   if (!ShapeTriangle(s, a, b, c, &shape) || bands.NextOwned(shape.row0) > shape.row1) return;
   TriangleSetup t;
   SetUpTriangle(s, shape, &t);
   if (bands.Owns(shape.row0)) ++g_counters.triangles;  // once, by the owner of its first row
-  DrawTriangleRows(t, bands);
+  DrawTriangleRows(t, bands, run);
 }
 
 size_t PackedSetupBytes(int stage_count) {
