@@ -329,29 +329,75 @@ struct SpanRun {
   }
 };
 
+// An edge's cursor as the row loop keeps it, in one register: the bound q in the high half and
+// the remainder less the divisor (-d .. -1) in the low one. Adding the step (step_q, step_r)
+// carries out of the low half into q exactly when the remainder reaches d, and adding 2^32 - d
+// more brings the remainder back below d without touching q: a row's step is two adds and a
+// select on the low half's sign.
+struct RowStep {
+  int64_t plain, carried;  // (step_q, step_r), and that plus 2^32 - d
+};
+inline int64_t ToRowCursor(const EdgeBound& e, EdgeCursor c) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(c.q)) << 32 |
+                              static_cast<uint32_t>(c.r - e.d));
+}
+inline EdgeCursor FromRowCursor(const EdgeBound& e, int64_t c) {
+  return {static_cast<int32_t>(c >> 32), static_cast<int32_t>(c) + e.d};
+}
+inline RowStep ToRowStep(const EdgeBound& e) {
+  const int64_t plain =
+      static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.step_q)) << 32) + e.step_r;
+  return {plain, plain + ((int64_t{1} << 32) - e.d)};
+}
+inline int32_t RowBound(int64_t c) { return static_cast<int32_t>(c >> 32); }
+inline int64_t StepRow(const RowStep& e, int64_t c) {
+  const int64_t plain = c + e.plain, carried = c + e.carried;
+  return static_cast<int32_t>(plain) >= 0 ? carried : plain;  // the remainder reached d
+}
+
 // The pieces of rows y .. end, bounded by the long edge on one side (its cursor at row y, left
-// at row end) and by a short edge on the other. The cursors stay in registers.
+// at row end) and by a short edge on the other. The inner loop takes the rows that are at most
+// one piece each while the run has room for one a row, and makes no call, so that its cursors
+// stay in registers; a row wider than a piece and a full run are dealt with outside it.
 template <bool kLongLeft>
 void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBound& short_edge,
                EdgeCursor side, SpanRun& run) {
-  const EdgeBound long_edge = w.long_edge, side_edge = short_edge;
+  const RowStep ls = ToRowStep(w.long_edge), ss = ToRowStep(short_edge);
   const int x_min = w.x_min, x_max = w.x_max;
-  EdgeCursor lc = along, sc = side;
+  int64_t lc = ToRowCursor(w.long_edge, along), sc = ToRowCursor(short_edge, side);
+  auto left = [&] { return std::max(x_min, -RowBound(kLongLeft ? lc : sc)); };
+  auto right = [&] { return std::min(x_max, RowBound(kLongLeft ? sc : lc)); };
   int n = run.count;
   for (;;) {
-    const int xl = std::max(x_min, kLongLeft ? -lc.q : -sc.q);
-    const int xr = std::min(x_max, kLongLeft ? sc.q : lc.q);
-    for (int x = xl; x <= xr; x += kChunk) {
-      if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
-      run.spans[n++] = {y, x, std::min(kChunk, xr - x + 1)};
+    if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
+    const int stop = std::min(end, y + (kSpanRun - 1 - n));
+    bool wide = false;
+    for (;;) {
+      const int xl = left(), xr = right();
+      if (xr - xl >= kChunk) [[unlikely]] {
+        wide = true;
+        break;
+      }
+      // Written whether or not the row has pixels: an empty row's is overwritten by the next.
+      run.spans[n] = {y, xl, xr - xl + 1};
+      n += xl <= xr;
+      if (y == stop) break;
+      ++y;
+      lc = StepRow(ls, lc), sc = StepRow(ss, sc);
+    }
+    if (wide) {
+      const int xl = left(), xr = right();
+      for (int x = xl; x <= xr; x += kChunk) {
+        if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
+        run.spans[n++] = {y, x, std::min(kChunk, xr - x + 1)};
+      }
     }
     if (y == end) break;
     ++y;
-    StepEdge(long_edge, lc);
-    StepEdge(side_edge, sc);
+    lc = StepRow(ls, lc), sc = StepRow(ss, sc);
   }
   run.count = n;
-  along = lc;
+  along = FromRowCursor(w.long_edge, lc);
 }
 
 // The bytes of a plan before and after its stages.
