@@ -18,6 +18,7 @@ void AddCounters(RasterCounters* to, const RasterCounters& from) {
   to->row_cached += from.row_cached;
   to->sprite_spans += from.sprite_spans;
   to->general_spans += from.general_spans;
+  to->general_batches += from.general_batches;
 }
 
 // The helper threads, started on first use and kept for the process (joined at exit). A batch

@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -11,15 +13,17 @@
 #include "raster/sampling.h"
 #include "raster/vector_ops.h"
 
-// A run of a triangle's row pieces is drawn in batches: the pixels of several pieces (of several
-// rows) are packed one after another, so that each pass (depth quantisation, 1/w, colours,
-// texels, the stage cascade, specular and fog) runs over whole groups of eight of them whatever
-// the pieces' lengths, and only the reads and writes of the depth buffer and the target go piece
-// by piece. Every value is computed with the same operations in the same order as DrawChunk:
-// each piece's plane values start at Plane::At of its first pixel and step by dx as DrawChunk's
-// do, and a multiply and an add are never fused (this file is built with contraction off, as
-// the AVX-512 set's processors have FMA), so that each lane rounds as its scalar counterpart
-// does; the integer passes keep the roundings of Mul255 and Lerp32.
+// A batch's row pieces (of several rows, and of several triangles) are packed one after
+// another, so that each pass (depth quantisation, 1/w, colours, texels, the stage cascade,
+// specular and fog) runs over whole groups of eight of them whatever the pieces' lengths, and
+// only the reads and writes of the depth buffer and the target go piece by piece, in the order
+// the pieces were given: a later triangle's depth test sees an earlier one's depth writes, and
+// its blend the colours written before it. Every value is computed with the same operations in
+// the same order as DrawChunk: each piece's plane values start at Plane::At of its first pixel,
+// with its own triangle's plane, and step by that plane's dx as DrawChunk's do, and a multiply
+// and an add are never fused (this file is built with contraction off, as the AVX-512 set's
+// processors have FMA), so that each lane rounds as its scalar counterpart does; the integer
+// passes keep the roundings of Mul255 and Lerp32.
 
 namespace raster_internal {
 
@@ -31,41 +35,30 @@ typedef double F64x8 __attribute__((vector_size(64)));
 
 namespace {
 
-constexpr int kBatch = 256;         // packed pixels a batch at most; a whole piece always fits
-constexpr int kDense = kBatch + 8;  // the arrays' room, past the last group of eight
-// The planes a piece starts: z, 1/w, four diffuse and four specular channels, u and v a stage.
-constexpr int kMaxPlanes = 10 + 2 * kRasterStages;
+constexpr int kDense = kBatchPixels + 8;  // the arrays' room, past the last group of eight
 
-// Pieces spans[0 .. count) of a run, packed: piece j's pixels are at[j] .. at[j + 1).
+// What a stage without a texture reads: opaque white at every lane of a batch.
+alignas(32) constexpr std::array<uint32_t, kDense> kWhiteTexels = [] {
+  std::array<uint32_t, kDense> white{};
+  white.fill(0xFFFFFFFFu);
+  return white;
+}();
+
+// The batch's pieces spans[0 .. count), packed: piece j's pixels are at[j] .. at[j + 1).
 struct Batch {
   const RowSpan* spans;
   int count, total;
   int at[kSpanRun + 1];
 };
 
-// The plan's planes that vary across pixels, each with its index among the listed ones (or -1),
-// their constants laid out for evaluating four at once.
-struct PlaneList {
-  int count = 0;
-  int z = -1, rhw = -1, diffuse = -1, specular = -1;
-  int u[kRasterStages], v[kRasterStages];
-  alignas(32) double c[kMaxPlanes + 4];
-  alignas(16) float dx[kMaxPlanes + 4], dy[kMaxPlanes + 4];
-
-  // Lists a plane; the entries after the last read as 0, for the last group of four.
-  int Add(const Plane& pl) {
-    c[count] = pl.c, dx[count] = pl.dx, dy[count] = pl.dy;
-    for (int k = count + 1; k < count + 4; ++k) c[k] = 0, dx[k] = dy[k] = 0;
-    return count++;
-  }
-};
-
-// A batch's packing: each packed pixel's piece and its place in it (0, 1, ...), and each listed
-// plane's value at each piece's first pixel. The lanes past the batch belong to its last piece.
+// A batch's packing: each packed pixel's piece and its place in it (0, 1, ...), and for each
+// listed plane its value at each piece's first pixel and its step along the row (the dx of the
+// piece's triangle). The lanes past the batch belong to its last piece.
 struct Packing {
   alignas(32) int32_t piece[kDense];
   alignas(32) float index[kDense];
   alignas(32) float starts[kMaxPlanes][kSpanRun + 8];
+  alignas(32) float steps[kMaxPlanes][kSpanRun + 8];
 };
 
 }  // namespace
@@ -87,12 +80,14 @@ KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
 
 // ---- Packing -------------------------------------------------------------------------------------
 
-// The batch's packing: each pixel's piece and place, then the listed planes at the pieces'
-// first pixels, four pieces at a time as Plane::At rounds each (the depth plus its bias, as
-// DrawChunk adds it). The depth and target lines of the pieces are asked for now, ahead of the
-// passes that read them.
-KOVA_INLINE void PackPieces(const Plan& p, const PlaneList& pl, const Batch& b, Packing& pk) {
-  const RasterState& s = *p.s;
+// The batch's packing: each pixel's piece and place, then triangle by triangle the listed
+// planes at its pieces' first pixels, four pieces at a time as Plane::At rounds each (the depth
+// plus its bias, as DrawChunk adds it), and their steps. A triangle's last group of four runs
+// into the next triangle's pieces, which that triangle then writes. The depth and target lines
+// of the pieces are asked for now, ahead of the passes that read them.
+KOVA_INLINE void PackPieces(const GeneralBatch& g, const Batch& b, Packing& pk) {
+  const RasterState& s = *g.plan.s;
+  const PlaneLayout& pl = g.layout;
   const bool depth = s.z_enable && s.depth;
   const int depth_bytes = depth ? BytesPerPixel(s.depth->format) : 0;
   const int target_bytes = BytesPerPixel(s.target->format);
@@ -112,60 +107,70 @@ KOVA_INLINE void PackPieces(const Plan& p, const PlaneList& pl, const Batch& b, 
   StoreV(I32x8{} + (b.count - 1), pk.piece + b.total);
   StoreV(F32x8{}, pk.index + b.total);
   for (int j = b.count; j < b.count + 4; ++j) xs[j] = ys[j] = 0;
-  for (int k = 0; k < pl.count; ++k) {
-    const F64x4 c = F64x4{} + pl.c[k];
-    const F64x4 dx = F64x4{} + static_cast<double>(pl.dx[k]);
-    const F64x4 dy = F64x4{} + static_cast<double>(pl.dy[k]);
-    const float bias = k == pl.z ? s.z_bias : 0.0f;
-    for (int j = 0; j < b.count; j += 4) {
-      const F32x4 v = __builtin_convertvector(c + dx * LoadV<F64x4>(xs + j) + dy * LoadV<F64x4>(ys + j), F32x4);
-      StoreV(k == pl.z ? v + bias : v, pk.starts[k] + j);
+  for (int t = 0; t < g.triangles; ++t) {
+    const int from = g.first[t], to = g.first[t + 1];
+    for (int k = 0; k < pl.count; ++k) {
+      const F64x4 c = F64x4{} + g.c[t][k];
+      const F64x4 dx = F64x4{} + static_cast<double>(g.dx[t][k]);
+      const F64x4 dy = F64x4{} + static_cast<double>(g.dy[t][k]);
+      const F32x4 step = F32x4{} + g.dx[t][k];
+      const float bias = k == pl.z ? s.z_bias : 0.0f;
+      for (int j = from; j < to; j += 4) {
+        const F32x4 v = __builtin_convertvector(c + dx * LoadV<F64x4>(xs + j) + dy * LoadV<F64x4>(ys + j), F32x4);
+        StoreV(k == pl.z ? v + bias : v, pk.starts[k] + j);
+        StoreV(step, pk.steps[k] + j);
+      }
     }
-    StoreV(F32x8{}, pk.starts[k] + b.count);  // read past the last piece, never used
+  }
+  for (int k = 0; k < pl.count; ++k) {  // read past the last piece, never used
+    StoreV(F32x8{}, pk.starts[k] + b.count);
+    StoreV(F32x8{}, pk.steps[k] + b.count);
   }
 }
 
-// The starts of eight consecutive pieces (table[0 .. 7]) picked per lane. It carries the AVX2
+// The values of eight consecutive pieces (table[0 .. 7]) picked per lane. It carries the AVX2
 // target and passes vectors through pointers, as Gather32 does.
-inline __attribute__((target("avx2"))) void PickStarts(const float* table, const I32x8* which,
+inline __attribute__((target("avx2"))) void PickPieces(const float* table, const I32x8* which,
                                                        F32x8* out) {
   const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(which));
   _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_permutevar8x32_ps(_mm256_loadu_ps(table), at));
 }
 
-// Plane k at packed pixels i .. i + 7: its piece's start plus dx times the place, as DrawChunk
-// steps it. Eight consecutive pixels lie in at most eight consecutive pieces.
+// Plane k at packed pixels i .. i + 7: its piece's start plus its step times the place, as
+// DrawChunk steps it. Eight consecutive pixels lie in at most eight consecutive pieces.
 template <typename Isa>
-KOVA_INLINE F32x8 PlaneAt(const Packing& pk, const PlaneList& pl, int k, int i) {
+KOVA_INLINE F32x8 PlaneAt(const Packing& pk, int k, int i) {
   const int first = pk.piece[i];
-  const float* table = pk.starts[k] + first;
+  const float* starts = pk.starts[k] + first;
+  const float* steps = pk.steps[k] + first;
   const I32x8 which = LoadV<I32x8>(pk.piece + i) - first;
-  F32x8 c;
+  F32x8 c, dx;
   if constexpr (std::is_same_v<Isa, Sse2>) {
-    for (int j = 0; j < 8; ++j) c[j] = table[which[j]];
+    for (int j = 0; j < 8; ++j) c[j] = starts[which[j]], dx[j] = steps[which[j]];
   } else {
-    PickStarts(table, &which, &c);
+    PickPieces(starts, &which, &c);
+    PickPieces(steps, &which, &dx);
   }
-  return c + pl.dx[k] * LoadV<F32x8>(pk.index + i);
+  return c + dx * LoadV<F32x8>(pk.index + i);
 }
 
 // Plane k's values at the batch's pixels, over whole groups of eight and one group of zeros past
 // them (read by the row sampler's fallback).
 template <typename Isa>
-KOVA_INLINE void Expand(const Packing& pk, const PlaneList& pl, int k, const Batch& b, float* out) {
+KOVA_INLINE void Expand(const Packing& pk, int k, const Batch& b, float* out) {
   int i = 0;
-  for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, pl, k, i), out + i);
+  for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, k, i), out + i);
   StoreV(F32x8{}, out + i);
 }
 
 // Four channel planes (r, g, b, a) from plane first on into packed colours.
 template <typename Isa>
-KOVA_INLINE void PackColors(const Packing& pk, const PlaneList& pl, int first, const Batch& b,
-                            const float* ws, bool persp, uint32_t* out) {
+KOVA_INLINE void PackColors(const Packing& pk, int first, const Batch& b, const float* ws,
+                            bool persp, uint32_t* out) {
   for (int i = 0; i < b.total; i += 8) {
     I32x8 v[4];
     for (int c = 0; c < 4; ++c) {
-      F32x8 x = PlaneAt<Isa>(pk, pl, first + c, i);
+      F32x8 x = PlaneAt<Isa>(pk, first + c, i);
       if (persp) x = x * LoadV<F32x8>(ws + i);
       v[c] = ClampBytes(x);
     }
@@ -212,6 +217,22 @@ KOVA_AVX512_HELPER void StoreMasked(uint16_t* z, const U32x8* v, unsigned lanes)
   _mm_mask_storeu_epi16(z, static_cast<__mmask8>(lanes), _mm256_cvtepi32_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))));
 }
 
+// CompareV's test of eight lanes as its lane bits, compared into a mask register at once.
+template <uint32_t kFunc>
+KOVA_AVX512_HELPER unsigned CompareBits(const U32x8* a, const U32x8* b) {
+  // The unsigned comparison's predicates: less, equal, less or equal, greater (not less or
+  // equal), not equal, greater or equal (not less); 3 is never and 7 always.
+  constexpr int kPredicate = kFunc == 2 ? 1 : kFunc == 3 ? 0 : kFunc == 4 ? 2 : kFunc == 5 ? 6
+                           : kFunc == 6 ? 4 : kFunc == 7 ? 5 : kFunc == 1 ? 3 : 7;
+  return _mm256_cmp_epu32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), kPredicate);
+}
+// Eight lanes' bits as eight mask bytes of 0 or 1.
+KOVA_AVX512_HELPER void StoreMaskBytes(uint8_t* to, unsigned bits) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                   _mm_maskz_mov_epi8(static_cast<__mmask16>(bits), _mm_set1_epi8(1)));
+}
+
 // count (1 .. 8) depth values from z on, the lanes past them 0.
 template <typename Isa, typename Z>
 KOVA_INLINE U32x8 LoadDepth(const Z* z, int count) {
@@ -246,14 +267,14 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
   }
 }
 
-// DrawChunk's depth pass over the batch, piece by piece: each pixel's z (its piece's start
-// stepped as DrawChunk steps it) clamped to 0..1 and quantised, tested against the buffer and
-// written where it passes; mask[i] = pass. Returns the passing count. The depths are made here
-// rather than read from a packed pass: a group of a piece would read across the stores of two
-// groups just written, which the processor cannot forward, and wait for them.
+// DrawChunk's depth pass over the batch, piece by piece in order: each pixel's z (its piece's
+// start stepped by its step as DrawChunk steps it) clamped to 0..1 and quantised, tested against
+// the buffer and written where it passes; mask[i] = pass. Returns the passing count. The depths
+// are made here rather than read from a packed pass: a group of a piece would read across the
+// stores of two groups just written, which the processor cannot forward, and wait for them.
 template <typename Isa, typename Z, uint32_t kFunc>
-KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts, float dz,
-                          uint32_t key_mask, uint8_t* mask) {
+KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts,
+                          const float* steps, uint32_t key_mask, uint8_t* mask) {
   const double maxv = DepthMaxValue(s.depth->format);
   const bool write = s.z_write;
   int covered = 0;
@@ -263,14 +284,21 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
     uint8_t* mj = mask + b.at[j];  // eight bytes a group: the next piece overwrites the excess
     for (int i = 0; i < sp.n; i += 8) {
       const int count = std::min(8, sp.n - i);
-      F32x8 z = Along(starts[j], dz, i);
+      F32x8 z = Along(starts[j], steps[j], i);
       z = z < 0.0f ? F32x8{} : z;
       z = z > 1.0f ? F32x8{} + 1.0f : z;
       const U32x8 qv = QuantiseDepth<Isa>(z, maxv);
       const U32x8 old = LoadDepth<Isa>(zrow + i, count);
-      const unsigned bits = LaneBits(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
-      const uint64_t bytes = BitsToBytes(bits);
-      std::memcpy(mj + i, &bytes, 8);
+      const U32x8 stored = old & key_mask;
+      unsigned bits;
+      if constexpr (std::is_same_v<Isa, Avx512>) {
+        bits = CompareBits<kFunc>(&qv, &stored) & ((1u << count) - 1);
+        StoreMaskBytes(mj + i, bits);
+      } else {
+        bits = LaneBits(CompareV<kFunc>(qv, stored)) & ((1u << count) - 1);
+        const uint64_t bytes = BitsToBytes(bits);
+        std::memcpy(mj + i, &bytes, 8);
+      }
       covered += __builtin_popcount(bits);
       if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count);
     }
@@ -279,27 +307,27 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
 }
 
 template <typename Isa, typename Z>
-KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts, float dz,
-                           uint32_t key_mask, uint8_t* mask) {
+KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts,
+                           const float* steps, uint32_t key_mask, uint8_t* mask) {
   switch (s.z_func) {
-    case 1: return DepthTest<Isa, Z, 1>(s, b, starts, dz, key_mask, mask);
-    case 2: return DepthTest<Isa, Z, 2>(s, b, starts, dz, key_mask, mask);
-    case 3: return DepthTest<Isa, Z, 3>(s, b, starts, dz, key_mask, mask);
-    case 4: return DepthTest<Isa, Z, 4>(s, b, starts, dz, key_mask, mask);
-    case 5: return DepthTest<Isa, Z, 5>(s, b, starts, dz, key_mask, mask);
-    case 6: return DepthTest<Isa, Z, 6>(s, b, starts, dz, key_mask, mask);
-    case 7: return DepthTest<Isa, Z, 7>(s, b, starts, dz, key_mask, mask);
-    default: return DepthTest<Isa, Z, 8>(s, b, starts, dz, key_mask, mask);
+    case 1: return DepthTest<Isa, Z, 1>(s, b, starts, steps, key_mask, mask);
+    case 2: return DepthTest<Isa, Z, 2>(s, b, starts, steps, key_mask, mask);
+    case 3: return DepthTest<Isa, Z, 3>(s, b, starts, steps, key_mask, mask);
+    case 4: return DepthTest<Isa, Z, 4>(s, b, starts, steps, key_mask, mask);
+    case 5: return DepthTest<Isa, Z, 5>(s, b, starts, steps, key_mask, mask);
+    case 6: return DepthTest<Isa, Z, 6>(s, b, starts, steps, key_mask, mask);
+    case 7: return DepthTest<Isa, Z, 7>(s, b, starts, steps, key_mask, mask);
+    default: return DepthTest<Isa, Z, 8>(s, b, starts, steps, key_mask, mask);
   }
 }
 
 template <typename Isa>
-KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts, float dz,
-                          uint8_t* mask) {
+KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts,
+                          const float* steps, uint8_t* mask) {
   if (s.depth->format == PixelFormat::kD16)
-    return DepthFuncs<Isa, uint16_t>(s, b, starts, dz, 0xFFFFu, mask);
+    return DepthFuncs<Isa, uint16_t>(s, b, starts, steps, 0xFFFFu, mask);
   const uint32_t key_mask = s.depth->format == PixelFormat::kD24X8 ? 0xFFFFFFu : 0xFFFFFFFFu;
-  return DepthFuncs<Isa, uint32_t>(s, b, starts, dz, key_mask, mask);
+  return DepthFuncs<Isa, uint32_t>(s, b, starts, steps, key_mask, mask);
 }
 
 // ---- Texels ----------------------------------------------------------------------------------------
@@ -307,12 +335,12 @@ KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* sta
 // Stage k's texels over the batch: through the row sampler, piece by piece, where DrawChunk
 // takes it (an affine row of constant v, linear), else over the packed coordinates.
 template <typename Isa, PixelFormat F>
-KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneList& pl, const Batch& b,
+KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneLayout& pl, const Batch& b,
                              const Packing& pk, const float* ws, uint32_t* out) {
   const StagePlan& sp = p.stages[k];
   alignas(32) float us[kDense], vs[kDense];
-  Expand<Isa>(pk, pl, pl.u[k], b, us);
-  Expand<Isa>(pk, pl, pl.v[k], b, vs);
+  Expand<Isa>(pk, pl.u[k], b, us);
+  Expand<Isa>(pk, pl.v[k], b, vs);
   if (p.persp) {
     for (int i = 0; i < b.total; i += 8) {
       const F32x8 w = LoadV<F32x8>(ws + i);
@@ -386,8 +414,16 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
   }
 }
 
+// One colour at every pixel of a step, widened.
+template <typename Isa, typename V>
+KOVA_INLINE V WidenOne(uint32_t c) {
+  const uint32_t eight[8] = {c, c, c, c, c, c, c, c};
+  return WidenAt<Isa, V>(eight);
+}
+
 // The stage cascade, specular and fog over the batch's pixels, four at a time (eight with
-// AVX-512), skipping those that no pixel of shows, then the write.
+// AVX-512), skipping those that no pixel of shows, then the write. A flat colour comes as null
+// (the plan's constant), and so does specular when nothing reads it.
 template <typename Isa, PixelFormat T>
 KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mask,
                                const uint32_t* diffuse, const uint32_t* specular,
@@ -398,21 +434,17 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
   const RasterState& s = *p.s;
   const bool add_specular = s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0);
   const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
-  const uint32_t fog[8] = {s.fog_color, s.fog_color, s.fog_color, s.fog_color,
-                           s.fog_color, s.fog_color, s.fog_color, s.fog_color};
-  const uint32_t factor[8] = {s.texture_factor, s.texture_factor, s.texture_factor,
-                              s.texture_factor, s.texture_factor, s.texture_factor,
-                              s.texture_factor, s.texture_factor};
-  const V fog_color = WidenAt<Isa, V>(fog);
+  const V fog_color = WidenOne<Isa, V>(s.fog_color);
   PixelsV<V> px;
-  px.factor = WidenAt<Isa, V>(factor);
-  px.specular = V{};
+  px.factor = WidenOne<Isa, V>(s.texture_factor);
+  px.diffuse = WidenOne<Isa, V>(p.diffuse_const);
+  px.specular = p.need_specular || p.vertex_fog ? WidenOne<Isa, V>(p.specular_const) : V{};
   alignas(32) uint32_t color[kDense];
   for (int i = 0; i < b.total; i += kStep) {
     Mask m;
     std::memcpy(&m, mask + i, sizeof m);
     if (m == 0 && !blend) continue;
-    px.diffuse = WidenAt<Isa, V>(diffuse + i);
+    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
     if (specular) px.specular = WidenAt<Isa, V>(specular + i);
     StoreV(Narrow(ShadeV<Isa>(p, px, tex, i, add_specular, fog_color)), color + i);
   }
@@ -422,55 +454,56 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
 // ---- The batch ---------------------------------------------------------------------------------------
 
 template <typename Isa>
-KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
+KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
+  const Plan& p = g.plan;
+  const PlaneLayout& pl = g.layout;
   const RasterState& s = *p.s;
   Packing pk;
-  PackPieces(p, pl, b, pk);
+  PackPieces(g, b, pk);
 
   alignas(32) uint8_t mask[kDense];
   int covered = b.total;
   if (pl.z >= 0) {
-    covered = DepthPass<Isa>(s, b, pk.starts[pl.z], pl.dx[pl.z], mask);
+    covered = DepthPass<Isa>(s, b, pk.starts[pl.z], pk.steps[pl.z], mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(b.total));
   }
   std::memset(mask + b.total, 0, 8);  // the lanes past the batch
   g_counters.pixels += static_cast<uint64_t>(b.total);
   g_counters.general_spans += static_cast<uint64_t>(b.total);
+  ++g_counters.general_batches;
   if (covered == 0) return;
 
   alignas(32) float ws[kDense];
   if (p.persp) {
-    Expand<Isa>(pk, pl, pl.rhw, b, ws);
+    Expand<Isa>(pk, pl.rhw, b, ws);
     for (int i = 0; i < b.total; i += 8) {
       const F32x8 r = LoadV<F32x8>(ws + i);
       StoreV(r > 0.0f ? 1.0f / r : F32x8{}, ws + i);
     }
   }
-  const int lanes = (b.total + 7) & ~7;
   alignas(32) uint32_t diffuse[kDense], specular[kDense];
-  if (p.diffuse_flat)
-    std::fill_n(diffuse, lanes, p.diffuse_const);
-  else
-    PackColors<Isa>(pk, pl, pl.diffuse, b, ws, p.persp, diffuse);
-  const bool need_specular = p.need_specular || p.vertex_fog;
-  if (need_specular) {
-    if (p.specular_flat)
-      std::fill_n(specular, lanes, p.specular_const);
-    else
-      PackColors<Isa>(pk, pl, pl.specular, b, ws, p.persp, specular);
+  const uint32_t* diff = nullptr;
+  if (!p.diffuse_flat) {
+    PackColors<Isa>(pk, pl.diffuse, b, ws, p.persp, diffuse);
+    diff = diffuse;
+  }
+  const uint32_t* spec = nullptr;
+  if ((p.need_specular || p.vertex_fog) && !p.specular_flat) {
+    PackColors<Isa>(pk, pl.specular, b, ws, p.persp, specular);
+    spec = specular;
   }
 
   alignas(32) uint32_t texels[kRasterStages][kDense];
   const uint32_t* tex[kRasterStages];
   for (int k = 0; k < p.stage_count; ++k) {
     const StagePlan& sp = p.stages[k];
-    tex[k] = texels[k];
     if (!sp.tex) {
-      std::fill_n(texels[k], lanes, 0xFFFFFFFFu);
+      tex[k] = kWhiteTexels.data();
       continue;
     }
     uint32_t* out = texels[k];
+    tex[k] = out;
     switch (sp.tex->format) {
       case PixelFormat::kR5G6B5: SampleStage<Isa, PixelFormat::kR5G6B5>(p, k, pl, b, pk, ws, out); break;
       case PixelFormat::kX1R5G5B5: SampleStage<Isa, PixelFormat::kX1R5G5B5>(p, k, pl, b, pk, ws, out); break;
@@ -482,47 +515,52 @@ KOVA_INLINE void DrawBatch(const Plan& p, const PlaneList& pl, const Batch& b) {
     }
   }
 
-  const uint32_t* spec = need_specular ? specular : nullptr;
   // Explicit cases rather than WithFormat: a lambda would not carry the kernel's target.
   switch (s.target->format) {
-    case PixelFormat::kR5G6B5: ShadeAndWrite<Isa, PixelFormat::kR5G6B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kX1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kX1R5G5B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kA1R5G5B5>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA4R4G4B4: ShadeAndWrite<Isa, PixelFormat::kA4R4G4B4>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kR8G8B8: ShadeAndWrite<Isa, PixelFormat::kR8G8B8>(p, b, mask, diffuse, spec, tex); break;
-    case PixelFormat::kA8R8G8B8: ShadeAndWrite<Isa, PixelFormat::kA8R8G8B8>(p, b, mask, diffuse, spec, tex); break;
-    default: ShadeAndWrite<Isa, PixelFormat::kX8R8G8B8>(p, b, mask, diffuse, spec, tex); break;
+    case PixelFormat::kR5G6B5: ShadeAndWrite<Isa, PixelFormat::kR5G6B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kX1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kX1R5G5B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA1R5G5B5: ShadeAndWrite<Isa, PixelFormat::kA1R5G5B5>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA4R4G4B4: ShadeAndWrite<Isa, PixelFormat::kA4R4G4B4>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kR8G8B8: ShadeAndWrite<Isa, PixelFormat::kR8G8B8>(p, b, mask, diff, spec, tex); break;
+    case PixelFormat::kA8R8G8B8: ShadeAndWrite<Isa, PixelFormat::kA8R8G8B8>(p, b, mask, diff, spec, tex); break;
+    default: ShadeAndWrite<Isa, PixelFormat::kX8R8G8B8>(p, b, mask, diff, spec, tex); break;
   }
 }
 
 template <typename Isa>
-KOVA_INLINE void GeneralSpansBody(const Plan& p, const RowSpan* spans, int count) {
-  const RasterState& s = *p.s;
-  PlaneList pl;
-  if (s.z_enable && s.depth) pl.z = pl.Add(p.z);
-  if (p.persp) pl.rhw = pl.Add(p.rhw);
-  if (!p.diffuse_flat) {
-    pl.diffuse = pl.count;
-    for (const Plane& c : p.diffuse) pl.Add(c);
-  }
-  if ((p.need_specular || p.vertex_fog) && !p.specular_flat) {
-    pl.specular = pl.count;
-    for (const Plane& c : p.specular) pl.Add(c);
-  }
-  for (int k = 0; k < p.stage_count; ++k) {
-    pl.u[k] = pl.v[k] = -1;
-    if (p.stages[k].tex) pl.u[k] = pl.Add(p.stages[k].u), pl.v[k] = pl.Add(p.stages[k].v);
-  }
+KOVA_INLINE void GeneralSpansBody(const GeneralBatch& g) {
   Batch b;
-  for (int first = 0; first < count; first += b.count) {
-    b.spans = spans + first;
-    b.count = 0, b.total = 0;
-    while (first + b.count < count && b.total + spans[first + b.count].n <= kBatch) {
-      b.at[b.count] = b.total;
-      b.total += spans[first + b.count++].n;
-    }
-    b.at[b.count] = b.total;
-    DrawBatch<Isa>(p, pl, b);
+  b.spans = g.spans;
+  b.count = g.count;
+  b.total = 0;
+  for (int j = 0; j < g.count; ++j) b.at[j] = b.total, b.total += g.spans[j].n;
+  b.at[g.count] = b.total;
+  DrawBatch<Isa>(g, b);
+}
+
+void LayOutPlanes(const Plan& p, PlaneLayout* out) {
+  PlaneLayout& l = *out;
+  l.count = 0;
+  l.z = l.rhw = l.diffuse = l.specular = -1;
+  auto add = [&](size_t offset) {
+    l.offset[l.count] = static_cast<uint16_t>(offset);
+    return l.count++;
+  };
+  auto add_channels = [&](size_t offset) {
+    for (size_t c = 0; c < 4; ++c) add(offset + c * sizeof(Plane));
+    return l.count - 4;
+  };
+  if (p.s->z_enable && p.s->depth) l.z = add(offsetof(Plan, z));
+  if (p.persp) l.rhw = add(offsetof(Plan, rhw));
+  if (!p.diffuse_flat) l.diffuse = add_channels(offsetof(Plan, diffuse));
+  if ((p.need_specular || p.vertex_fog) && !p.specular_flat)
+    l.specular = add_channels(offsetof(Plan, specular));
+  for (int k = 0; k < p.stage_count; ++k) {
+    l.u[k] = l.v[k] = -1;
+    if (!p.stages[k].tex) continue;
+    const size_t stage = offsetof(Plan, stages) + static_cast<size_t>(k) * sizeof(StagePlan);
+    l.u[k] = add(stage + offsetof(StagePlan, u));
+    l.v[k] = add(stage + offsetof(StagePlan, v));
   }
 }
 
@@ -531,20 +569,15 @@ bool GeneralChunkFits(const Plan& p) {
   return !s.alpha_test && !(s.fog && s.fog_table_mode != 0);
 }
 
-void GeneralSpansSse2(const Plan& p, const RowSpan* spans, int count) {
-  GeneralSpansBody<Sse2>(p, spans, count);
-}
+void GeneralSpansSse2(const GeneralBatch& b) { GeneralSpansBody<Sse2>(b); }
 
 // The vector forms flatten their calls, so that the helpers that carry their target inline.
-__attribute__((target("avx2"), flatten)) void GeneralSpansAvx2(const Plan& p,
-                                                               const RowSpan* spans, int count) {
-  GeneralSpansBody<Avx2>(p, spans, count);
+__attribute__((target("avx2"), flatten)) void GeneralSpansAvx2(const GeneralBatch& b) {
+  GeneralSpansBody<Avx2>(b);
 }
 
-__attribute__((target(KOVA_AVX512), flatten)) void GeneralSpansAvx512(const Plan& p,
-                                                                       const RowSpan* spans,
-                                                                       int count) {
-  GeneralSpansBody<Avx512>(p, spans, count);
+__attribute__((target(KOVA_AVX512), flatten)) void GeneralSpansAvx512(const GeneralBatch& b) {
+  GeneralSpansBody<Avx512>(b);
 }
 
 }  // namespace raster_internal

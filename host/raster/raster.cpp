@@ -18,6 +18,7 @@
 #include "raster/general_kernels.h"
 #include "raster/pixel_formats.h"
 #include "raster/sampling.h"
+#include "raster/span_run.h"
 #include "raster/sprite_kernels.h"
 #include "raster/stages.h"
 #include "raster/triangle_plan.h"
@@ -496,7 +497,9 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
 
 void RasterTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
                     const RasterVertex& c) {
-  DrawTriangle(s, a, b, c, BandSet{});
+  SpanRun run;
+  DrawTriangle(s, a, b, c, BandSet{}, run);
+  run.Flush();
 }
 
 namespace {
@@ -527,6 +530,8 @@ void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const u
                      size_t count) {
   const int threads = RasterThreads();
   auto draw = [&](const BandSet& bands) {
+    // The band set's pieces, batched across the call's triangles and drawn by its end.
+    SpanRun run;
     // The vertices of a triangle a few ahead are asked for now: a large batch's vertices are
     // beyond the nearer caches, and the set-up would wait for them.
     constexpr size_t kAhead = 8;
@@ -538,8 +543,9 @@ void RasterTriangles(const RasterState& s, const RasterVertex* vertices, const u
           __builtin_prefetch(at + sizeof(RasterVertex) - 1);
         }
       DrawTriangle(s, vertices[indices[3 * t]], vertices[indices[3 * t + 1]],
-                   vertices[indices[3 * t + 2]], bands);
+                   vertices[indices[3 * t + 2]], bands, run);
     }
+    run.Flush();
   };
   if (threads > 1 && s.target && WorthThreads(s, vertices, indices, count))
     RunBandSets(threads, draw);

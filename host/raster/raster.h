@@ -110,6 +110,7 @@ struct RasterCounters {
   uint64_t row_cached = 0;       // pixels sampled through the row-constant texture path
   uint64_t sprite_spans = 0;     // pixels coloured by the sprite span kernels
   uint64_t general_spans = 0;    // pixels drawn by the general chunk kernel
+  uint64_t general_batches = 0;  // the kernel's batches (each of one or more triangles)
 };
 // The calling thread's counts (a batch drawn by several threads counts in the caller's).
 RasterCounters& GetRasterCounters();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "raster/band_threads.h"
+#include "raster/span_run.h"
 #include "raster/triangle_setup.h"
 
 using raster_internal::BandSet;
@@ -171,7 +172,8 @@ void RasterQueue::AddClearDepth(PixelBuffer* depth, float z, int x0, int y0, int
 // past the band, keeps the set-up for the later bands: drawn by one thread the bands come in
 // order and find it; a thread that reaches a later band before it is kept sets the triangle up
 // itself. Which set-up a band draws with changes nothing: each is the same.
-void RasterQueue::DrawQueuedTriangle(Entry& entry, const RasterState& s, const BandSet& band) {
+void RasterQueue::DrawQueuedTriangle(Entry& entry, const RasterState& s, const BandSet& band,
+                                     raster_internal::SpanRun& run) {
   using namespace raster_internal;
   std::atomic_ref<uint32_t> known(entry.setup);
   const uint32_t state = known.load(std::memory_order_acquire);
@@ -179,7 +181,7 @@ void RasterQueue::DrawQueuedTriangle(Entry& entry, const RasterState& s, const B
   TriangleSetup t;
   if (state >= kKept) {
     UnpackSetup(kept_.get() + (state - kKept) * kKeptAlign, &t);
-    DrawTriangleRows(t, band);
+    DrawTriangleRows(t, band, run);
     return;
   }
   TriangleShape shape;
@@ -201,28 +203,34 @@ void RasterQueue::DrawQueuedTriangle(Entry& entry, const RasterState& s, const B
       }
     }
   }
-  DrawTriangleRows(t, band);
+  DrawTriangleRows(t, band, run);
 }
 
+// The band's work in order. Its triangles' pieces are batched across them (a batch never
+// leaves the band) and drawn before a clear and by the end of the band.
 void RasterQueue::DrawBand(int band) {
   BandSet rows;
   rows.row_begin = band * kBandRows, rows.row_end = rows.row_begin + kBandRows;
+  raster_internal::SpanRun run;
   for (uint32_t e : bins_[static_cast<size_t>(band)]) {
     Entry& entry = entries_[e];
     const Command& c = commands_[entry.command];
     const int y0 = std::max(c.y0, rows.row_begin), y1 = std::min(c.y1, rows.row_end);
     switch (c.kind) {
       case Command::kTriangles:
-        DrawQueuedTriangle(entry, states_[c.state], rows);
+        DrawQueuedTriangle(entry, states_[c.state], rows, run);
         break;
       case Command::kClearPixels:
+        run.Flush();
         ClearPixels(c.buffer, c.argb, c.x0, y0, c.x1, y1);
         break;
       case Command::kClearDepth:
+        run.Flush();
         ClearDepth(c.buffer, c.z, c.x0, y0, c.x1, y1);
         break;
     }
   }
+  run.Flush();
 }
 
 void RasterQueue::DrawLocked() {

@@ -23,6 +23,7 @@
 
 namespace raster_internal {
 struct BandSet;
+class SpanRun;
 }
 
 class RasterQueue {
@@ -52,7 +53,8 @@ class RasterQueue {
   void AddClear(const Command& c);
   void DrawLocked();
   void DrawBand(int band);
-  void DrawQueuedTriangle(Entry& entry, const RasterState& s, const raster_internal::BandSet& band);
+  void DrawQueuedTriangle(Entry& entry, const RasterState& s, const raster_internal::BandSet& band,
+                          raster_internal::SpanRun& run);
   bool Uses(const PixelBuffer* buffer) const;
   void NoteBuffer(const PixelBuffer* buffer);
 

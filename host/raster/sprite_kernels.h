@@ -10,13 +10,15 @@
 
 namespace raster_internal {
 
+struct GeneralBatch;
+
 struct SpanKernels {
   int (*depth_flat)(PixelFormat, uint8_t*, int, uint32_t, uint32_t, bool, uint8_t*);
   void (*texel_rows)(PixelFormat, const uint8_t*, const uint8_t*, int, int, uint32_t*);
   void (*sprite_span)(const SpriteSpan&);
-  // The general path (general_kernels.h), for the plans it fits: a run of a triangle's row
-  // pieces.
-  void (*general_spans)(const Plan&, const RowSpan*, int);
+  // The general path (general_kernels.h), for the plans it fits: a batch of row pieces of one
+  // or more triangles.
+  void (*general_spans)(const GeneralBatch&);
 };
 extern const SpanKernels kSse2Kernels;
 extern const SpanKernels kAvx2Kernels;

@@ -75,7 +75,7 @@ struct Plan {
 struct RowSpan {
   int y, x0, n;
 };
-constexpr int kSpanRun = 64;  // the pieces handed over at once
+constexpr int kSpanRun = 448;  // the pieces handed over at once at most
 
 // The general path: one piece of a row under the plan, whatever its state (raster.cpp).
 void DrawChunk(const Plan& p, int y, int x0, int n);

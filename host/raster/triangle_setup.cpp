@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "raster/general_kernels.h"
+#include "raster/span_run.h"
 #include "raster/sprite_kernels.h"
 
 namespace raster_internal {
@@ -352,21 +352,6 @@ void PlanTriangle(const RasterState& s, const TriangleShape& t, Plan* out) {
 
 // ---- Rows -----------------------------------------------------------------------------------------
 
-// A triangle's row pieces, gathered into runs for the span paths.
-struct SpanRun {
-  explicit SpanRun(const Plan* plan) : p(plan) {}
-  const Plan* p;
-  int count = 0;
-  RowSpan spans[kSpanRun];
-  void Flush() {
-    if (p->general_kernel)
-      g_kernels->general_spans(*p, spans, count);
-    else
-      for (int k = 0; k < count; ++k) DrawChunk(*p, spans[k].y, spans[k].x0, spans[k].n);
-    count = 0;
-  }
-};
-
 // An edge's cursor as the row loop keeps it, in one register: the bound q in the high half and
 // the remainder less the divisor (-d .. -1) in the low one. Adding the step (step_q, step_r)
 // carries out of the low half into q exactly when the remainder reaches d, and adding 2^32 - d
@@ -395,8 +380,8 @@ inline int64_t StepRow(const RowStep& e, int64_t c) {
 
 // The pieces of rows y .. end, bounded by the long edge on one side (its cursor at row y, left
 // at row end) and by a short edge on the other. The inner loop takes the rows that are at most
-// one piece each while the run has room for one a row, and makes no call, so that its cursors
-// stay in registers; a row wider than a piece and a full run are dealt with outside it.
+// one piece each while the batch has room for one a row, and makes no call, so that its cursors
+// stay in registers; a row wider than a piece and a full batch are dealt with outside it.
 template <bool kLongLeft>
 void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBound& short_edge,
                EdgeCursor side, SpanRun& run) {
@@ -405,36 +390,45 @@ void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBo
   int64_t lc = ToRowCursor(w.long_edge, along), sc = ToRowCursor(short_edge, side);
   auto left = [&] { return std::max(x_min, -RowBound(kLongLeft ? lc : sc)); };
   auto right = [&] { return std::min(x_max, RowBound(kLongLeft ? sc : lc)); };
-  int n = run.count;
+  GeneralBatch& b = run.batch;
+  int n = b.count, total = b.total;
   for (;;) {
-    if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
+    if (n == kSpanRun) b.count = n, b.total = total, run.Flush(), n = 0, total = 0;
     const int stop = std::min(end, y + (kSpanRun - 1 - n));
-    bool wide = false;
+    bool slow = false;
     for (;;) {
-      const int xl = left(), xr = right();
-      if (xr - xl >= kChunk) [[unlikely]] {
-        wide = true;
+      const int xl = left(), xr = right(), len = xr - xl + 1;
+      if (len > kChunk || total + len > kBatchPixels) [[unlikely]] {
+        slow = true;
         break;
       }
       // Written whether or not the row has pixels: an empty row's is overwritten by the next.
-      run.spans[n] = {y, xl, xr - xl + 1};
-      n += xl <= xr;
+      b.spans[n] = {y, xl, len};
+      const bool any = len > 0;
+      n += any;
+      total += any ? len : 0;
       if (y == stop) break;
       ++y;
       lc = StepRow(ls, lc), sc = StepRow(ss, sc);
     }
-    if (wide) {
+    if (slow) {
       const int xl = left(), xr = right();
       for (int x = xl; x <= xr; x += kChunk) {
-        if (n == kSpanRun) run.count = n, run.Flush(), n = 0;
-        run.spans[n++] = {y, x, std::min(kChunk, xr - x + 1)};
+        const int len = std::min(kChunk, xr - x + 1);
+        if (n == kSpanRun || total + len > kBatchPixels) {
+          b.count = n, b.total = total;
+          run.Flush();
+          n = 0, total = 0;
+        }
+        b.spans[n++] = {y, x, len};
+        total += len;
       }
     }
     if (y == end) break;
     ++y;
     lc = StepRow(ls, lc), sc = StepRow(ss, sc);
   }
-  run.count = n;
+  b.count = n, b.total = total;
   along = FromRowCursor(w.long_edge, lc);
 }
 
@@ -480,9 +474,9 @@ void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSet
   PlanTriangle(s, shape, &t->plan);
 }
 
-void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
+void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands, SpanRun& run) {
   const RowWalk& w = t.walk;
-  SpanRun run(&t.plan);
+  run.Begin(t.plan);
   for (int y = bands.NextOwned(w.first); y <= w.last;) {
     // The owned rows from y on: the cursors of the first row, or one division per edge.
     const int end = std::min(w.last, bands.LastOwnedFrom(y));
@@ -503,17 +497,17 @@ void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands) {
       rows(end, w.lower, y == std::max(w.first, w.split) ? w.lower_first : StartEdge(w.lower, y));
     y = bands.NextOwned(end + 1);
   }
-  if (run.count) run.Flush();
+  run.End();
 }
 
 void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                  const RasterVertex& c, const BandSet& bands) {
+                  const RasterVertex& c, const BandSet& bands, SpanRun& run) {
   TriangleShape shape;
   if (!ShapeTriangle(s, a, b, c, &shape) || bands.NextOwned(shape.row0) > shape.row1) return;
   TriangleSetup t;
   SetUpTriangle(s, shape, &t);
   if (bands.Owns(shape.row0)) ++g_counters.triangles;  // once, by the owner of its first row
-  DrawTriangleRows(t, bands);
+  DrawTriangleRows(t, bands, run);
 }
 
 size_t PackedSetupBytes(int stage_count) {

@@ -12,6 +12,8 @@
 
 namespace raster_internal {
 
+class SpanRun;
+
 // One edge's bound on the pixels of row y: floor(k(y) / d), d > 0, where k(y) = a y + b is the
 // edge function at the row's pixel centres (1/16 pixels, the fill rule's bias included) scaled so
 // that the bound is a column. From one row to the next the quotient grows by step_q and the
@@ -68,13 +70,14 @@ bool ShapeTriangle(const RasterState& s, const RasterVertex& a, const RasterVert
 // The plan and the row walk of a shaped triangle.
 void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSetup* t);
 
-// Draws the triangle's rows that the band set owns.
-void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands);
+// Draws the triangle's rows that the band set owns through the run, which may keep them pending
+// with those of the triangles before it (span_run.h).
+void DrawTriangleRows(const TriangleSetup& t, const BandSet& bands, SpanRun& run);
 
 // One triangle's rows of the band set (all rows for a set of one thread): the three above. The
 // triangle is counted by the set that owns its first row.
 void DrawTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
-                  const RasterVertex& c, const BandSet& bands);
+                  const RasterVertex& c, const BandSet& bands, SpanRun& run);
 
 // A set-up kept for a triangle's later bands, in as few bytes as its stages need.
 size_t PackedSetupBytes(int stage_count);

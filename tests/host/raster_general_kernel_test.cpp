@@ -1,12 +1,15 @@
 // The general kernel (SSE2, and AVX2 and AVX-512 where the processor has them) against the
-// general path it stands for, byte for byte in target and depth.
+// general path it stands for, byte for byte in target and depth, for single triangles, meshes
+// and heaps of triangles that it draws in batches across them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/raster_queue.h"
 
 namespace {
 
@@ -222,6 +225,191 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPathOverMeshes) {
       }
   RasterUseKernels(RasterBestKernels());
   EXPECT_GT(kernel_pixels, 500000u);
+}
+
+// The kernel batches the pieces of consecutive triangles of a call whose plans agree but for
+// their planes; drawn so, they must give what the triangles drawn one after another give. Heaps
+// of small triangles over one another at different and at equal depths, under every depth test,
+// blended and not, with plans that change in the middle of the call: flat colours of different
+// values among Gouraud ones, affine triangles among perspective ones, affine rows of constant v
+// (the row sampler) among others, and triangles that other paths draw (the sprite kernels, the
+// fused sprite pass, and DrawChunk for one whose colour work is skipped, which still writes
+// depth). Each heap is drawn in two calls with a depth clear between, at once and through the
+// queue's bands, against the general path.
+TEST(RasterGeneralKernel, BatchedTrianglesDrawAsOneAfterAnother) {
+  enum Mix { kGouraud, kFlatAmongGouraud, kAffineAmongPerspective, kConstantVRows, kOtherPaths };
+  struct Heap {
+    const char* name;
+    Mix mix;
+    bool equal_depth;
+    bool blend;
+    uint32_t src, dest;
+  } const heaps[] = {
+      {"gouraud", kGouraud, false, false, 2, 1},
+      {"gouraud, equal depths", kGouraud, true, false, 2, 1},
+      {"blended", kGouraud, false, true, 5, 6},
+      {"added, equal depths", kGouraud, true, true, 2, 2},
+      {"flat among gouraud", kFlatAmongGouraud, false, true, 5, 6},
+      {"affine among perspective", kAffineAmongPerspective, true, false, 2, 1},
+      {"constant v rows among others", kConstantVRows, false, true, 2, 2},
+      {"other paths between", kOtherPaths, false, true, 5, 6},
+      {"other paths between, equal depths", kOtherPaths, true, true, 5, 6},
+  };
+  const PixelFormat targets[] = {PixelFormat::kX8R8G8B8, PixelFormat::kR5G6B5,
+                                 PixelFormat::kA8R8G8B8};
+  constexpr int kW = 72, kH = 44, kTriangles = 400;
+  std::mt19937 rng(23);
+  auto unit = [&] { return static_cast<float>(rng() % 100001u) / 100000.0f; };
+  PixelBuffer texture;
+  AllocatePixels(&texture, PixelFormat::kA8R8G8B8, 32, 16);
+  for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+  uint64_t kernel_triangles = 0, kernel_batches = 0;
+  int round = 0;
+  for (const Heap& heap : heaps)
+    for (uint32_t func = 1; func <= 8; ++func, ++round) {
+      RasterState s;
+      s.clip_x1 = kW, s.clip_y1 = kH;
+      s.cull = 1;
+      s.z_enable = true, s.z_write = round % 7 != 3, s.z_func = func;
+      s.blend = heap.blend, s.src_blend = heap.src, s.dest_blend = heap.dest;
+      RasterStage& st = s.stages[0];
+      st.color_op = 4, st.color_arg1 = 2, st.color_arg2 = 0;
+      st.alpha_op = 4, st.alpha_arg1 = 2, st.alpha_arg2 = 0;
+      st.mag_linear = st.min_linear = true;
+      st.texture = &texture;
+      // The sprite's state (no specular or fog) where other paths must take some triangles.
+      if (heap.mix != kOtherPaths) s.specular = true, s.fog = true, s.fog_color = 0x305070u;
+
+      const float depth = unit();
+      std::vector<RasterVertex> v;
+      for (int t = 0; t < kTriangles; ++t) {
+        const float cx = unit() * kW, cy = unit() * kH, size = 2 + unit() * 9;
+        const int kind = static_cast<int>(rng() % 4);
+        const bool flat = heap.mix == kFlatAmongGouraud && kind == 0;
+        const bool affine = (heap.mix == kAffineAmongPerspective && kind != 0) ||
+                            heap.mix == kConstantVRows;
+        // An axis-aligned half quad of constant depth and v along its rows: the sprite kernels
+        // (16-bit target) or the fused pass (32-bit) draw it under the sprite's state.
+        const bool sprite = heap.mix == kOtherPaths && kind == 0;
+        const bool invisible = heap.mix == kOtherPaths && kind == 1;  // alpha 0: colour skipped
+        const bool constant_v = sprite || (heap.mix == kConstantVRows && kind != 0);
+        const uint32_t colour = static_cast<uint32_t>(rng());
+        const float z = heap.equal_depth || sprite ? depth : unit();
+        for (int i = 0; i < 3; ++i) {
+          RasterVertex r{};
+          const float angle = static_cast<float>(i) * 2.1f + unit() * 0.8f;
+          r.x = cx + size * std::cos(angle), r.y = cy + size * std::sin(angle);
+          if (sprite) r.x = cx + (i == 1 ? size : 0), r.y = cy + (i == 2 ? size : 0);
+          r.z = heap.equal_depth || sprite ? z : z + unit() * 0.2f;
+          r.rhw = affine || sprite ? 1.0f : 0.3f + unit();
+          for (int c = 0; c < 4; ++c) {
+            r.diffuse[c] = flat || sprite ? static_cast<float>((colour >> (8 * c)) & 255)
+                                          : unit() * 270 - 5;
+            r.specular[c] = unit() * 270 - 5;
+          }
+          if (invisible) r.diffuse[3] = -unit() * 10;
+          r.tex[0][0] = (r.x + unit()) * 0.11f;
+          r.tex[0][1] = constant_v ? cy * 0.07f : r.y * 0.09f + unit() * 0.5f;
+          v.push_back(r);
+        }
+      }
+      std::vector<uint32_t> indices(v.size());
+      for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(i);
+      const size_t half = kTriangles / 2;
+
+      PixelBuffer target, zbuffer;
+      AllocatePixels(&target, targets[round % 3], kW, kH);
+      AllocatePixels(&zbuffer, kDepths[round % 3], kW, kH);
+      for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+      ClearDepth(&zbuffer, 0.5f, 0, 0, kW, kH);
+      const int clear[4] = {5, 9, 40, 30};
+      // The two calls with the depth clear between them, at once or queued.
+      auto draw = [&](RasterKernels set, bool queued, PixelBuffer* t, PixelBuffer* zb) {
+        EXPECT_TRUE(RasterUseKernels(set));
+        s.target = t, s.depth = zb;
+        GetRasterCounters() = {};
+        if (queued) {
+          RasterQueue queue;
+          queue.AddTriangles(s, v.data(), indices.data(), half);
+          queue.AddClearDepth(zb, 0.25f, clear[0], clear[1], clear[2], clear[3]);
+          queue.AddTriangles(s, v.data(), indices.data() + 3 * half, kTriangles - half);
+          queue.Draw();
+        } else {
+          RasterTriangles(s, v.data(), indices.data(), half);
+          ClearDepth(zb, 0.25f, clear[0], clear[1], clear[2], clear[3]);
+          RasterTriangles(s, v.data(), indices.data() + 3 * half, kTriangles - half);
+        }
+        return GetRasterCounters();
+      };
+      PixelBuffer want = target, want_depth = zbuffer;
+      const RasterCounters general = draw(RasterKernels::kGeneral, false, &want, &want_depth);
+      for (RasterKernels set : VectorSets())
+        for (bool queued : {false, true}) {
+          PixelBuffer got = target, got_depth = zbuffer;
+          const RasterCounters counts = draw(set, queued, &got, &got_depth);
+          const char* route = queued ? "queued" : "at once";
+          ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
+              << heap.name << ", func " << func << ", set " << static_cast<int>(set) << ", "
+              << route << ", target " << static_cast<int>(target.format);
+          ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1)
+              << heap.name << ", func " << func << ", set " << static_cast<int>(set) << ", "
+              << route << ", depth " << static_cast<int>(zbuffer.format);
+          EXPECT_EQ(counts.pixels, general.pixels) << heap.name << ", " << route;
+          EXPECT_EQ(counts.triangles, general.triangles) << heap.name << ", " << route;
+          if (!queued) kernel_triangles += counts.triangles, kernel_batches += counts.general_batches;
+        }
+    }
+  RasterUseKernels(RasterBestKernels());
+  // The batches held several triangles each: the heaps' triangles are of 10 to 250 pixels.
+  EXPECT_GT(kernel_batches, 0u);
+  EXPECT_LT(kernel_batches * 3, kernel_triangles);
+}
+
+// A triangle that samples the target it draws into sees what the triangles before it in the
+// call drew: quads side by side, each copying the one on its left, carry the first one's
+// pattern to the last, on every path.
+TEST(RasterGeneralKernel, ATriangleSamplingItsTargetSeesTheTrianglesBefore) {
+  constexpr int kW = 64, kH = 16, kQuad = 8;
+  std::vector<RasterKernels> sets = VectorSets();
+  sets.push_back(RasterKernels::kGeneral);
+  for (RasterKernels set : sets) {
+    ASSERT_TRUE(RasterUseKernels(set));
+    PixelBuffer target;
+    AllocatePixels(&target, PixelFormat::kA8R8G8B8, kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kQuad; ++x)
+        ArgbToPixel(target.format, 0xFF000000u | ((x * 31 + y * 97) & 255) * 0x10101u,
+                    target.Row(y) + 4 * x);
+    RasterState s;
+    s.target = &target;
+    s.clip_x1 = kW, s.clip_y1 = kH;
+    s.cull = 1;
+    s.stages[0].color_op = 2, s.stages[0].color_arg1 = 2;  // the texture: the target itself
+    s.stages[0].alpha_op = 2, s.stages[0].alpha_arg1 = 2;
+    s.stages[0].texture = &target;
+    std::vector<RasterVertex> v;
+    std::vector<uint32_t> indices;
+    for (int q = 1; q < kW / kQuad; ++q) {
+      const uint32_t at = static_cast<uint32_t>(v.size());
+      for (int corner = 0; corner < 4; ++corner) {
+        RasterVertex r{};
+        const float x = static_cast<float>(q * kQuad + (corner & 1) * kQuad) - 0.5f;
+        const float y = static_cast<float>((corner >> 1) * kH) - 0.5f;
+        r.x = x, r.y = y, r.rhw = 1;
+        // Texel x - kQuad at pixel x, row y at row y: half a texel past each texel's corner.
+        r.tex[0][0] = (x - kQuad + 0.5f) / kW, r.tex[0][1] = (y + 0.5f) / kH;
+        v.push_back(r);
+      }
+      indices.insert(indices.end(), {at, at + 1, at + 3, at, at + 3, at + 2});
+    }
+    RasterTriangles(s, v.data(), indices.data(), indices.size() / 3);
+    for (int y = 0; y < kH; ++y)
+      for (int x = kQuad; x < kW; ++x)
+        ASSERT_EQ(PixelToArgb(target.format, target.Row(y) + 4 * x),
+                  PixelToArgb(target.format, target.Row(y) + 4 * (x % kQuad)))
+            << x << " " << y << " set " << static_cast<int>(set);
+  }
+  RasterUseKernels(RasterBestKernels());
 }
 
 // A stage without a texture that selects the specular colour gets it, on every path, though
