@@ -119,6 +119,12 @@ std::vector<Family> Families() {
   };
   // Corners on pixel centres: edges through rows of centres, horizontal and vertical ones.
   add("corners on pixel centres", 60, [&](int, int) { return At(grid(-5, kW + 5, 1), grid(-5, kH + 5, 1)); });
+  // Side by side, one to a cell of 20 x 20 pixels so that none covers another's edges, corners on
+  // pixel centres: the edges pass exactly through the centres of the rows between their ends.
+  add("apart, corners on pixel centres", 180, [&](int t, int) {
+    const float cx = static_cast<float>(t % 15 * 20), cy = static_cast<float>(t / 15 * 20);
+    return At(cx + grid(0, 19, 1), cy + grid(0, 19, 1));
+  });
   // Corners on band boundaries (rows 16 n) and one sixteenth either side of them.
   add("corners at band boundaries", 60, [&](int, int k) {
     const float band = 16.0f * static_cast<float>(rng() % 17);
