@@ -85,29 +85,26 @@ inline EdgeTerms EdgeFrom(const TriangleShape& t, int i) {
   return {dx * kSub, dy * t.x[i] - dx * t.y[i] + top_left - 1, ((dy ^ sign) - sign) * kSub};
 }
 
-// floor(k[i] / d[i]) and the remainders for six pairs, d > 0 and |k| < 2^53, by DivideFloor's
-// argument, in three divisions of two lanes. Each quotient that is read must fit 32 bits (the
-// others come out as anything).
-inline void DivideFloorSix(const int64_t k[6], const int64_t d[6], EdgeCursor out[6]) {
-  auto pair = [&](int i) {
-    const __m128d kk = _mm_set_pd(static_cast<double>(k[i + 1]), static_cast<double>(k[i]));
-    const __m128d dd = _mm_set_pd(static_cast<double>(d[i + 1]), static_cast<double>(d[i]));
-    return _mm_cvttpd_epi32(_mm_div_pd(kk, dd));  // two truncated quotients, in the low lanes
-  };
-  const __m128i q01 = pair(0), q23 = pair(2), q45 = pair(4);
-  const int64_t q[6] = {_mm_cvtsi128_si32(q01), _mm_cvtsi128_si32(_mm_srli_si128(q01, 4)),
-                        _mm_cvtsi128_si32(q23), _mm_cvtsi128_si32(_mm_srli_si128(q23, 4)),
-                        _mm_cvtsi128_si32(q45), _mm_cvtsi128_si32(_mm_srli_si128(q45, 4))};
-  for (int i = 0; i < 6; ++i) {
-    const int64_t r = k[i] - q[i] * d[i];
+// floor(k0 / d0) and floor(k1 / d1) with the remainders, d > 0 and |k| < 2^53, by
+// DivideFloor's argument, in one division of two lanes. Each quotient that is read must fit 32
+// bits (the others come out as anything).
+inline void DivideFloorTwo(int64_t k0, int64_t d0, int64_t k1, int64_t d1, EdgeCursor& out0,
+                           EdgeCursor& out1) {
+  const __m128d k = _mm_set_pd(static_cast<double>(k1), static_cast<double>(k0));
+  const __m128d d = _mm_set_pd(static_cast<double>(d1), static_cast<double>(d0));
+  const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(k, d));  // truncated, in the low lanes
+  auto floor = [](int64_t k, int64_t d, int64_t q) -> EdgeCursor {
+    const int64_t r = k - q * d;
     const int64_t below = r >> 63;  // all ones when r < 0
-    out[i] = {static_cast<int32_t>(q[i] + below), static_cast<int32_t>(r + (d[i] & below))};
-  }
+    return {static_cast<int32_t>(q + below), static_cast<int32_t>(r + (d & below))};
+  };
+  out0 = floor(k0, d0, _mm_cvtsi128_si32(q));
+  out1 = floor(k1, d1, _mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
 }
 
 // The rows and the three edges of the clockwise triangle: the long one from the top vertex to the
 // bottom one, the upper from the top to the middle vertex, the lower from it to the bottom, each
-// with its step and its cursor on the first row it bounds; the six divisions are made together.
+// with its step and its cursor on the first row it bounds; the six divisions go two by two.
 void WalkEdges(const RasterState& s, const TriangleShape& t, RowWalk* w) {
   int first = t.row0, last = t.row1;
   w->x_min = s.clip_x0, w->x_max = s.clip_x1 - 1;
@@ -143,22 +140,23 @@ void WalkEdges(const RasterState& s, const TriangleShape& t, RowWalk* w) {
   w->first = first, w->last = last, w->split = split;
   w->long_left = cyclic;
   const int lower_from = std::max(first, split);
-  const int64_t k[6] = {long_edge.a, upper.a, lower.a, long_edge.a * first + long_edge.b,
-                        upper.a * first + upper.b, lower.a * lower_from + lower.b};
-  const int64_t d[6] = {long_edge.d, upper.d, lower.d, long_edge.d, upper.d, lower.d};
-  EdgeCursor q[6];
-  DivideFloorSix(k, d, q);
+  EdgeCursor steps[3], starts[3];
+  DivideFloorTwo(long_edge.a, long_edge.d, upper.a, upper.d, steps[0], steps[1]);
+  DivideFloorTwo(lower.a, lower.d, long_edge.a * first + long_edge.b, long_edge.d, steps[2],
+                 starts[0]);
+  DivideFloorTwo(upper.a * first + upper.b, upper.d, lower.a * lower_from + lower.b, lower.d,
+                 starts[1], starts[2]);
   auto bound = [](EdgeBound& e, const EdgeTerms& terms, EdgeCursor step) {
     e.a = terms.a, e.b = terms.b, e.d = static_cast<int32_t>(terms.d);
     e.step_q = step.q, e.step_r = step.r;
   };
-  bound(w->long_edge, long_edge, q[0]);
-  bound(w->upper, upper, q[1]);
-  bound(w->lower, lower, q[2]);
+  bound(w->long_edge, long_edge, steps[0]);
+  bound(w->upper, upper, steps[1]);
+  bound(w->lower, lower, steps[2]);
   // Only for rows between the edge's ends, where the bounds fit 32 bits.
-  w->long_first = first <= last ? q[3] : EdgeCursor{};
-  w->upper_first = first < split ? q[4] : EdgeCursor{};
-  w->lower_first = lower_from <= last ? q[5] : EdgeCursor{};
+  w->long_first = first <= last ? starts[0] : EdgeCursor{};
+  w->upper_first = first < split ? starts[1] : EdgeCursor{};
+  w->lower_first = lower_from <= last ? starts[2] : EdgeCursor{};
 }
 
 // ---- Planes ---------------------------------------------------------------------------------------
