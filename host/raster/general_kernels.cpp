@@ -217,22 +217,6 @@ KOVA_AVX512_HELPER void StoreMasked(uint16_t* z, const U32x8* v, unsigned lanes)
   _mm_mask_storeu_epi16(z, static_cast<__mmask8>(lanes), _mm256_cvtepi32_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))));
 }
 
-// CompareV's test of eight lanes as its lane bits, compared into a mask register at once.
-template <uint32_t kFunc>
-KOVA_AVX512_HELPER unsigned CompareBits(const U32x8* a, const U32x8* b) {
-  // The unsigned comparison's predicates: less, equal, less or equal, greater (not less or
-  // equal), not equal, greater or equal (not less); 3 is never and 7 always.
-  constexpr int kPredicate = kFunc == 2 ? 1 : kFunc == 3 ? 0 : kFunc == 4 ? 2 : kFunc == 5 ? 6
-                           : kFunc == 6 ? 4 : kFunc == 7 ? 5 : kFunc == 1 ? 3 : 7;
-  return _mm256_cmp_epu32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), kPredicate);
-}
-// Eight lanes' bits as eight mask bytes of 0 or 1.
-KOVA_AVX512_HELPER void StoreMaskBytes(uint8_t* to, unsigned bits) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                   _mm_maskz_mov_epi8(static_cast<__mmask16>(bits), _mm_set1_epi8(1)));
-}
-
 // count (1 .. 8) depth values from z on, the lanes past them 0.
 template <typename Isa, typename Z>
 KOVA_INLINE U32x8 LoadDepth(const Z* z, int count) {
@@ -289,16 +273,9 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
       z = z > 1.0f ? F32x8{} + 1.0f : z;
       const U32x8 qv = QuantiseDepth<Isa>(z, maxv);
       const U32x8 old = LoadDepth<Isa>(zrow + i, count);
-      const U32x8 stored = old & key_mask;
-      unsigned bits;
-      if constexpr (std::is_same_v<Isa, Avx512>) {
-        bits = CompareBits<kFunc>(&qv, &stored) & ((1u << count) - 1);
-        StoreMaskBytes(mj + i, bits);
-      } else {
-        bits = LaneBits(CompareV<kFunc>(qv, stored)) & ((1u << count) - 1);
-        const uint64_t bytes = BitsToBytes(bits);
-        std::memcpy(mj + i, &bytes, 8);
-      }
+      const unsigned bits = LaneBits(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
+      const uint64_t bytes = BitsToBytes(bits);
+      std::memcpy(mj + i, &bytes, 8);
       covered += __builtin_popcount(bits);
       if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count);
     }
