@@ -68,6 +68,15 @@ inline int RunGameInWindow(const std::string& name, const std::string& input,
   std::thread watcher([&] {
     while (running && !ended(ReadCaptureLog(log)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (running && std::chrono::steady_clock::now() >= deadline) {
+      // Say where the game stood, for a run that then hangs to the test's timeout.
+      const std::vector<CaptureEvent> events = ReadCaptureLog(log);
+      std::fprintf(stderr, "gave up waiting after %lld s; the log's last events of %zu:\n",
+                   static_cast<long long>(give_up.count()), events.size());
+      for (size_t i = events.size() > 8 ? events.size() - 8 : 0; i < events.size(); ++i)
+        std::fprintf(stderr, "  %s\n", events[i].line.c_str());
+      std::fflush(stderr);
+    }
     for (; running; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
       HostInputKey(VK_ESCAPE, HostScanCodeOfVirtualKey(VK_ESCAPE), true);
   });
