@@ -65,62 +65,98 @@ inline void StepEdge(const EdgeBound& e, EdgeCursor& c) {
   c.q += e.step_q - carry;
 }
 
-// The edges of the clockwise triangle and its rows. An edge from vertex i to j passes a pixel
-// centre (px, py), in 1/16 pixels, when E = dx (py - yi) - dy (px - xi) + bias >= 0, the bias
-// (0 on a top or left edge, else -1) making the fill rule. On row y, E >= 0 bounds px by
-// floor(k / 16 |dy|) from the right where dy > 0, from the left by -floor(k / 16 |dy|) where
-// dy < 0, with k = dx (16 y - yi) + dy xi + bias. A horizontal edge bounds the rows instead.
+// The first row at or below a snapped y: its pixel centres' y (16 row) is at least y.
+inline int RowAtOrBelow(int64_t y) { return static_cast<int>((y + kSub - 1) >> kSubBits); }
+
+// The edge from vertex i to the next of the clockwise triangle. It passes a pixel centre
+// (px, py), in 1/16 pixels, when E = dx (py - yi) - dy (px - xi) + bias >= 0, the bias (0 on a
+// top or left edge, else -1) making the fill rule. On row y, E >= 0 bounds px by floor(k / 16 |dy|)
+// from the right where dy > 0, from the left by -floor(k / 16 |dy|) where dy < 0, with
+// k = dx (16 y - yi) + dy xi + bias = a y + b. A horizontal edge (d = 0) bounds the rows instead.
+struct EdgeTerms {
+  int64_t a, b, d;
+};
+inline EdgeTerms EdgeFrom(const TriangleShape& t, int i) {
+  const int j = i == 2 ? 0 : i + 1;
+  const int64_t dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
+  // Without branches: which way an edge runs is the triangle's, at random.
+  const int64_t top_left = (dy < 0) | ((dy == 0) & (dx > 0));
+  const int64_t sign = dy >> 63;
+  return {dx * kSub, dy * t.x[i] - dx * t.y[i] + top_left - 1, ((dy ^ sign) - sign) * kSub};
+}
+
+// floor(k0 / d0) and floor(k1 / d1) with the remainders, d > 0 and |k| < 2^53, by
+// DivideFloor's argument, in one division of two lanes. Each quotient that is read must fit 32
+// bits (the others come out as anything).
+inline void DivideFloorTwo(int64_t k0, int64_t d0, int64_t k1, int64_t d1, EdgeCursor& out0,
+                           EdgeCursor& out1) {
+  const __m128d k = _mm_set_pd(static_cast<double>(k1), static_cast<double>(k0));
+  const __m128d d = _mm_set_pd(static_cast<double>(d1), static_cast<double>(d0));
+  const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(k, d));  // truncated, in the low lanes
+  auto floor = [](int64_t k, int64_t d, int64_t q) -> EdgeCursor {
+    const int64_t r = k - q * d;
+    const int64_t below = r >> 63;  // all ones when r < 0
+    return {static_cast<int32_t>(q + below), static_cast<int32_t>(r + (d & below))};
+  };
+  out0 = floor(k0, d0, _mm_cvtsi128_si32(q));
+  out1 = floor(k1, d1, _mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
+}
+
+// The rows and the three edges of the clockwise triangle: the long one from the top vertex to the
+// bottom one, the upper from the top to the middle vertex, the lower from it to the bottom, each
+// with its step and its cursor on the first row it bounds; the six divisions go two by two.
 void WalkEdges(const RasterState& s, const TriangleShape& t, RowWalk* w) {
-  w->first = t.row0, w->last = t.row1;
+  int first = t.row0, last = t.row1;
   w->x_min = s.clip_x0, w->x_max = s.clip_x1 - 1;
-  EdgeBound edges[3];
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3;
-    const int64_t dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
-    const bool top_left = dy < 0 || (dy == 0 && dx > 0);
-    const int64_t bias = top_left ? 0 : -1;
-    EdgeBound& e = edges[i];
-    e.d = 0;
-    if (dy == 0) {
-      // k = dx (16 y - yi) + bias: going right (bias 0) it is negative on the rows above the
-      // edge, going left (bias -1) on the rows at and below it.
-      const int on = static_cast<int>(FloorDiv(t.y[i] + kSub - 1, kSub));  // first row at or below
-      if (dx > 0)
-        w->first = std::max(w->first, on);
-      else
-        w->last = std::min(w->last, on - 1);
-      continue;
-    }
-    e.a = dx * kSub;
-    e.b = dy * t.x[i] - dx * t.y[i] + bias;
-    e.d = static_cast<int32_t>((dy > 0 ? dy : -dy) * kSub);
-    const Quotient step = DivideFloor(e.a, e.d);
-    e.step_q = static_cast<int32_t>(step.q), e.step_r = static_cast<int32_t>(step.r);
-  }
-  // The top, middle and bottom vertices; edge i runs from vertex i to vertex i + 1.
-  int top = 0, bottom = 0;
-  for (int i = 1; i < 3; ++i) {
-    if (t.y[i] < t.y[top]) top = i;
-    if (t.y[i] >= t.y[bottom]) bottom = i;
-  }
+  // The top vertex is the first of the least y, the bottom one the last of the greatest, chosen
+  // by selects: which vertex is which is the triangle's, at random. Edge i runs from vertex i to
+  // vertex i + 1: when the middle vertex follows the top one, the long edge runs from the bottom
+  // up, on the left.
+  const int64_t y0 = t.y[0], y1 = t.y[1], y2 = t.y[2];
+  const int top1 = y1 < y0 ? 1 : 0, bottom1 = y1 >= y0 ? 1 : 0;
+  const int top = y2 < std::min(y0, y1) ? 2 : top1;
+  int bottom = y2 >= std::max(y0, y1) ? 2 : bottom1;
   if (bottom == top) bottom = (top + 1) % 3;  // never: three equal y have no area
   const int middle = 3 - top - bottom;
-  auto edge_between = [](int i, int j) { return (i + 1) % 3 == j ? i : j; };
-  const int long_edge = edge_between(top, bottom);
-  w->long_edge = edges[long_edge];
-  w->long_left = long_edge != top;  // drawn from the bottom up: dy < 0
-  w->upper = edges[edge_between(top, middle)];
-  w->lower = edges[edge_between(middle, bottom)];
-  // A horizontal short edge bounds no row of its own (the row bounds above exclude them): the
-  // other stands in, so that nothing reads an unset bound.
-  if (w->upper.d == 0) w->upper = w->lower;
-  if (w->lower.d == 0) w->lower = w->upper;
-  w->split = static_cast<int>(FloorDiv(t.y[middle] + kSub - 1, kSub));
-  // Made here, their divisions overlap the steps'; only for rows between the edge's ends.
-  const int lower_from = std::max(w->first, w->split);
-  w->long_first = w->first <= w->last ? StartEdge(w->long_edge, w->first) : EdgeCursor{};
-  w->upper_first = w->first < w->split ? StartEdge(w->upper, w->first) : EdgeCursor{};
-  w->lower_first = lower_from <= w->last ? StartEdge(w->lower, lower_from) : EdgeCursor{};
+  const bool cyclic = middle == (top == 2 ? 0 : top + 1);
+  const int long_index = cyclic ? bottom : top;
+  const EdgeTerms long_edge = EdgeFrom(t, long_index);
+  EdgeTerms upper = EdgeFrom(t, cyclic ? top : middle);
+  EdgeTerms lower = EdgeFrom(t, cyclic ? middle : bottom);
+  // A horizontal short edge bounds the rows: k = dx (16 y - yi) + bias, going right (bias 0)
+  // negative on the rows above the edge, going left (bias -1) on the rows at and below it.
+  // It bounds no row of its own: the other short edge stands in, so that nothing reads an
+  // unset bound. (The long edge is never horizontal, and only one short edge can be.)
+  const int split = RowAtOrBelow(t.y[middle]);
+  if (upper.d == 0 || lower.d == 0) {
+    const EdgeTerms flat = upper.d == 0 ? upper : lower;
+    if (flat.a > 0)
+      first = std::max(first, split);
+    else
+      last = std::min(last, split - 1);
+    if (upper.d == 0) upper = lower;
+    else lower = upper;
+  }
+  w->first = first, w->last = last, w->split = split;
+  w->long_left = cyclic;
+  const int lower_from = std::max(first, split);
+  EdgeCursor steps[3], starts[3];
+  DivideFloorTwo(long_edge.a, long_edge.d, upper.a, upper.d, steps[0], steps[1]);
+  DivideFloorTwo(lower.a, lower.d, long_edge.a * first + long_edge.b, long_edge.d, steps[2],
+                 starts[0]);
+  DivideFloorTwo(upper.a * first + upper.b, upper.d, lower.a * lower_from + lower.b, lower.d,
+                 starts[1], starts[2]);
+  auto bound = [](EdgeBound& e, const EdgeTerms& terms, EdgeCursor step) {
+    e.a = terms.a, e.b = terms.b, e.d = static_cast<int32_t>(terms.d);
+    e.step_q = step.q, e.step_r = step.r;
+  };
+  bound(w->long_edge, long_edge, steps[0]);
+  bound(w->upper, upper, steps[1]);
+  bound(w->lower, lower, steps[2]);
+  // Only for rows between the edge's ends, where the bounds fit 32 bits.
+  w->long_first = first <= last ? starts[0] : EdgeCursor{};
+  w->upper_first = first < split ? starts[1] : EdgeCursor{};
+  w->lower_first = lower_from <= last ? starts[2] : EdgeCursor{};
 }
 
 // ---- Planes ---------------------------------------------------------------------------------------
@@ -314,36 +350,84 @@ void PlanTriangle(const RasterState& s, const TriangleShape& t, Plan* out) {
 
 // ---- Rows -----------------------------------------------------------------------------------------
 
+// An edge's cursor as the row loop keeps it, in one register: the bound q in the high half and
+// the remainder less the divisor (-d .. -1) in the low one. Adding the step (step_q, step_r)
+// carries out of the low half into q exactly when the remainder reaches d, and adding 2^32 - d
+// more brings the remainder back below d without touching q: a row's step is two adds and a
+// select on the low half's sign.
+struct RowStep {
+  int64_t plain, carried;  // (step_q, step_r), and that plus 2^32 - d
+};
+inline int64_t ToRowCursor(const EdgeBound& e, EdgeCursor c) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(c.q)) << 32 |
+                              static_cast<uint32_t>(c.r - e.d));
+}
+inline EdgeCursor FromRowCursor(const EdgeBound& e, int64_t c) {
+  return {static_cast<int32_t>(c >> 32), static_cast<int32_t>(c) + e.d};
+}
+inline RowStep ToRowStep(const EdgeBound& e) {
+  const int64_t plain =
+      static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.step_q)) << 32) + e.step_r;
+  return {plain, plain + ((int64_t{1} << 32) - e.d)};
+}
+inline int32_t RowBound(int64_t c) { return static_cast<int32_t>(c >> 32); }
+inline int64_t StepRow(const RowStep& e, int64_t c) {
+  const int64_t plain = c + e.plain, carried = c + e.carried;
+  return static_cast<int32_t>(plain) >= 0 ? carried : plain;  // the remainder reached d
+}
+
 // The pieces of rows y .. end, bounded by the long edge on one side (its cursor at row y, left
-// at row end) and by a short edge on the other. The cursors stay in registers.
+// at row end) and by a short edge on the other. The inner loop takes the rows that are at most
+// one piece each while the batch has room for one a row, and makes no call, so that its cursors
+// stay in registers; a row wider than a piece and a full batch are dealt with outside it.
 template <bool kLongLeft>
 void PieceRows(const RowWalk& w, int y, int end, EdgeCursor& along, const EdgeBound& short_edge,
                EdgeCursor side, SpanRun& run) {
-  const EdgeBound long_edge = w.long_edge, side_edge = short_edge;
+  const RowStep ls = ToRowStep(w.long_edge), ss = ToRowStep(short_edge);
   const int x_min = w.x_min, x_max = w.x_max;
-  EdgeCursor lc = along, sc = side;
+  int64_t lc = ToRowCursor(w.long_edge, along), sc = ToRowCursor(short_edge, side);
+  auto left = [&] { return std::max(x_min, -RowBound(kLongLeft ? lc : sc)); };
+  auto right = [&] { return std::min(x_max, RowBound(kLongLeft ? sc : lc)); };
   GeneralBatch& b = run.batch;
   int n = b.count, total = b.total;
   for (;;) {
-    const int xl = std::max(x_min, kLongLeft ? -lc.q : -sc.q);
-    const int xr = std::min(x_max, kLongLeft ? sc.q : lc.q);
-    for (int x = xl; x <= xr; x += kChunk) {
-      const int len = std::min(kChunk, xr - x + 1);
-      if (n == kSpanRun || total + len > kBatchPixels) {
-        b.count = n, b.total = total;
-        run.Flush();
-        n = 0, total = 0;
+    if (n == kSpanRun) b.count = n, b.total = total, run.Flush(), n = 0, total = 0;
+    const int stop = std::min(end, y + (kSpanRun - 1 - n));
+    bool slow = false;
+    for (;;) {
+      const int xl = left(), xr = right(), len = xr - xl + 1;
+      if (len > kChunk || total + len > kBatchPixels) [[unlikely]] {
+        slow = true;
+        break;
       }
-      b.spans[n++] = {y, x, len};
-      total += len;
+      // Written whether or not the row has pixels: an empty row's is overwritten by the next.
+      b.spans[n] = {y, xl, len};
+      const bool any = len > 0;
+      n += any;
+      total += any ? len : 0;
+      if (y == stop) break;
+      ++y;
+      lc = StepRow(ls, lc), sc = StepRow(ss, sc);
+    }
+    if (slow) {
+      const int xl = left(), xr = right();
+      for (int x = xl; x <= xr; x += kChunk) {
+        const int len = std::min(kChunk, xr - x + 1);
+        if (n == kSpanRun || total + len > kBatchPixels) {
+          b.count = n, b.total = total;
+          run.Flush();
+          n = 0, total = 0;
+        }
+        b.spans[n++] = {y, x, len};
+        total += len;
+      }
     }
     if (y == end) break;
     ++y;
-    StepEdge(long_edge, lc);
-    StepEdge(side_edge, sc);
+    lc = StepRow(ls, lc), sc = StepRow(ss, sc);
   }
   b.count = n, b.total = total;
-  along = lc;
+  along = FromRowCursor(w.long_edge, lc);
 }
 
 // The bytes of a plan before and after its stages.
@@ -359,26 +443,28 @@ bool ShapeTriangle(const RasterState& s, const RasterVertex& a, const RasterVert
                    const RasterVertex& c, TriangleShape* t) {
   if (!s.target || s.clip_x1 <= s.clip_x0 || s.clip_y1 <= s.clip_y0) return false;
   if (!Acceptable(a) || !Acceptable(b) || !Acceptable(c)) return false;
-  t->v[0] = &a, t->v[1] = &b, t->v[2] = &c;
-  for (int i = 0; i < 3; ++i) t->x[i] = SnapPosition(t->v[i]->x), t->y[i] = SnapPosition(t->v[i]->y);
-  const int64_t cross =
-      (t->x[1] - t->x[0]) * (t->y[2] - t->y[0]) - (t->y[1] - t->y[0]) * (t->x[2] - t->x[0]);
+  // Snapped and culled in registers: half a scene's triangles go no further.
+  int64_t x0 = SnapPosition(a.x), x1 = SnapPosition(b.x), x2 = SnapPosition(c.x);
+  int64_t y0 = SnapPosition(a.y), y1 = SnapPosition(b.y), y2 = SnapPosition(c.y);
+  const int64_t cross = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
   if (cross == 0) return false;
   // cross > 0: clockwise on screen (y grows downward).
   if ((s.cull == 3 && cross < 0) || (s.cull == 2 && cross > 0)) return false;
-  if (cross < 0) {
-    std::swap(t->v[1], t->v[2]);
-    std::swap(t->x[1], t->x[2]);
-    std::swap(t->y[1], t->y[2]);
-  }
-  const float r0 = t->v[0]->rhw, r1 = t->v[1]->rhw, r2 = t->v[2]->rhw;
-  t->persp = !(r0 == r1 && r1 == r2);
-  if (t->persp && !(r0 > 0 && r1 > 0 && r2 > 0)) return false;
-  const int64_t ymin = std::min({t->y[0], t->y[1], t->y[2]});
-  const int64_t ymax = std::max({t->y[0], t->y[1], t->y[2]});
-  t->row0 = static_cast<int>(std::max<int64_t>(FloorDiv(ymin + kSub - 1, kSub), s.clip_y0));
-  t->row1 = static_cast<int>(std::min<int64_t>(FloorDiv(ymax, kSub), s.clip_y1 - 1));
-  return t->row0 <= t->row1;
+  const RasterVertex *v1 = &b, *v2 = &c;
+  if (cross < 0) std::swap(v1, v2), std::swap(x1, x2), std::swap(y1, y2);
+  const float r0 = a.rhw, r1 = v1->rhw, r2 = v2->rhw;
+  const bool persp = !(r0 == r1 && r1 == r2);
+  if (persp && !(r0 > 0 && r1 > 0 && r2 > 0)) return false;
+  const int row0 = std::max(RowAtOrBelow(std::min({y0, y1, y2})), s.clip_y0);
+  const int row1 = std::min(static_cast<int>(std::max({y0, y1, y2}) >> kSubBits), s.clip_y1 - 1);
+  if (row0 > row1) return false;
+  t->v[0] = &a, t->v[1] = v1, t->v[2] = v2;
+  t->first = &a;
+  t->x[0] = x0, t->x[1] = x1, t->x[2] = x2;
+  t->y[0] = y0, t->y[1] = y1, t->y[2] = y2;
+  t->persp = persp;
+  t->row0 = row0, t->row1 = row1;
+  return true;
 }
 
 void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSetup* t) {

@@ -1,9 +1,10 @@
 // A triangle's rows as the walk steps them: the pixels it covers are those the fill rule gives
 // from the snapped positions, drawn at once, band by band through the queue (which sets a
 // triangle up once and keeps the set-up for its later bands) and on several threads, for edges
-// through pixel centres and band boundaries, tall thin and wide flat triangles, horizontal edges
-// and triangles out to the guard band; and the queue's kept set-ups draw what a fresh set-up
-// draws under every state the plan carries.
+// through pixel centres and band boundaries, tall thin and wide flat triangles, horizontal edges,
+// triangles out to the guard band and triangles at random, over the whole target and inside a
+// clip; and the queue's kept set-ups draw what a fresh set-up draws under every state the plan
+// carries.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,14 +58,19 @@ std::vector<uint32_t> FillRulePicture(const std::vector<RasterVertex>& v,
 
 enum class Route { kAtOnce, kQueue, kThreads, kQueueThreads };
 
+// The columns x0 .. x1 - 1 and rows y0 .. y1 - 1 drawn into.
+struct Clip {
+  int x0, y0, x1, y1;
+};
+
 // The triangles drawn in their colours by one route, read back as A8R8G8B8.
-std::vector<uint32_t> Drawn(Route route, const std::vector<RasterVertex>& vertices,
+std::vector<uint32_t> Drawn(Route route, const Clip& clip, const std::vector<RasterVertex>& vertices,
                             uint64_t* triangles) {
   PixelBuffer target;
   AllocatePixels(&target, PixelFormat::kA8R8G8B8, kW, kH);
   RasterState s;
   s.target = &target;
-  s.clip_x1 = kW, s.clip_y1 = kH;
+  s.clip_x0 = clip.x0, s.clip_y0 = clip.y0, s.clip_x1 = clip.x1, s.clip_y1 = clip.y1;
   s.cull = 1;
   s.gouraud = false;
   s.stages[0].color_op = 2, s.stages[0].color_arg1 = 0;  // the diffuse colour
@@ -113,6 +119,12 @@ std::vector<Family> Families() {
   };
   // Corners on pixel centres: edges through rows of centres, horizontal and vertical ones.
   add("corners on pixel centres", 60, [&](int, int) { return At(grid(-5, kW + 5, 1), grid(-5, kH + 5, 1)); });
+  // Side by side, one to a cell of 20 x 20 pixels so that none covers another's edges, corners on
+  // pixel centres: the edges pass exactly through the centres of the rows between their ends.
+  add("apart, corners on pixel centres", 180, [&](int t, int) {
+    const float cx = static_cast<float>(t % 15 * 20), cy = static_cast<float>(t / 15 * 20);
+    return At(cx + grid(0, 19, 1), cy + grid(0, 19, 1));
+  });
   // Corners on band boundaries (rows 16 n) and one sixteenth either side of them.
   add("corners at band boundaries", 60, [&](int, int k) {
     const float band = 16.0f * static_cast<float>(rng() % 17);
@@ -143,6 +155,8 @@ std::vector<Family> Families() {
     const float y = real(0, kH);
     return k == 0 ? At(-kRasterGuardBand, y) : k == 1 ? At(kRasterGuardBand, y + real(-2, 2)) : At(real(0, kW), y + (t % 2 ? 1 : -1) * real(0.1f, 3));
   });
+  // Anywhere, of any size and either winding.
+  add("at random", 150, [&](int, int) { return At(real(-30, kW + 30), real(-30, kH + 30)); });
   for (Family& f : out)
     for (size_t i = 0; i < f.vertices.size(); ++i) {
       const uint32_t c = 0xFF000000u | static_cast<uint32_t>((i / 3 + 1) * 2654435761u >> 8);
@@ -163,22 +177,30 @@ TEST(RasterWalk, EveryRouteCoversWhatTheFillRuleCovers) {
       colours.push_back(0xFF000000u | static_cast<uint32_t>(d[0]) << 16 |
                         static_cast<uint32_t>(d[1]) << 8 | static_cast<uint32_t>(d[2]));
     }
-    const std::vector<uint32_t> expected = FillRulePicture(f.vertices, colours);
+    const std::vector<uint32_t> whole = FillRulePicture(f.vertices, colours);
     // The family's own pixels, over the quad's.
     uint64_t covered = 0;
-    for (uint32_t c : expected) covered += c != colours[0];
+    for (uint32_t c : whole) covered += c != colours[0];
     EXPECT_GT(covered, 500u);
-    uint64_t first_count = 0;
-    for (Route route : {Route::kAtOnce, Route::kQueue, Route::kThreads, Route::kQueueThreads}) {
-      SCOPED_TRACE(static_cast<int>(route));
-      uint64_t triangles = 0;
-      const std::vector<uint32_t> got = Drawn(route, f.vertices, &triangles);
-      size_t wrong = 0, first = 0;
-      for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i] && wrong++ == 0) first = i;
-      EXPECT_EQ(wrong, 0u) << "first at (" << first % kW << ", " << first / kW << ")";
-      if (route == Route::kAtOnce) first_count = triangles;
-      EXPECT_EQ(triangles, first_count);
+    // The whole target, and a clip whose sides cut the triangles at odd columns and rows.
+    for (const Clip& clip : {Clip{0, 0, kW, kH}, Clip{7, 5, kW - 12, kH - 9}}) {
+      SCOPED_TRACE(clip.x0);
+      std::vector<uint32_t> expected = whole;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if (x < clip.x0 || x >= clip.x1 || y < clip.y0 || y >= clip.y1) expected[y * kW + x] = 0;
+      uint64_t first_count = 0;
+      for (Route route : {Route::kAtOnce, Route::kQueue, Route::kThreads, Route::kQueueThreads}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        uint64_t triangles = 0;
+        const std::vector<uint32_t> got = Drawn(route, clip, f.vertices, &triangles);
+        size_t wrong = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+          if (got[i] != expected[i] && wrong++ == 0) first = i;
+        EXPECT_EQ(wrong, 0u) << "first at (" << first % kW << ", " << first / kW << ")";
+        if (route == Route::kAtOnce) first_count = triangles;
+        EXPECT_EQ(triangles, first_count);
+      }
     }
   }
 }
