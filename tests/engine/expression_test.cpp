@@ -2,6 +2,9 @@
 // and end, switching at once, the same row twice, lip-sync in its three modes, the blink cycle,
 // a controller without a first eye, null mouths and the morph limits.
 //
+// The cross-fade runs on timeGetTime, so the tests move the headless backend's virtual clock
+// and switch that backend on themselves: they pass the same with or without KOVA_HEADLESS set.
+//
 // Every morph here is a track over a one-vertex mesh whose vertex x equals the time evaluated
 // (keys at 0 and 100, linear), so the mesh shows which pose the controller asked for.
 #include "engine/anim/expression.h"
@@ -14,11 +17,21 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/settings.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/base/memory.h"
 #include "engine/render/mesh.h"
 
 namespace {
+
+class VirtualClock : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("KOVA_HEADLESS", "1", 1);
+    ReloadHostSettings();
+  }
+};
+const auto* const kVirtualClock = ::testing::AddGlobalTestEnvironment(new VirtualClock);
 
 struct Face {
   Mesh* mesh = nullptr;
@@ -169,6 +182,35 @@ TEST_F(ExpressionTest, HeldEyesFollowTheirMode) {
   c_->eye_mode = 1;
   UpdateExpressionController(c_, 501);
   EXPECT_EQ(8.0f, eye_.Shown());
+}
+
+// Rows anywhere in the int range: the pose time row x 10 + level is formed without overflow and
+// wraps on the track (keys at 0 and 100, loop on: trunc(t) modulo 100). As floats,
+// 214748365 x 10 + 9 is 2147483648 (48 modulo 100) and INT32_MAX x 10 + 9 is 21474836480
+// (80 modulo 100); rows below 0 give times below 0, which read as 0.
+TEST_F(ExpressionTest, RowsOfAnySizeFormTheirPoseTime) {
+  c_->eye_mode = 1;  // held open: level 9
+  SetExpressionFadeTime(c_, 0);
+  const struct {
+    int32_t row;
+    float shown;
+  } cases[] = {{214748365, 48}, {INT32_MAX, 80}, {-300000000, 0}, {INT32_MIN, 0}, {7, 79}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.row);
+    SetFaceExpression(c_, k.row);
+    eye_.mesh->vertices[0].x = -1;
+    c_->eye_level = -5;  // so that the update evaluates
+    UpdateExpressionController(c_, 0);
+    EXPECT_EQ(k.shown, eye_.Shown());
+  }
+  // The fade from INT32_MAX (80) to 214748365 (48), halfway after 1000 ms of a 2-second fade.
+  SetFaceExpression(c_, INT32_MAX);
+  UpdateExpressionController(c_, 0);
+  SetExpressionFadeTime(c_, 2);
+  SetFaceExpression(c_, 214748365);
+  HostClockAdvance(1000);
+  UpdateExpressionController(c_, 0);
+  EXPECT_FLOAT_EQ(80 + (48 - 80) * 0.5f, eye_.Shown());
 }
 
 TEST(Expression, MissingMorphsAndLimits) {

@@ -138,6 +138,31 @@ TEST_F(TextureAnimationTest, RandomBlinkCountdownIsUnsigned) {
   }
 }
 
+// A blink's countdown of RandomTicks(parameter 1) + parameter 2 holds at the largest count a
+// file's parameter 2 can reach: it never wraps to a negative count that would stop the blinks.
+TEST_F(TextureAnimationTest, RandomBlinkCountdownHoldsAtTheLargestCount) {
+  Mesh* mesh = MakeMesh();
+  TextureAnimation* a = Make(mesh, kTextureRandom1);
+  a->parameter1 = 32767;  // RandomTicks(32767) is rand() itself
+  a->parameter2 = INT32_MAX;
+  srand(1);  // the runtime's first draw after seed 1 is 41
+  TickTextureAnimation(a);
+  EXPECT_EQ(1, a->current_pattern);
+  EXPECT_EQ(INT32_MAX, a->header.user_int);
+  TickTextureAnimation(a);  // back to cell 0
+  TickTextureAnimation(a);  // the countdown steps down from the largest count
+  EXPECT_EQ(0, a->current_pattern);
+  EXPECT_EQ(INT32_MAX - 1, a->header.user_int);
+
+  // Below the top the sum is kept as it is: 41 + 1000.
+  a->header.user_int = 1;
+  a->parameter2 = 1000;
+  srand(1);
+  TickTextureAnimation(a);
+  EXPECT_EQ(1, a->current_pattern);
+  EXPECT_EQ(1041, a->header.user_int);
+}
+
 TEST_F(TextureAnimationTest, CellsOfAGrid) {
   Mesh* mesh = MakeMesh();
   UvSnapshot* s = Snapshot(mesh);
@@ -163,6 +188,22 @@ TEST_F(TextureAnimationTest, CellsOfAGrid) {
     EXPECT_EQ(0, OffsetU(mesh));
     EXPECT_EQ(0, OffsetV(mesh));
   }
+  // A cell below 0 (damaged data) is taken modulo the grid like any other: -1 of 8 cells is 7.
+  const struct {
+    int32_t cell, direction, result;
+    float u, v;
+  } below[] = {{-1, 0, 7, 0.75f, 0.5f}, {-1, 1, 7, 0.75f, 0.5f}, {-6, 0, 2, 0.5f, 0},
+               {-6, 1, 2, 0.25f, 0},    {-8, 0, 0, 0, 0},         {INT32_MIN, 0, 0, 0, 0},
+               {INT32_MIN + 1, 1, 1, 0, 0.5f}};
+  for (const auto& c : below) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(c.result, SelectTextureCell(c.cell, s, 4, 2, c.direction));
+    EXPECT_FLOAT_EQ(c.u, OffsetU(mesh));
+    EXPECT_FLOAT_EQ(c.v, OffsetV(mesh));
+  }
+  EXPECT_EQ(5, SelectTexturePatternCell(-1, s, 3, 2));
+  EXPECT_FLOAT_EQ(2 / 3.f, OffsetU(mesh));
+  EXPECT_FLOAT_EQ(0.5f, OffsetV(mesh));
   // A large grid is formed in 64 bits.
   EXPECT_EQ(70000, SelectTextureCell(70000, s, 65536, 65536, 0));
   EXPECT_EQ(5, SelectTextureCell(5, nullptr, 4, 2, 0));  // no mesh to move
@@ -248,6 +289,33 @@ TEST(RippleRows, TurnsWithinThePixelsOfEachRow) {
   RippleTextureRows(nullptr, 32, kPitch, kWidth, kHeight);
   RippleTextureRows(bits.data(), 4, kPitch, kWidth, kHeight);
   EXPECT_EQ(7, RipplePhase);
+}
+
+// The phase counter goes on past the largest int without a jump in the wave: the phase after
+// INT32_MAX calls is 2147483648 modulo 28 = 16, and a phase set below 0 reads modulo 28 too
+// (-13 + 1 = -12, which is 16 modulo 28).
+TEST(RippleRows, ThePhaseWrapsAlongTheWave) {
+  static const int32_t wave[29] = {0,  0,  0,  1,  1,  2,  2,  3,  3,  3,  2,  2,  1,  1, 0,
+                                   0,  0,  -1, -1, -2, -2, -3, -3, -3, -2, -2, -1, -1, 0};
+  constexpr int32_t kWidth = 8, kHeight = 28;
+  for (int32_t start : {INT32_MAX, -13}) {
+    SCOPED_TRACE(start);
+    std::vector<uint8_t> bits(kWidth * kHeight * 2);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) std::memset(&bits[(y * kWidth + x) * 2], x, 2);
+    RipplePhase = start;
+    RippleTextureRows(bits.data(), 16, kWidth * 2, kWidth, kHeight);
+    EXPECT_EQ(16, (RipplePhase % 28 + 28) % 28);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      // One call at phase 16 moves row y by wave[(16 + y + 1) % 28] - wave[(16 + y) % 28].
+      const int32_t step = wave[(16 + y + 1) % 28] - wave[(16 + y) % 28];
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const int32_t from = ((x - step) % kWidth + kWidth) % kWidth;
+        EXPECT_EQ(from, bits[(y * kWidth + x) * 2]) << y << " " << x;
+      }
+    }
+  }
+  RipplePhase = 0;
 }
 
 TEST_F(TextureAnimationTest, SetTicksEveryMember) {
