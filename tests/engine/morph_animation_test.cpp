@@ -446,7 +446,10 @@ TEST_F(MorphTest, SetsDriveEnabledMembersAndFindByMesh) {
   EXPECT_EQ(-1.0f, V(0).x);  // masked off
   BlendMorphAnimationSet(set, 0, 10, 1);
   EXPECT_EQ(-1.0f, V(0).x);
-  SetMorphAnimationSetMask(set, 0, nullptr);  // a zero flag clears the mask
+  // A zero flag clears the mask, even one given with it (which the set frees).
+  auto* ignored = static_cast<int32_t*>(MemAlloc(2 * sizeof(int32_t)));
+  ignored[0] = 0;
+  SetMorphAnimationSetMask(set, 0, ignored);
   EXPECT_EQ(nullptr, set->mask);
   BlendMorphAnimationSet(set, 0, 10, 0.5f);
   EXPECT_FLOAT_EQ(5, V(0).x);
