@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -359,6 +360,72 @@ TEST_F(BinaryWriterTest, MeshListsOfOneAndOfSeveralMembers) {
             std::string(reinterpret_cast<const char*>(bind.data()), 3 * 60));
   EXPECT_EQ(0, std::memcmp(skinned->vertices, bind.data(), 3 * sizeof(MeshVertex)));
   EXPECT_EQ(mesh.size(), second + 72 + 332 + 3 * 60 + 3 * 2);
+}
+
+TEST_F(BinaryWriterTest, MeshesOfOddEvenAndNoIndicesRoundTripInEveryOrder) {
+  // An odd index count leaves whatever follows it 2 bytes off a 4-byte boundary: the mesh after
+  // it, its empty index array included, must read back all the same.
+  struct Shape {
+    const char* name;
+    int primitive;  // 1 strip, 0 list
+    std::vector<uint16_t> indices;
+    int vertices;
+  };
+  const Shape shapes[3] = {
+      {"odd", 1, {0, 1, 2, 3, 4}, 5},
+      {"even", 0, {0, 1, 2, 0, 2, 3}, 4},
+      {"none", 0, {}, 3},
+  };
+  ModelNamePrefix = nullptr;
+  for (const char letter : {'M', 'N'}) {
+    int order[3] = {0, 1, 2};
+    do {
+      const std::string trace = std::string(1, letter) + " " + shapes[order[0]].name + " " +
+                                shapes[order[1]].name + " " + shapes[order[2]].name;
+      SCOPED_TRACE(trace);
+      ModelRecord saved = {};
+      ASSERT_EQ(0, CreateFrame(nullptr, &saved.root));
+      SetObjectName(AsObject(saved.root), "Top");
+      for (int k = 0; k < 3; ++k) {
+        const Shape& s = shapes[order[k]];
+        Mesh* mesh = nullptr;
+        ASSERT_EQ(0, CreateMesh(&mesh, kMeshVertexFormat, s.vertices));
+        const std::vector<MeshVertex> v = FanVertices(s.vertices, static_cast<float>(order[k]));
+        ASSERT_EQ(0, SetMeshVertices(mesh, v.data(), s.vertices, s.indices.data(),
+                                     static_cast<uint32_t>(s.indices.size())));
+        mesh->primitive_kind = s.primitive;
+        SetObjectName(AsObject(mesh), (std::string(s.name) + "@file").c_str());
+        SetFrameVisual(AddFrame(saved.root, s.name), AsObject(mesh));
+        ReleaseObject(mesh);
+      }
+      CompressSavedModels = letter == 'N';
+      ASSERT_EQ(1, SaveModelBinary(&saved, WindowsPath("orders.bin").c_str()));
+      ReleaseModelObjects(&saved);
+      const std::string file = ReadTestFile(HostPath("orders.bin"));
+      ASSERT_EQ(letter, file[3]);
+
+      ModelRecord read = {};
+      read.compressed = letter == 'N';
+      ASSERT_EQ(1, ReadBinaryModelBytes(&read, file.data(), static_cast<uint32_t>(file.size()),
+                                        nullptr));
+      ASSERT_NE(nullptr, read.root);
+      for (int k = 0; k < 3; ++k) {
+        const Shape& s = shapes[order[k]];
+        SCOPED_TRACE(s.name);
+        Frame* frame = nullptr;
+        ASSERT_TRUE(FindFrameByName(read.root, s.name, &frame));
+        ASSERT_EQ(kTypeMesh, GetObjectType(frame->visual));
+        const Mesh* mesh = reinterpret_cast<const Mesh*>(frame->visual);
+        ASSERT_EQ(static_cast<uint32_t>(s.vertices), mesh->vertex_count);
+        // The fan of shape k sits around x = its index: cos 0 = 1 further along.
+        EXPECT_EQ(static_cast<float>(order[k]) + 1.0f, mesh->vertices[0].x);
+        EXPECT_EQ(s.primitive, mesh->primitive_kind);
+        ASSERT_EQ(s.indices.size(), mesh->index_count);
+        for (size_t i = 0; i < s.indices.size(); ++i) EXPECT_EQ(s.indices[i], mesh->indices[i]);
+      }
+      ReleaseModelObjects(&read);
+    } while (std::next_permutation(order, order + 3));
+  }
 }
 
 TEST_F(BinaryWriterTest, MorphKeysHoldNoMoreVerticesThanTheirMesh) {
