@@ -380,7 +380,7 @@ TEST_F(BinaryModel, DamagedBytesAreRefusedAndReleasedCleanly) {
 TEST_F(BinaryModel, IdsOfTheWrongTypeServeAsNone) {
   const ModelDescription d = MakeEveryChunkModel();
   BuiltModelFile file = BuildBinaryModel(d, 'M');
-  const FrameRecordLayout& l = FindBinaryModelLayout(kModelVersionM)->frame;
+  const FrameRecordLayout& l = BuilderModelLayout('M')->frame;
   const uint32_t body = MarkAt(file, kTagFrames, ModelFileMark::kRecord, 3);  // "hand"
   const uint32_t material = ModelDescriptionId(kIdMaterial, 0);
   Patch32(file.bytes, body + static_cast<uint32_t>(l.visual), material);
