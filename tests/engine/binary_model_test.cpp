@@ -623,6 +623,23 @@ TEST_F(BinaryModel, EntriesForMissingObjectsAreSkipped) {
   EXPECT_EQ(1u, old_model.record.material_animation_set->member_count);
 }
 
+TEST_F(BinaryModel, MaterialTracksTakeTheLoopFlagOfTheFile) {
+  // Both values, so that a flag dropped on the way reads back wrong whatever a new track holds.
+  for (const int32_t loop : {0, 1}) {
+    ModelDescription d = MakeEveryChunkModel();
+    d.material_tracks[0].loop = loop;
+    for (const char letter : {'I', 'M'}) {
+      SCOPED_TRACE(std::string(1, letter) + " loop " + std::to_string(loop));
+      ReadModel model;
+      Read(BuildBinaryModel(d, letter).bytes, model);
+      ASSERT_EQ(1, model.result);
+      ASSERT_NE(nullptr, model.record.material_animation_set);
+      ASSERT_EQ(1u, model.record.material_animation_set->member_count);
+      EXPECT_EQ(loop, model.record.material_animation_set->members[0]->loop);
+    }
+  }
+}
+
 TEST_F(BinaryModel, DeformersOfMeshesNoFrameShowsAreSkipped) {
   // The envelope and the constraint's target are the body mesh (frame 1's visual), the
   // constraint's source the hand mesh (frame 3's). A mesh no frame shows is freed by the read's

@@ -20,6 +20,7 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
+#include "engine/anim/material_animation.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/morph_animation_set.h"
 #include "engine/anim/particle.h"
@@ -571,6 +572,55 @@ INSTANTIATE_TEST_SUITE_P(
         ThinningCase{1, {0, 0.0005f, 0, 0, 1}, {0, 3, 4}},
         ThinningCase{2, {0, 1, 2, 3, 4, 5, 6}, {0, 2, 4, 6}},
         ThinningCase{2, {0, 0, 0, 0, 5, 5, 5}, {0, 4, 6}}));
+
+TEST_F(BinaryWriterTest, AnimationKeysAreWrittenOnlyAtWholeTimes) {
+  // Keys at 0, 1.5, 3, 4.75 and 6: the file keeps those at 0, 3 and 6, each with its own value
+  // (not one taken near a fractional key, nor a fractional key cut to a whole time).
+  Animation* animation = NewAnimation(model_.root);
+  const float keys[5][2] = {{0, 10}, {1.5f, 20}, {3, 30}, {4.75f, 40}, {6, 50}};
+  for (const auto& key : keys) AddAnimationPositionKey(animation, key[0], key[1], 0, 0);
+  PrepareAnimation(animation);
+  ASSERT_EQ(0, CreateAnimationSet(&model_.animation_set));
+  AddAnimationToSet(model_.animation_set, animation);
+
+  const std::string anim = *PayloadOf(ChunksOf(Save("whole.bin")), "ANIM");
+  const size_t head = kSetHeaderSize, first = head + 24;
+  EXPECT_EQ(FieldAt<uint32_t>(anim, kSetHeaderCountOffset), 1u);
+  ASSERT_EQ(FieldAt<uint32_t>(anim, head + 20), 3u);
+  ASSERT_EQ(anim.size(), first + 3 * 220);
+  const float expected[3][2] = {{0, 10}, {3, 30}, {6, 50}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const size_t key = first + 220 * static_cast<size_t>(k);
+    EXPECT_EQ(FieldAt<float>(anim, key), expected[k][0]);      // time
+    EXPECT_EQ(FieldAt<int32_t>(anim, key + 4), 1);             // position channel
+    EXPECT_EQ(FieldAt<float>(anim, key + 8), expected[k][1]);  // position x
+  }
+}
+
+TEST_F(BinaryWriterTest, MaterialTracksCarryTheirLoopFlag) {
+  Material* material = NewMaterial("Glow", 1.0f);
+  Mesh* lamp = NewMesh("Lamp", 3, 0, material, nullptr);
+  SetFrameVisual(AddFrame(model_.root, "Lamp"), AsObject(lamp));
+  ASSERT_EQ(0, CreateMaterialAnimationSet(&model_.material_animation_set));
+  for (const int32_t loop : {1, 0}) {
+    MaterialAnimation* track = nullptr;
+    ASSERT_EQ(0, CreateMaterialAnimation(&track));
+    SetMaterialAnimationMaterial(track, material);
+    D3DMATERIAL7 key = {};
+    AddMaterialAnimationKey(track, 0.0f, &key);
+    AddMaterialAnimationKey(track, 4.0f, &key);
+    SetMaterialAnimationLoop(track, loop);
+    AddMaterialAnimationToSet(model_.material_animation_set, track);
+    ReleaseObject(track);
+  }
+  const std::string mata = *PayloadOf(ChunksOf(Save("loops.bin")), "MATA");
+  // Two tracks of a 16-byte head and two 72-byte keys each; the loop word ends the head.
+  const size_t entry = 16 + 2 * 72;
+  ASSERT_EQ(mata.size(), kSetHeaderSize + 2 * entry);
+  EXPECT_EQ(FieldAt<uint32_t>(mata, kSetHeaderSize + 12), 1u);
+  EXPECT_EQ(FieldAt<uint32_t>(mata, kSetHeaderSize + entry + 12), 0u);
+}
 
 TEST_F(BinaryWriterTest, DropRedundantKeysLeavesTheEndsAndOtherModesAlone) {
   Animation* animation = NewAnimation(model_.root);
