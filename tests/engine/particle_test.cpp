@@ -24,6 +24,7 @@
 #include "engine/render/render_queue.h"
 #include "engine/render/traversal.h"
 #include "engine_fixture.h"
+#include "matrix_model.h"
 
 namespace {
 
@@ -230,6 +231,50 @@ TEST_F(ParticleTest, RandomTransformsComposeInCallOrderWithinTheirRanges) {
   }
 }
 
+// The program's generator worked apart: the classic linear congruential step, 15 bits out.
+struct GeneratorModel {
+  uint32_t state;
+  int32_t Next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFF);
+  }
+  // A draw up to about n: n above 32767 is halved and the draw doubled back.
+  int32_t Below(int32_t n) {
+    if (n <= 0) n = 1;
+    int32_t doublings = 0;
+    for (; n > 32767; n /= 2) ++doublings;
+    return Next() / (32767 / n) * (1 << doublings);
+  }
+};
+
+// Every element's base matrix by its exact draws from a known seed. The offset range
+// (2, 2.007) is 6.99997 thousandths in single precision: its whole part 6 (not 7) sets the
+// divisor. The turn's range spans 50000 thousandths, drawn by halving, and its angle is a second
+// draw below the first. Draws go element by element within a call, calls in order.
+TEST_F(ParticleTest, RandomTransformsTakeTheirExactDrawsFromTheSeed) {
+  Particle* p = Make(3);
+  for (unsigned seed : {1u, 4242u}) {
+    SCOPED_TRACE(seed);
+    for (uint32_t i = 0; i < 3; ++i) D3DXMatrixIdentity(&p->elements[i]->base);
+    p->random_count = 0;
+    srand(seed);
+    AddParticleRandomTransform(p, kParticleOffsetX, 2.0f, 2.007f);
+    AddParticleRandomTransform(p, kParticleRotateY, 10, 60);
+    GeneratorModel g{seed};
+    double offsets[3], angles[3];
+    for (double& v : offsets) v = 2.0f + g.Below(6) / 1000.0;
+    for (double& a : angles) {
+      const double v = 10 + g.Below(50000) / 1000.0;
+      a = g.Below(static_cast<int32_t>(v)) * 0.017453292;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const Mat4d expected = Mat4d::Move(offsets[i], 0, 0) * Mat4d::TurnY(angles[i]);
+      ExpectMatrixNear(expected.ToD3dx(), p->elements[i]->base, 1e-5f);
+    }
+  }
+}
+
 TEST_F(ParticleTest, RemovedLastKeyAndTheRotationPastTheEnd) {
   Particle* p = Make(1);
   ParticleElement* e = p->elements[0];
@@ -273,7 +318,7 @@ TEST_F(ParticleTest, WorldMatricesAfterATraversalMatchHandBuiltOnes) {
   AddParticleRandomTransform(p, kParticleOffsetY, 1.5f, 1.5f);
   AddParticleCenterPositionKey(p, 10, 10, 0, 0);
   AddParticlePositionKey(p, 10, 0, 0, 4);
-  AddParticleScaleKey(p, 10, 3, 3, 3);
+  AddParticleScaleKey(p, 10, 3, 0.5f, 2);  // uneven: a turn on the wrong side shows
   AddParticleRotationKey(p, 10, kHalfTurn);
   PrepareParticle(p);
   for (int pass = 0; pass < 2; ++pass) {  // the second pass sees the first pass's parent worlds
@@ -283,7 +328,7 @@ TEST_F(ParticleTest, WorldMatricesAfterATraversalMatchHandBuiltOnes) {
   const float f = 0.6f;
   D3DXMATRIX rotation, scaling, element_offset, base;
   D3DXMatrixRotationZ(&rotation, kHalfTurn * f);
-  D3DXMatrixScaling(&scaling, 1 + 2 * f, 1 + 2 * f, 1 + 2 * f);
+  D3DXMatrixScaling(&scaling, 1 + 2 * f, 1 - 0.5f * f, 1 + f);
   element_offset = Translation(0, 0, 4 * f);
   base = Translation(0, 1.5f, 0);
   const D3DXMATRIX centre = Translation(10 * f, 0, 0);
