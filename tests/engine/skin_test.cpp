@@ -59,6 +59,7 @@ TEST(SkinTest, RunningSumOfTheWeights) {
       {"0.5 and 0.3: a partial sum", 0.5f, 0.3f, 0.8f, 0.5f, 0.3f},
       {"0.001 first: overwritten by the next", 0.001f, 0.5f, 0.5f, 0.0f, 0.5f},
       {"0.7 and 0.7: the second gives the remainder", 0.7f, 0.7f, 1.0f, 0.7f, 0.3f},
+      {"0.5 and 0.4995: within 0.001 of 1, completed", 0.5f, 0.4995f, 1.0f, 0.5f, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
