@@ -1,7 +1,8 @@
 // The software 2D effects at 16 (5-6-5 and 5-5-5), 24 and 32 bits, read back through locks: the
 // context's masks, every kernel against its channel arithmetic over whole surfaces (what lies
-// outside the rectangle stays byte for byte), the SIMD percentage blend against the plain one,
-// clipping, failed and double locks, empty tables, null surfaces, and the rotated copy.
+// outside the rectangle stays byte for byte), the SIMD percentage blend against the plain one
+// and both against the channel arithmetic at every percentage, clipping, failed and double
+// locks, empty tables, null surfaces, and the rotated copy against its forward mapping.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -416,12 +417,12 @@ TEST(EffectValues, FiveSixFiveWorkedValues) {
 
 // ---- SIMD against plain ----------------------------------------------------------------------
 
-TEST_P(Effects, SimdPercentBlendEqualsThePlainOneByteForByte) {
+TEST_P(Effects, SimdAndPlainPercentBlendsMatchTheArithmeticByteForByte) {
   std::mt19937 rng(11);
   IDirectDrawSurface7* src = RandomSurface(48, 3, &rng);
   IDirectDrawSurface7* dst = RandomSurface(48, 3, &rng);
   IDirectDrawSurface7* plain = CreateSystemSurface(48, 3);
-  const std::vector<uint8_t> original = SurfaceBytes(dst);
+  const std::vector<uint8_t> original = SurfaceBytes(dst), source = SurfaceBytes(src);
   int compared = 0;
   for (int percent = 0; percent <= 100; ++percent) {
     for (int width = 1; width <= 33; ++width) {
@@ -435,6 +436,13 @@ TEST_P(Effects, SimdPercentBlendEqualsThePlainOneByteForByte) {
         ASSERT_EQ(BlendPercentMmx(dst, ox, 0, src, &r, percent), DD_OK);
         ASSERT_EQ(EffectKernelTable.BlendPercent(plain, ox, 0, src, &r, percent), DD_OK);
         ASSERT_TRUE(SurfaceBytes(dst) == SurfaceBytes(plain))
+            << "percent " << percent << " width " << width << " at " << ox << " from " << osx;
+        // Both against the channel arithmetic with its own weight (percent x 128 / 100,
+        // truncated), so that a weight both forms share cannot hide in the comparison.
+        const KernelCase c = {"", Op::kPercent, percent, 0};
+        ASSERT_TRUE(SurfaceBytes(plain) == ExpectedBytes(c, original, SurfacePitch(plain), source,
+                                                         SurfacePitch(src), ox, 0, osx, 1, width,
+                                                         2, false, 0))
             << "percent " << percent << " width " << width << " at " << ox << " from " << osx;
         ++compared;
       }
@@ -662,6 +670,75 @@ TEST_F(Rotate, TurnedPixelsLandWithinOnePixel) {
                   std::abs(i / 16 - ey) < 1.001;
         EXPECT_TRUE(found) << c.degrees << " pixel " << x << "," << y;
       }
+  }
+  src->Release();
+  dst->Release();
+}
+
+// The forward mapping worked apart in single precision, each product and sum rounded on its
+// own: every source pixel of the rectangle, rows from the top, sends its value to the points
+// reached from (x, y) and from (x + 0.5, y + 0.5), truncated toward zero, inside the clip;
+// later writes win. The model's destination starts as the real one did, and with one surface
+// as both sides it reads what it has already written.
+std::vector<uint32_t> RotateModel(std::vector<uint32_t> destination, int width,
+                                  const std::vector<uint32_t>& source, int source_width,
+                                  bool same_surface, RECT clip, RECT rect, int degrees) {
+  const float c = CosTable[degrees], sn = SinTable[degrees];
+  const float cx = static_cast<float>((rect.right - rect.left) / 2 + rect.left);
+  const float cy = static_cast<float>((rect.bottom - rect.top) / 2 + rect.top);
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x) {
+      const uint32_t value =
+          same_surface ? destination[y * width + x] : source[y * source_width + x];
+      for (float half : {0.0f, 0.5f}) {
+        volatile float u = static_cast<float>(x) + half;
+        u = u - cx;
+        volatile float v = static_cast<float>(y) + half;
+        v = v - cy;
+        volatile float uc = u * c, vs = v * sn, us = u * sn, vc = v * c;
+        volatile float fx = cx + uc;
+        fx = fx - vs;
+        volatile float fy = cy + us;
+        fy = fy + vc;
+        const double tx = std::trunc(static_cast<double>(fx)), ty = std::trunc(static_cast<double>(fy));
+        if (tx >= clip.left && tx < clip.right && ty >= clip.top && ty < clip.bottom)
+          destination[static_cast<int>(ty) * width + static_cast<int>(tx)] = value;
+      }
+    }
+  return destination;
+}
+
+TEST_F(Rotate, EveryAngleMatchesTheForwardMappingPixelForPixel) {
+  // A 9 x 6 rectangle (centre (7, 7), off the middle of its own pixels) inside a clip that cuts
+  // the turned picture on several sides.
+  const RECT rect = {3, 4, 12, 10}, clip = {1, 2, 15, 12};
+  IDirectDrawSurface7* src = CreateSystemSurface(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) StoreValue(src, x, y, 0x1000 + y * 16 + x);
+  const std::vector<uint32_t> source = SurfaceValues(src);
+  IDirectDrawSurface7* dst = CreateSystemSurface(16, 16);
+  int differing_from_a_straight_copy = 0;
+  for (int degrees : {1, 17, 30, 45, 90, 137, 180, 200, 271, 333, 359}) {
+    SCOPED_TRACE(degrees);
+    FillSurfaceRect(dst, 0, 0, 16, 16, 0xBEEF);
+    const std::vector<uint32_t> before = SurfaceValues(dst);
+    ASSERT_EQ(RotateRect(dst, &clip, src, &rect, 0, 0, degrees), DD_OK);
+    const std::vector<uint32_t> got = SurfaceValues(dst);
+    EXPECT_EQ(RotateModel(before, 16, source, 16, false, clip, rect, degrees), got);
+    differing_from_a_straight_copy += got != RotateModel(before, 16, source, 16, false, clip, rect, 0);
+  }
+  EXPECT_EQ(11, differing_from_a_straight_copy);
+
+  // One surface as both sides: pixels are read after earlier ones were written.
+  for (int degrees : {30, 200}) {
+    SCOPED_TRACE(degrees);
+    IDirectDrawSurface7* one = CreateSystemSurface(16, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) StoreValue(one, x, y, 0x2000 + y * 16 + x);
+    const std::vector<uint32_t> before = SurfaceValues(one);
+    ASSERT_EQ(RotateRect(one, &clip, one, &rect, 0, 0, degrees), DD_OK);
+    EXPECT_EQ(RotateModel(before, 16, before, 16, true, clip, rect, degrees), SurfaceValues(one));
+    one->Release();
   }
   src->Release();
   dst->Release();

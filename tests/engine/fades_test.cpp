@@ -179,10 +179,20 @@ TEST_P(Fades, CrossFadesEndWithTheSource) {
         ASSERT_EQ(after[y * kW + x], inside ? src[(y - 20) * 200 + x - 10] : before[y * kW + x])
             << x << "," << y;
       }
-    // The black pixel turns white in steps: the blank before frame k shows frame k - 1.
+    // The black pixel turns white in steps: the blank before frame k shows frame k - 1, whose
+    // red is the whole part of full red x weight / 128, the weight percent x 128 / 100
+    // truncated, at 10, 15, 20 ... 95 percent (or 20, 30 ... 90).
     ASSERT_EQ(g_shown.size(), size_t(c.frames));
-    for (size_t k = 2; k < g_shown.size(); ++k)
-      EXPECT_GT(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
+    const uint32_t full = ScreenPixelFormat.redMask / ScreenPixelFormat.redLowBit;
+    std::vector<int> percents;
+    for (int p = c.coarse ? 20 : 10; p < 100; p += c.coarse ? 20 : 10) {
+      percents.push_back(p);
+      percents.push_back(p + (c.coarse ? 10 : 5));
+    }
+    ASSERT_EQ(percents.size(), size_t(c.frames));
+    for (size_t k = 1; k < g_shown.size(); ++k)
+      EXPECT_EQ(Red(g_shown[k]), full * (percents[k - 1] * 128 / 100) / 128)
+          << "frame " << k - 1 << " at " << percents[k - 1] << "%";
   }
   source->Release();
 }
