@@ -205,6 +205,9 @@ const KernelCase kKernelCases[] = {
     {"brighten 1", Op::kBrighten, 1, 32},
     {"brighten 32", Op::kBrighten, 32, 32},
     {"brighten 5/16", Op::kBrighten, 5, 16},
+    // Not a power of two: multiplying first (16 bits) or dividing first (24 and 32) differ.
+    {"brighten 5/7", Op::kBrighten, 5, 7},
+    {"darken 5/7", Op::kDarken, 5, 7},
     {"darken 0", Op::kDarken, 0, 32},
     {"darken 1", Op::kDarken, 1, 32},
     {"darken 32", Op::kDarken, 32, 32},
@@ -254,6 +257,7 @@ uint32_t Reference(const KernelCase& c, uint32_t s, uint32_t d) {
         const uint64_t range = uint64_t{masks[i]} + lows[i];
         uint64_t step =
             f.bitsPerPixel == 16 ? range * c.arg / c.divisor : range / c.divisor * c.arg;
+        step -= step % lows[i];  // whole channel units: nothing spills into the channel below
         const uint64_t ch = v & masks[i];
         out |= static_cast<uint32_t>(c.op == Op::kBrighten ? std::min<uint64_t>(ch + step, masks[i])
                                                            : (ch < step ? 0 : ch - step));
@@ -339,6 +343,13 @@ TEST_P(Effects, KernelsFollowTheirArithmeticAndTouchNothingElse) {
       for (int width : {7, 8, 9, 639}) {
         IDirectDrawSurface7* src = RandomSurface(width + 5, 5, &rng);
         IDirectDrawSurface7* dst = RandomSurface(width + 3, 5, &rng);
+        // Black and white pixels with every bit outside the colours set: a shade leaves them
+        // as they are, bits and all.
+        const uint32_t all = Bytes() == 2 ? 0xFFFFu : Bytes() == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+        for (int i = 0; i < width; i += 4) {
+          StoreValue(dst, 1 + i, 2, all & ~ScreenPixelFormat.colorMask);
+          StoreValue(dst, 2 + i, 3, all);
+        }
         // A key that some source pixels equal; at 32 bits others differ only in the fourth byte.
         const std::vector<uint32_t> pixels = SurfaceValues(src);
         const uint32_t key = pixels[(width + 5) + 4];
@@ -709,25 +720,37 @@ std::vector<uint32_t> RotateModel(std::vector<uint32_t> destination, int width,
 }
 
 TEST_F(Rotate, EveryAngleMatchesTheForwardMappingPixelForPixel) {
-  // A 9 x 6 rectangle (centre (7, 7), off the middle of its own pixels) inside a clip that cuts
-  // the turned picture on several sides.
-  const RECT rect = {3, 4, 12, 10}, clip = {1, 2, 15, 12};
   IDirectDrawSurface7* src = CreateSystemSurface(16, 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) StoreValue(src, x, y, 0x1000 + y * 16 + x);
   const std::vector<uint32_t> source = SurfaceValues(src);
   IDirectDrawSurface7* dst = CreateSystemSurface(16, 16);
-  int differing_from_a_straight_copy = 0;
-  for (int degrees : {1, 17, 30, 45, 90, 137, 180, 200, 271, 333, 359}) {
-    SCOPED_TRACE(degrees);
-    FillSurfaceRect(dst, 0, 0, 16, 16, 0xBEEF);
-    const std::vector<uint32_t> before = SurfaceValues(dst);
-    ASSERT_EQ(RotateRect(dst, &clip, src, &rect, 0, 0, degrees), DD_OK);
-    const std::vector<uint32_t> got = SurfaceValues(dst);
-    EXPECT_EQ(RotateModel(before, 16, source, 16, false, clip, rect, degrees), got);
-    differing_from_a_straight_copy += got != RotateModel(before, 16, source, 16, false, clip, rect, 0);
+  struct Case {
+    const char* what;
+    RECT rect, clip;
+  } cases[] = {
+      // 9 x 6 (centre (7, 7), off the middle of its own pixels) in a clip that cuts the turned
+      // picture on several sides.
+      {"cut by the clip", {3, 4, 12, 10}, {1, 2, 15, 12}},
+      // At the surface's corner: points between -1 and 0 truncate to the first row or column.
+      {"at the corner", {0, 0, 9, 7}, {0, 0, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int differing_from_a_straight_copy = 0;
+    for (int degrees : {1, 17, 30, 45, 90, 137, 180, 200, 271, 333, 359}) {
+      SCOPED_TRACE(degrees);
+      FillSurfaceRect(dst, 0, 0, 16, 16, 0xBEEF);
+      const std::vector<uint32_t> before = SurfaceValues(dst);
+      ASSERT_EQ(RotateRect(dst, &c.clip, src, &c.rect, 0, 0, degrees), DD_OK);
+      const std::vector<uint32_t> got = SurfaceValues(dst);
+      EXPECT_EQ(RotateModel(before, 16, source, 16, false, c.clip, c.rect, degrees), got);
+      differing_from_a_straight_copy +=
+          got != RotateModel(before, 16, source, 16, false, c.clip, c.rect, 0);
+    }
+    EXPECT_EQ(11, differing_from_a_straight_copy);
   }
-  EXPECT_EQ(11, differing_from_a_straight_copy);
+  const RECT rect = {3, 4, 12, 10}, clip = {1, 2, 15, 12};
 
   // One surface as both sides: pixels are read after earlier ones were written.
   for (int degrees : {30, 200}) {

@@ -190,12 +190,15 @@ TEST(JiggleTest, ZeroTiltLetsTheSwayDecayByTheCarryFactor) {
   JiggleFixture f;
   BindJiggleMesh(f.deformer, f.frame, 1.0f);
   SetJiggleFollowDriver(f.deformer, 1);
-  f.deformer->carry = D3DXVECTOR3(0.4f, 0, 0);
-  const float expected[] = {0.4f, -0.2f, 0.1f, -0.05f};
-  for (float x : expected) {
+  // Per axis: x by the default -0.5, y by 0.5 (a factor for each axis, not one for all).
+  f.deformer->carry = D3DXVECTOR3(0.4f, 0.2f, 0);
+  f.deformer->carry_factor.y = 0.5f;
+  const float expected[][2] = {{0.4f, 0.2f}, {-0.2f, 0.1f}, {0.1f, 0.05f}, {-0.05f, 0.025f}};
+  for (const auto& e : expected) {
     UpdateJiggleDeformer(f.deformer, 1.0f);
-    EXPECT_FLOAT_EQ(x, f.deformer->displacement.x);
-    EXPECT_FLOAT_EQ(x, f.mesh->vertices[0].x);
+    EXPECT_FLOAT_EQ(e[0], f.deformer->displacement.x);
+    EXPECT_FLOAT_EQ(e[1], f.deformer->displacement.y);
+    EXPECT_FLOAT_EQ(e[0], f.mesh->vertices[0].x);
     EndJiggleFrame(f.deformer);
   }
   for (int i = 0; i < kJiggleSlots; ++i) EXPECT_EQ(0, f.deformer->impulse_active[i]);
