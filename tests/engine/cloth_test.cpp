@@ -249,12 +249,18 @@ TEST(ClothTest, SpringListRefusalsChangeNothing) {
   EXPECT_EQ(2u, f.cloth->springs[0].b);
 }
 
+// The sphere frame's matrices as an update takes them before its collision pass.
+ClothSphereSpace SpaceOf(const Frame* frame) {
+  ClothSphereSpace space = {};
+  space.world = frame->world;
+  space.usable = D3DXMatrixInverse(&space.inverse, nullptr, &space.world) != nullptr ? 1 : 0;
+  return space;
+}
+
 TEST(ClothTest, SphereCollisionCases) {
   Frame* sphere_frame = MakeRootFrame(Translation(10, 0, 0));
   ClothSphere sphere = {sphere_frame, D3DXVECTOR3(0, 0, 0), 1.0f, {}};
-  ClothSphereSpace space = {};
-  space.world = sphere_frame->world;
-  D3DXMatrixInverse(&space.inverse, nullptr, &space.world);
+  const ClothSphereSpace space = SpaceOf(sphere_frame);
   struct Case {
     const char* what;
     D3DXVECTOR3 p0, p1;  // in the sphere frame's space
@@ -305,9 +311,7 @@ TEST(ClothTest, PushOutTiltsInWorldSpaceForATurnedSphere) {
   const Vec3d centre(0.1, 0.2, 0);
   const double radius = 1.5;
   ClothSphere sphere = {sphere_frame, D3DXVECTOR3(0.1f, 0.2f, 0), 1.5f, {}};
-  ClothSphereSpace space = {};
-  space.world = sphere_frame->world;
-  D3DXMatrixInverse(&space.inverse, nullptr, &space.world);
+  const ClothSphereSpace space = SpaceOf(sphere_frame);
   struct Case {
     const char* what;
     Vec3d start;  // in the sphere's space, inside it
