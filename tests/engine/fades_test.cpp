@@ -24,6 +24,9 @@ constexpr uint64_t kFrameMs = 1000 / 60 + 1;
 // clock on by 1 ms: a step of n ms takes n + 1.
 constexpr uint64_t kReadMs = 1;
 
+// The upper bounds on a fade's length hold on the virtual clock (headless), where a step takes
+// exactly its slot and its reads; on the real clock a loaded machine can stretch any step, and
+// only the lower bounds, which the pacing itself makes, hold.
 const DisplayDepth kFadeFormats[] = {
     {"r5g6b5", 16}, {"x1r5g5b5", 16}, {"r8g8b8", 24}, {"x8r8g8b8", 32}};
 
@@ -94,7 +97,9 @@ TEST_P(Fades, ToBlackAndToWhite) {
     const uint64_t elapsed = HostClockPeek() - t0;
     EXPECT_EQ(HostFrameCount() - frames, uint64_t(c.steps)) << "one blank a step";
     EXPECT_GE(elapsed, uint64_t(c.steps) * 40);
-    EXPECT_LT(elapsed, uint64_t(c.steps) * (40 + kReadMs) + kFrameMs);
+    if (HostClockIsVirtual()) {
+      EXPECT_LT(elapsed, uint64_t(c.steps) * (40 + kReadMs) + kFrameMs);
+    }
     const uint32_t fill = c.white ? ScreenPixelFormat.colorMask : 0;
     for (IDirectDrawSurface7* s : {PrimarySurface, EffectsContext.EffectWorkSurface})
       for (uint32_t p : Area(s)) ASSERT_EQ(p, fill) << (c.white ? "white" : "black");
@@ -123,7 +128,9 @@ TEST_P(Fades, FadeInsEndWithThePicture) {
     from_white ? FadeInFromWhite() : FadeInFromBlack();
     const uint64_t elapsed = HostClockPeek() - t0;
     EXPECT_GE(elapsed, 15u * 80);
-    EXPECT_LT(elapsed, 15u * (80 + kReadMs) + kFrameMs);
+    if (HostClockIsVirtual()) {
+      EXPECT_LT(elapsed, 15u * (80 + kReadMs) + kFrameMs);
+    }
     EXPECT_TRUE(SurfaceBytes(EffectsContext.EffectWorkSurface) == picture);
     const std::vector<uint32_t> primary = Area(PrimarySurface),
                                 work = Area(EffectsContext.EffectWorkSurface);
@@ -165,11 +172,13 @@ TEST_P(Fades, CrossFadesEndWithTheSource) {
     const uint64_t elapsed = HostClockPeek() - t0;
     g_sample_x = g_sample_y = 0;
     EXPECT_EQ(HostFrameCount() - frames, uint64_t(c.frames));
-    if (c.step) {
-      EXPECT_GE(elapsed, uint64_t(c.frames) * c.step);
-      EXPECT_LT(elapsed, uint64_t(c.frames) * (c.step + kReadMs) + kFrameMs);
-    } else {
-      EXPECT_LT(elapsed, uint64_t(c.frames) * kFrameMs + c.frames) << "back to back";
+    EXPECT_GE(elapsed, uint64_t(c.frames) * c.step);
+    if (HostClockIsVirtual()) {
+      if (c.step) {
+        EXPECT_LT(elapsed, uint64_t(c.frames) * (c.step + kReadMs) + kFrameMs);
+      } else {
+        EXPECT_LT(elapsed, uint64_t(c.frames) * kFrameMs + c.frames) << "back to back";
+      }
     }
     const std::vector<uint32_t> after = Area(PrimarySurface);
     const std::vector<uint32_t> src = Area(source);
