@@ -135,13 +135,17 @@ TEST_P(Fades, FadeInsEndWithThePicture) {
     const std::vector<uint32_t> primary = Area(PrimarySurface),
                                 work = Area(EffectsContext.EffectWorkSurface);
     EXPECT_TRUE(primary == work) << (from_white ? "from white" : "from black");
-    // From blank 2 on, each shows a step nearer the picture's grey.
+    // Blank k shows step k, the picture's grey moved toward white or black by (16 - k) / 16
+    // of red's range (2 (16 - k) units at 5 bits, 16 (16 - k) at 8), held at the range's ends.
     ASSERT_EQ(g_shown.size(), 15u);
-    for (size_t k = 2; k < g_shown.size(); ++k) {
-      if (from_white)
-        EXPECT_LE(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
-      else
-        EXPECT_GE(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
+    const int64_t max = ScreenPixelFormat.redMask / ScreenPixelFormat.redLowBit;
+    const int64_t grey = Red(Grey());
+    for (int64_t k = 1; k < 15; ++k) {
+      const int64_t units = (max + 1) * (16 - k) / 16;
+      const int64_t expected =
+          from_white ? std::min(grey + units, max) : std::max<int64_t>(grey - units, 0);
+      EXPECT_EQ(Red(g_shown[k]), uint32_t(expected))
+          << (from_white ? "from white" : "from black") << " blank " << k;
     }
     EXPECT_NE(Red(g_shown[1]), Red(g_shown[14]));
   }
