@@ -24,8 +24,12 @@ float CurveKey(double length, double cycles, float x) {
   const int32_t n = TruncToInt(x);
   if (n <= 0) return kCurvePeak;
   if (n >= length - 1) return 0.0f;
-  int64_t cycle = static_cast<int64_t>(length / cycles);
-  if (cycle < 1) cycle = 1;
+  // Samples per cycle. A cycle count far below 1 makes it longer than any integer; every sample
+  // then lies in the first half cycle, which a cycle of 2^62 samples keeps (n is 32-bit).
+  const double samples = std::trunc(length / cycles);
+  const int64_t cycle = samples >= 0x1p62 ? int64_t{1} << 62
+                        : samples >= 1.0  ? static_cast<int64_t>(samples)
+                                          : 1;
   const float sign = n % cycle < cycle / 2 ? 1.0f : -1.0f;
   return sign * (kCurvePeak + (0.0f - kCurvePeak) * x / static_cast<float>(length));
 }
