@@ -129,6 +129,7 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(letter >= 'M' ? body : nullptr, hand->attach_target);
     EXPECT_EQ(IsOld(letter) ? nullptr : body, arm->ik_effector);
     EXPECT_EQ(IsOld(letter) ? 0 : 2, arm->ik_joint_count);
+    EXPECT_EQ(IsOld(letter) ? 0 : 3, arm->ik_mode);
 
     // The single mesh: geometry (widened before K), material, texture, the carried fields.
     ASSERT_EQ(kTypeMesh, GetObjectType(body->visual));
@@ -145,7 +146,11 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ("mat_a", Name(mesh->material));
     EXPECT_EQ(texture_, mesh->textures[0]);
     EXPECT_EQ(2, mesh->draw_mode);
+    EXPECT_EQ(1, mesh->primitive_kind);
+    EXPECT_EQ(IsOld(letter) ? D3DBLEND_SRCALPHA : D3DBLEND_ONE, mesh->source_blend[0]);
+    EXPECT_EQ(IsOld(letter) ? D3DBLEND_INVSRCALPHA : D3DBLEND_DESTCOLOR, mesh->destination_blend[0]);
     EXPECT_EQ(letter >= 'L' ? 2 : 0, mesh->z_bias);
+    EXPECT_EQ(letter >= 'L' ? 7u : 0u, mesh->priority);
     EXPECT_EQ(letter >= 'L' ? 9u : 0u, mesh->distance_bias);
     ASSERT_NE(nullptr, body->light);
     EXPECT_EQ(50.0f, body->light->light.dvRange);
@@ -165,7 +170,10 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(0.25f, arm->blend_mesh->rest_a[0].blend_weight);
     EXPECT_EQ(0.5f, arm->blend_mesh->rest_b[0].z);
     EXPECT_EQ(1, arm->blend_mesh->draw_mode);
+    EXPECT_EQ(letter >= 'L' ? 11u : 0u, arm->blend_mesh->file_words[0]);
+    EXPECT_EQ(letter >= 'L' ? 12u : 0u, arm->blend_mesh->file_words[1]);
     EXPECT_EQ(letter >= 'L' ? 13u : 0u, arm->blend_mesh->file_words[2]);
+    EXPECT_EQ(mesh->material, arm->blend_mesh->material);  // both "mat_a"
     EXPECT_EQ(texture_, arm->blend_mesh->textures[0]);
 
     // The sets both readers know.

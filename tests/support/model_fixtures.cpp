@@ -78,6 +78,10 @@ ModelDescription MakeEveryChunkModel() {
   single.parts[0].priority = 7;
   single.parts[0].distance_bias = 9;
   single.parts[0].draw_mode = 2;
+  single.parts[0].primitive = 1;  // a strip: neither the default kind nor the z bias
+  // ONE and DESTCOLOR: not the SRCALPHA pair that a new mesh starts with.
+  single.parts[0].source_blend[0] = 2;
+  single.parts[0].destination_blend[0] = 9;
   m.meshes.push_back(single);
   ModelDescription::Mesh list;
   list.name = "arm";
