@@ -46,6 +46,9 @@ bool Start() {
   if (g_sdl.started) return true;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Ctrl-C in the terminal ends the program at once, as it ends any other: SDL's own handler
+  // would turn it into a close request that nobody reads while a dialog or a box is up.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
     std::fprintf(stderr, "host: SDL video: %s\n", SDL_GetError());
     return false;
