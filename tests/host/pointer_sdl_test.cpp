@@ -209,8 +209,9 @@ class PointerSdlTest : public ::testing::Test {
     ASSERT_TRUE(Viewable(other_));
   }
 
-  // The game's window, shown at rect, and the point it puts the cursor at each frame.
-  HWND OpenGameWindow(const RECT& rect, POINT* centre) {
+  // The game's window, shown at rect with the focus, its X window, and the point it puts the
+  // cursor at each frame.
+  void OpenGameWindow(const RECT& rect, HWND* out, Window* game, POINT* centre) {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Proc;
@@ -218,7 +219,8 @@ class PointerSdlTest : public ::testing::Test {
     RegisterClassExA(&wc);
     HWND window = CreateWindowExA(WS_EX_TOPMOST, "PointerTestWindow", "pointer test", WS_POPUP, 0,
                                   0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (!window) return nullptr;
+    ASSERT_NE(window, nullptr);
+    *out = window;
     ShowWindow(window, SW_SHOW);
     MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
     *centre = {rect.right / 2, rect.bottom / 2};
@@ -231,7 +233,9 @@ class PointerSdlTest : public ::testing::Test {
       Click();
       for (int i = 0; i < 100 && GetFocus() != window; ++i) Frame(window, *centre);
     }
-    return window;
+    ASSERT_EQ(GetFocus(), window);
+    *game = ClientNamed(display_, "pointer test");
+    ASSERT_NE(*game, 0u);
   }
 
   static Display* display_;
@@ -248,11 +252,9 @@ TEST_F(PointerSdlTest, InAWindowTheDesktopPointerStaysThePlayers) {
   // bottom edges, lies inside it, up and left of the middle.
   const RECT rect = {192, 144, 512, 384};
   POINT centre;
-  HWND window = OpenGameWindow(rect, &centre);
-  ASSERT_NE(window, nullptr);
-  ASSERT_EQ(GetFocus(), window);
-  Window game = ClientNamed(display_, "pointer test");
-  ASSERT_NE(game, 0u);
+  HWND window = nullptr;
+  Window game = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenGameWindow(rect, &window, &game, &centre));
   const POINT at = ScreenOrigin(display_, game);
   EXPECT_FALSE(HasState(display_, game, "_NET_WM_STATE_ABOVE")) << "a window is not topmost";
 
@@ -350,11 +352,9 @@ TEST_F(PointerSdlTest, FullScreenHoldsTheRealPointerAndStaysAbove) {
   HostSetDisplayMode(640, 480);
   const RECT rect = {0, 0, 640, 480};
   POINT centre;
-  HWND window = OpenGameWindow(rect, &centre);
-  ASSERT_NE(window, nullptr);
-  ASSERT_EQ(GetFocus(), window);
-  Window game = ClientNamed(display_, "pointer test");
-  ASSERT_NE(game, 0u);
+  HWND window = nullptr;
+  Window game = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenGameWindow(rect, &window, &game, &centre));
 
   // Wherever the player moves it, the next frame puts the real pointer back at the program's
   // point, (320, 240) of the mode, scaled by the desktop's width / 640 into it.
