@@ -321,7 +321,7 @@ void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const 
   if (!w.window) {
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
     // A window manager reads the state a window is first shown with; asked later it may not
-    // follow (openbox keeps a full-screen window's later request out).
+    // follow (openbox was seen to leave a full-screen window below a later request).
     if (topmost && full) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     w.window = SDL_CreateWindow(title, rect.left, rect.top, width, height, flags);
     if (!w.window) {
