@@ -54,6 +54,16 @@ function(kova_sjis_texts target file)
   target_include_directories(${target} PUBLIC ${out_root})
 endfunction()
 
+# Every test and fuzz run sees HOME as an empty folder of the build (XDG_DATA_HOME unset), so
+# that a write into the player's ~/.local/share/kova-mini would land there instead; the fixture
+# "home" empties it before the tests and checks after them that it is still empty.
+set(KOVA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+function(kova_test_home name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "HOME=${KOVA_TEST_HOME}")
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=unset:")
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED home)
+endfunction()
+
 # kova_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s] [KERNELS set...]): one GoogleTest
 # program, run by CTest headless with its own prefix under the build folder; once more for each
 # raster kernel set of KERNELS (NAME_kernels_SET, with KOVA_RASTER_KERNELS=SET), so that the sets
@@ -85,6 +95,7 @@ function(kova_test name)
       LABELS "${ARG_LABELS}"
       ENVIRONMENT "${environment}"
       FIXTURES_REQUIRED prefix_${run})
+    kova_test_home(${run})
     add_test(NAME ${run}_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
     set_tests_properties(${run}_prefix PROPERTIES FIXTURES_SETUP prefix_${run} LABELS "${ARG_LABELS}")
   endforeach()
@@ -107,4 +118,5 @@ function(kova_fuzz name)
   set_tests_properties(${target} PROPERTIES
     TIMEOUT 60 LABELS fuzz
     ENVIRONMENT "KOVA_PREFIX=${CMAKE_BINARY_DIR}/test-prefix/${target};KOVA_HEADLESS=1")
+  kova_test_home(${target})
 endfunction()

@@ -19,16 +19,16 @@ struct HostJoystickReading {
   uint32_t x = 32767;  // 0 .. 65535
   uint32_t y = 32767;
   uint32_t z = 32767;
-  uint32_t button_bits = 0;  // bit n = button n + 1 down
+  uint32_t button_bits = 0;    // bit n = button n + 1 down
   int32_t button_number = -1;  // what dwButtonNumber reads; -1: the count of bits held
-  std::string name;          // UTF-8
+  std::string name;            // UTF-8
 };
 
 // Where a window backend's pump delivers device events. The input module hands its entry points
 // down once (HostSetEventSink), so that no backend calls up into the modules that use it; until
 // then events are dropped.
 struct HostEventSink {
-  void (*key)(int dik, bool down);  // a DirectInput scan code
+  void (*key)(int dik, bool down);    // a DirectInput scan code
   void (*button)(int vk, bool down);  // VK_LBUTTON, VK_RBUTTON or VK_MBUTTON
   void (*pointer)(int x, int y);      // host screen coordinates
   void (*motion)(int dx, int dy, int wheel);
@@ -41,6 +41,9 @@ const HostEventSink& HostEvents();
 
 struct HostWindowBackend {
   const char* name;
+  // Connects to the display the windows will go to; false when none can be reached (the reason
+  // is on stderr). Headless: always true.
+  bool (*open_display)();
   // Size of the real desktop in pixels (the screen when no emulated mode is set).
   void (*desktop_size)(int* width, int* height);
   // Reads pending device events and hands them to HostEvents(). Called at each present and in
@@ -55,10 +58,14 @@ struct HostWindowBackend {
   void (*destroy_window)(HWND window);
   // Shows frame (the client area's pixels, any size) in the top-level window.
   void (*present)(HWND window, const PixelBuffer& frame);
-  // Moves the real pointer to a screen point, in the view of window (the one with the focus),
-  // only while the real pointer is inside that window: false, and nothing moved, once the user
-  // has taken it out. The motion the move itself makes is not reported as the user's.
-  bool (*warp_pointer)(HWND window, int x, int y);
+  // SetCursorPos's move to a screen point, for window (the one with the focus); true when the
+  // host's pointer, the one the program reads, takes the point. inside: the host's pointer is
+  // inside that window now. A window on the desktop never moves the desktop's pointer: the
+  // backend keeps the program's apart, as the point set plus the player's motion since, and
+  // takes every point. Full screen moves the real pointer, only while both it and the host's
+  // are inside the window: false, and nothing moved, once the player has taken it out; the
+  // motion the move itself makes is not reported as the player's.
+  bool (*set_pointer)(HWND window, int x, int y, bool inside);
   void (*show_pointer)(bool visible);
   void (*text_input)(bool enabled);
   // Joystick slot 0 .. 15.

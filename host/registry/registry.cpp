@@ -24,15 +24,26 @@ Registry& State() {
   return *registry;
 }
 
-// Reads the file; a missing file is an empty registry, damaged lines are reported and skipped,
-// and a file that is no registry text at all is reported and read as empty.
+// Reads the file; a missing file is an empty registry (and said on stderr), damaged lines are
+// reported and skipped, and a file that is no registry text at all is reported and read as empty.
 void Load(Registry& r) {
   r.tree = RegistryTree();
   r.open.clear();
   r.loaded = true;
   std::string path = GetHostSettings().prefix + "/registry.reg";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  if (!in) {
+    // Nothing is installed in this prefix; whatever box the program shows for it, the person at
+    // the terminal learns which folder was looked in and what fills it. Said once a process.
+    static bool told = false;
+    if (!told)
+      std::fprintf(stderr,
+                   "host: the prefix %s holds no registry.reg, so nothing is installed there; "
+                   "scripts/play writes the demo data set into it and starts the game\n",
+                   GetHostSettings().prefix.c_str());
+    told = true;
+    return;
+  }
   std::ostringstream text;
   text << in.rdbuf();
   std::vector<RegistryProblem> problems;

@@ -658,10 +658,9 @@ BOOL WINAPI SetCursorPos(int x, int y) {
   if (!focus) return TRUE;  // another program has the pointer: leave it alone
   RECT rect;
   POINT p = HostPointer();
-  if (!GetWindowRect(focus, &rect) || p.x < rect.left || p.y < rect.top || p.x >= rect.right ||
-      p.y >= rect.bottom)
-    return TRUE;
-  if (HostWindows().warp_pointer(focus, x, y)) HostSetPointer(x, y);
+  bool inside = GetWindowRect(focus, &rect) && p.x >= rect.left && p.y >= rect.top &&
+                p.x < rect.right && p.y < rect.bottom;
+  if (HostWindows().set_pointer(focus, x, y, inside)) HostSetPointer(x, y);
   return TRUE;
 }
 

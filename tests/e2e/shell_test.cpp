@@ -1,5 +1,6 @@
 // The program shell as a real process, headless: the missing parent product, Cancel in the setup
-// dialog, a second instance while the first runs, and Escape.
+// dialog, a second instance while the first runs, and Escape; and what a person at the terminal
+// is told: no display, no data in the prefix, and the line that ends a headless run.
 // kova-test: labels=e2e timeout=600
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/device_probe.h"
 #include "e2e/programs.h"
@@ -35,6 +38,19 @@ bool HasEvent(const std::vector<CaptureEvent>& events, const std::string& name,
   for (const CaptureEvent& e : events)
     if (e.name == name && e.line.find(text) != std::string::npos) return true;
   return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  return n;
 }
 
 class Shell : public ::testing::Test {
@@ -115,6 +131,73 @@ TEST_F(Shell, ASecondInstanceLeavesTheFirstAloneAndEndsAtOnce) {
   EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first instance still runs";
   kill(first, SIGTERM);
   waitpid(first, &status, 0);
+}
+
+TEST_F(Shell, WithoutADisplayOrHeadlessItSaysHowToPlayAndFails) {
+  // No display of any kind, and KOVA_HEADLESS not set at all (the tests' own setting removed).
+  const std::string prefix = TestPath("no-display");
+  const std::string log = TestPath("no-display.log");
+  const std::string cmd =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u KOVA_HEADLESS "
+      "KOVA_PREFIX=" +
+      ShellQuote(prefix) + " " + ShellQuote((BuildFolder() / "kova-mini").string()) + " >" +
+      ShellQuote(log) + " 2>&1";
+  auto start = std::chrono::steady_clock::now();
+  int status = RunCommand(cmd);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1) << "it exits, rather than being killed";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::vector<std::string> lines = Lines(ReadTestFile(log));
+  EXPECT_EQ(CountContaining(lines, "kova-mini: no display found"), 1) << ReadTestFile(log);
+  EXPECT_EQ(CountContaining(lines, "KOVA_HEADLESS=1"), 1);
+  EXPECT_EQ(CountContaining(lines, "dialogs answer by default"), 0);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "/registry.reg"));
+}
+
+TEST_F(Shell, AnEmptyPrefixShowsTheBoxAndNamesThePrefixAndThePlayScript) {
+  const std::string prefix = TestPath("empty-prefix");
+  const std::string capture = TestPath("capture-empty");
+  const std::string log = TestPath("empty-prefix.log");
+  EXPECT_EQ(RunGameProgram(prefix, {"KOVA_CAPTURE=" + capture}, log), 0);
+  EXPECT_TRUE(
+      HasEvent(ReadCaptureLog(capture + "/events.log"), "msgbox", Utf8(kParentMissingLine1)));
+  std::vector<std::string> lines = Lines(ReadTestFile(log));
+  int naming = 0;
+  for (const std::string& line : lines)
+    naming +=
+        line.find(prefix) != std::string::npos && line.find("scripts/play") != std::string::npos;
+  EXPECT_EQ(naming, 1) << ReadTestFile(log);
+}
+
+TEST_F(Shell, AHeadlessRunEndsWithOneLineOfItsFrameQuitCodeAndCapture) {
+  SKIP_WITHOUT_CONTEXT();
+  struct Case {
+    const char* name;
+    bool capture;
+  };
+  for (Case c : {Case{"with-capture", true}, Case{"without-capture", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string capture = TestPath(std::string("capture-close-") + c.name);
+    const std::string log = TestPath(std::string("close-") + c.name + ".log");
+    std::vector<std::string> env = {"KOVA_MAX_FRAMES=150"};
+    if (c.capture) env.push_back("KOVA_CAPTURE=" + capture);
+    EXPECT_EQ(RunGameProgram(TestPrefix(), env, log), 0);
+    std::vector<std::string> lines = Lines(ReadTestFile(log));
+    ASSERT_EQ(CountContaining(lines, "headless run ended"), 1) << ReadTestFile(log);
+    // Escape reads as held once 150 frames have been presented, and the loop looks at it right
+    // after each present: it ends on frame 150, and the teardown presents nothing more.
+    std::string expected = "kova-mini: headless run ended at frame 150 with quit code 0; ";
+    if (c.capture) {
+      long quit_frame = -1;
+      for (const CaptureEvent& e : ReadCaptureLog(capture + "/events.log"))
+        if (e.name == "quit") quit_frame = e.frame;
+      EXPECT_EQ(quit_frame, 150);
+      expected += "capture in " + capture;
+    } else {
+      expected += "no capture (KOVA_CAPTURE not set)";
+    }
+    EXPECT_EQ(lines.back(), expected);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ void DesktopSize(int* width, int* height) {
   *height = settings.desktop_height > 0 ? settings.desktop_height : 768;
 }
 
+bool OpenDisplay() {
+  return true;
+}
+
 void Pump() {}
 bool Wait(int) {
   return false;
@@ -22,8 +26,9 @@ bool Wait(int) {
 void PlaceWindow(HWND, const RECT&, bool, bool, const char*, SIZE) {}
 void DestroyWindow(HWND) {}
 void Present(HWND, const PixelBuffer&) {}
-bool WarpPointer(HWND, int, int) {
-  return true;
+// No desktop pointer: the host's pointer is the program's, and the scripted input moves it.
+bool SetPointer(HWND, int, int, bool inside) {
+  return inside;
 }
 void ShowPointer(bool) {}
 void TextInput(bool) {}
@@ -31,6 +36,6 @@ void TextInput(bool) {}
 }  // namespace
 
 const HostWindowBackend kHeadlessWindowBackend = {
-    "headless", DesktopSize, Pump,        Wait,      PlaceWindow,      DestroyWindow,
-    Present,    WarpPointer, ShowPointer, TextInput, HostTestJoystick,
+    "headless",    OpenDisplay, DesktopSize, Pump,        Wait,      PlaceWindow,
+    DestroyWindow, Present,     SetPointer,  ShowPointer, TextInput, HostTestJoystick,
 };

@@ -1,9 +1,13 @@
 // The SDL window backend: one SDL window per shown top-level window, frames scaled into it with
 // their aspect kept (letterboxed), the keyboard, the pointer and the joysticks. SDL's relative
 // mouse mode is never turned on, so the pointer is never grabbed: a DirectInput mouse reads the
-// sum of SDL's motion instead.
+// sum of SDL's motion instead. In a window on the desktop the desktop's pointer is the player's:
+// SetCursorPos moves only the pointer the program sees (kept as an offset from the desktop's),
+// so the player can always take the pointer out, and a window manager's drag is never fought.
+// Only a full-screen window has the real pointer moved, and only it stays above other windows.
 #include <SDL.h>
 
+#include <cstring>
 #include <map>
 
 #include "backend/backend.h"
@@ -22,6 +26,12 @@ struct SdlWindow {
   PixelFormat texture_format = PixelFormat::kX8R8G8B8;
   RECT rect = {0, 0, 0, 0};  // host screen coordinates
   bool full_screen = false;  // covers the emulated screen: shown on the whole desktop
+  // Windowed only (both 0 in full screen): the program's pointer minus the desktop's, set by
+  // SetCursorPos, and the desktop point of the last pointer position the host was told of, so
+  // that the offset is taken against the same motion the events report.
+  POINT pointer_offset = {0, 0};
+  POINT last_desktop = {0, 0};
+  bool last_desktop_known = false;
 };
 
 struct SdlState {
@@ -36,12 +46,32 @@ bool Start() {
   if (g_sdl.started) return true;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Ctrl-C in the terminal ends the program at once, as it ends any other: SDL's own handler
+  // would turn it into a close request that nobody reads while a dialog or a box is up.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
     std::fprintf(stderr, "host: SDL video: %s\n", SDL_GetError());
     return false;
   }
   g_sdl.started = true;
   return true;
+}
+
+// A display for the windows: SDL started on a driver that shows something. When nothing was
+// asked for (SDL_VIDEODRIVER), SDL falls back to its offscreen driver where no display answers,
+// and windows there would be seen by nobody.
+bool OpenDisplay() {
+  if (!Start()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  bool unseen =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (!unseen || (asked && *asked)) return true;
+  std::fprintf(stderr, "host: SDL video: no display answers (only SDL's %s driver started)\n",
+               driver);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  g_sdl.started = false;
+  return false;
 }
 
 // DirectInput scan codes of SDL's scancodes (USB usage order).
@@ -182,6 +212,20 @@ bool PointerInWindow(const SdlWindow& w, int* x, int* y) {
   return *x >= 0 && *y >= 0 && *x < ww && *y < wh;
 }
 
+// Tells the host where the program's pointer is, from a point relative to w's top-left corner:
+// in full screen the real pointer's place, in a window that place moved by the offset that
+// SetCursorPos left, so that it reads the point set plus the player's motion since.
+void ReportPointer(SdlWindow& w, int x, int y) {
+  POINT p = ToScreen(w, x, y);
+  if (!w.full_screen) {
+    w.last_desktop = p;
+    w.last_desktop_known = true;
+    p.x += w.pointer_offset.x;
+    p.y += w.pointer_offset.y;
+  }
+  HostEvents().pointer(p.x, p.y);
+}
+
 void DesktopSize(int* width, int* height) {
   const HostSettings& settings = GetHostSettings();
   if (settings.desktop_width > 0) {
@@ -214,10 +258,7 @@ void Pump() {
       case SDL_MOUSEMOTION: {
         HWND hwnd = WindowOfId(e.motion.windowID);
         HostEvents().motion(e.motion.xrel, e.motion.yrel, 0);
-        if (hwnd) {
-          POINT p = ToScreen(g_sdl.windows[hwnd], e.motion.x, e.motion.y);
-          HostEvents().pointer(p.x, p.y);
-        }
+        if (hwnd) ReportPointer(g_sdl.windows[hwnd], e.motion.x, e.motion.y);
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -239,10 +280,7 @@ void Pump() {
         if (e.window.event == SDL_WINDOWEVENT_LEAVE && hwnd) {
           const SdlWindow& w = g_sdl.windows[hwnd];
           int x, y;
-          if (w.window && !PointerInWindow(w, &x, &y)) {
-            POINT p = ToScreen(w, x, y);
-            HostEvents().pointer(p.x, p.y);
-          }
+          if (w.window && !PointerInWindow(w, &x, &y)) ReportPointer(g_sdl.windows[hwnd], x, y);
         }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && hwnd) HostEvents().focus_gained(hwnd);
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && hwnd) HostEvents().focus_lost(hwnd);
@@ -282,7 +320,9 @@ void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const 
               rect.right >= screen_w && rect.bottom >= screen_h;
   if (!w.window) {
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-    if (topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    // A window manager reads the state a window is first shown with; asked later it may not
+    // follow (openbox was seen to leave a full-screen window below a later request).
+    if (topmost && full) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     w.window = SDL_CreateWindow(title, rect.left, rect.top, width, height, flags);
     if (!w.window) {
       std::fprintf(stderr, "host: SDL window: %s\n", SDL_GetError());
@@ -296,12 +336,18 @@ void PlaceWindow(HWND hwnd, const RECT& rect, bool visible, bool topmost, const 
   if (full != w.full_screen) {
     SDL_SetWindowFullscreen(w.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w.full_screen = full;
+    w.pointer_offset = {0, 0};
+    w.last_desktop_known = false;
   }
   if (!full) {
     SDL_SetWindowSize(w.window, width, height);
     SDL_SetWindowPosition(w.window, rect.left, rect.top);
   }
   SDL_ShowWindow(w.window);
+  // A topmost window stays above the others only while it fills the desktop: a window among
+  // others that stayed above them would hide the one the player turns to, which then takes the
+  // keys unseen. A window made in one state and placed in the other changes here.
+  SDL_SetWindowAlwaysOnTop(w.window, topmost && full ? SDL_TRUE : SDL_FALSE);
   SDL_RaiseWindow(w.window);
 }
 
@@ -393,10 +439,23 @@ int KeepAllButWarpMotion(void* data, SDL_Event* e) {
   return 0;
 }
 
-bool WarpPointer(HWND focus, int x, int y) {
+bool SetPointer(HWND focus, int x, int y, bool inside) {
   auto it = g_sdl.windows.find(focus);
   if (it == g_sdl.windows.end() || !it->second.window) return false;
   SdlWindow& w = it->second;
+  if (!w.full_screen) {
+    // The desktop's pointer stays where the player has it: only the offset moves, against the
+    // last place the events reported (or the display's pointer before any came).
+    if (!w.last_desktop_known) {
+      int gx = 0, gy = 0;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      w.last_desktop = {gx, gy};
+      w.last_desktop_known = true;
+    }
+    w.pointer_offset = {x - w.last_desktop.x, y - w.last_desktop.y};
+    return true;
+  }
+  if (!inside) return false;
   // The user may have moved the pointer out since the host last heard of it: it stays out.
   int now_x, now_y;
   SDL_PumpEvents();
@@ -404,10 +463,8 @@ bool WarpPointer(HWND focus, int x, int y) {
   float scale;
   int ox, oy;
   ViewOf(w, &scale, &ox, &oy);
-  int wx = 0, wy = 0;
-  if (!w.full_screen) SDL_GetWindowPosition(w.window, &wx, &wy);
-  int px = w.full_screen ? ox + static_cast<int>((x - w.rect.left) * scale) : x - wx;
-  int py = w.full_screen ? oy + static_cast<int>((y - w.rect.top) * scale) : y - wy;
+  int px = ox + static_cast<int>((x - w.rect.left) * scale);
+  int py = oy + static_cast<int>((y - w.rect.top) * scale);
   MovePointerIfInside(w.window, px, py);
   // The warp's own motion event is not the user's: drop it so that DirectInput does not see it,
   // and keep every move the user made, before the warp or since, so the host sees them all.
@@ -460,6 +517,6 @@ HostJoystickReading Joystick(int slot) {
 }  // namespace
 
 const HostWindowBackend kSdlWindowBackend = {
-    "sdl",   DesktopSize, Pump,        Wait,      PlaceWindow, DestroyWindow,
-    Present, WarpPointer, ShowPointer, TextInput, Joystick,
+    "sdl",         OpenDisplay, DesktopSize, Pump,        Wait,      PlaceWindow,
+    DestroyWindow, Present,     SetPointer,  ShowPointer, TextInput, Joystick,
 };

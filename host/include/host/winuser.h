@@ -160,8 +160,10 @@ BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC WINAPI GetDC(HWND window);
 int WINAPI ReleaseDC(HWND window, HDC dc);
 
-// Screen coordinates. SetCursorPos moves the real pointer only while the program's window has
-// the focus and the pointer is inside it.
+// Screen coordinates. SetCursorPos acts only while a window of the program has the focus. In a
+// window on the desktop it moves the pointer the program reads (GetCursorPos, the client points
+// of mouse messages), never the desktop's, which stays the player's; in full screen it moves
+// the real pointer while the pointer is inside the window.
 BOOL WINAPI GetCursorPos(LPPOINT point);
 BOOL WINAPI SetCursorPos(int x, int y);
 int WINAPI ShowCursor(BOOL show);
