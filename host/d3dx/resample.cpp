@@ -120,42 +120,44 @@ struct Rounding {
       const __m128 half = _mm_set1_ps(0.5f);
       const __m128 low = _mm_set1_ps(static_cast<float>(window));
       const __m128 high = _mm_set1_ps(static_cast<float>(twice_d - window));
-      // Four sums (as 32-bit lanes) to their quotients and near-half masks.
+      const __m128i zero = _mm_setzero_si128();
+      // Four sums (as 32-bit lanes) to their quotients; *near_mask gets -1 where near a half.
       auto four = [&](__m128i sums, __m128i* near_mask) {
         const __m128 t = _mm_cvtepi32_ps(_mm_add_epi32(_mm_slli_epi32(sums, 1), dv));
         const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(t, half), inverse));
-        const __m128 r = _mm_sub_ps(t, _mm_mul_ps(_mm_cvtepi32_ps(q), f2d));
-        *near_mask = _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(r, low), _mm_cmpgt_ps(r, high)));
+        if (window != 0) {
+          const __m128 r = _mm_sub_ps(t, _mm_mul_ps(_mm_cvtepi32_ps(q), f2d));
+          *near_mask = _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(r, low), _mm_cmpgt_ps(r, high)));
+        }
         return q;
       };
-      for (; k + 16 <= n; k += 16) {
-        __m128i s[4];
+      // Eight sums a step; quotients are bytes and masks 0 or -1, so both pack unsaturated.
+      for (; k + 8 <= n; k += 8) {
+        __m128i a, b;
         if constexpr (sizeof(Acc) == 2) {
-          const __m128i zero = _mm_setzero_si128();
-          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
-          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + 8));
-          s[0] = _mm_unpacklo_epi16(a, zero);
-          s[1] = _mm_unpackhi_epi16(a, zero);
-          s[2] = _mm_unpacklo_epi16(b, zero);
-          s[3] = _mm_unpackhi_epi16(b, zero);
+          const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+          a = _mm_unpacklo_epi16(both, zero);
+          b = _mm_unpackhi_epi16(both, zero);
         } else {
-          for (int g = 0; g < 4; ++g)
-            s[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + 4 * g));
+          a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+          b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + 4));
         }
-        __m128i m[4], q[4];
-        for (int g = 0; g < 4; ++g) q[g] = four(s[g], &m[g]);
-        // Quotients are bytes and masks 0 or -1: both pack without saturating.
-        const __m128i qb = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-        const __m128i mb = _mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), qb);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(near + k), _mm_and_si128(mb, _mm_set1_epi8(1)));
+        __m128i ma = zero, mb = zero;
+        const __m128i qa = four(a, &ma), qb = four(b, &mb);
+        const __m128i q16 = _mm_packs_epi32(qa, qb);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + k), _mm_packus_epi16(q16, q16));
+        if (window != 0) {
+          const __m128i m16 = _mm_packs_epi32(ma, mb);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(near + k),
+                           _mm_and_si128(_mm_packs_epi16(m16, m16), _mm_set1_epi8(1)));
+        }
       }
     }
     for (; k < n; ++k) {
       const uint64_t t = 2 * static_cast<uint64_t>(v[k]) + d;
       const uint64_t q = t / twice_d, r = t % twice_d;
       bytes[k] = static_cast<uint8_t>(q);
-      near[k] = static_cast<uint8_t>(r < window || r > twice_d - window);
+      if (window != 0) near[k] = static_cast<uint8_t>(r < window || r > twice_d - window);
     }
   }
 };
@@ -174,9 +176,10 @@ Rounding MakeRounding(const Axis& ax, const Axis& ay) {
   return r;
 }
 
-// s = w * h (first) or s += w * h over n sums.
+// s = w * h (first) or s += w * h over n sums; narrow: every h and w is below 2^16.
 template <typename Acc>
-void AddWeighted(Acc* __restrict s, const Acc* __restrict h, Acc w, size_t n, bool first) {
+void AddWeighted(Acc* __restrict s, const Acc* __restrict h, Acc w, size_t n, bool first,
+                 bool narrow) {
   size_t k = 0;
   if constexpr (sizeof(Acc) == 2) {
     const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
@@ -184,6 +187,19 @@ void AddWeighted(Acc* __restrict s, const Acc* __restrict h, Acc w, size_t n, bo
       __m128i p = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k)), wv);
       if (!first) p = _mm_add_epi16(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(s + k), p);
+    }
+  } else if constexpr (sizeof(Acc) == 4) {
+    // With h and w below 2^16 each 32-bit product is its 16-bit low half plus its high half
+    // shifted up (the lanes' top halves are 0, and so are their products).
+    if (narrow) {
+      const __m128i wv = _mm_set1_epi32(static_cast<int>(w));
+      for (; k + 4 <= n; k += 4) {
+        const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k));
+        __m128i p = _mm_add_epi32(_mm_mullo_epi16(hv, wv),
+                                  _mm_slli_epi32(_mm_mulhi_epu16(hv, wv), 16));
+        if (!first) p = _mm_add_epi32(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + k), p);
+      }
     }
   }
   for (; k < n; ++k) s[k] = static_cast<Acc>((first ? 0 : s[k]) + w * h[k]);
@@ -203,6 +219,9 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
   std::vector<uint32_t> texels(static_cast<size_t>(dw));
   int last_row = -1;
   const bool identity_x = src.width == dw;  // source texel x is destination texel x
+  // The horizontal sums stay below 255 times the horizontal total, the weights below the
+  // vertical total.
+  const bool narrow = 255 * ax.total < 65536 && ay.total < 65536;
 
   // The channels of an A8R8G8B8 word are its bytes, blue first.
   auto horizontal = [&](int j, Acc* __restrict out) {
@@ -232,20 +251,30 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
         h = fresh.data();
       }
       const Acc w = static_cast<Acc>(ay.weights[t]);
-      AddWeighted(sums.data(), h, w, n, t == ay.start[y]);
+      AddWeighted(sums.data(), h, w, n, t == ay.start[y], narrow);
       if (j != last_row && t + 1 == t_end) {
         std::swap(last, fresh);
         last_row = j;
       }
     }
-    rounding.Settle(sums.data(), n, bytes.data(), near.data());
-    std::memcpy(texels.data(), bytes.data(), n);
+    // 32-bit texels are the sums' bytes as they stand: settled straight into the row.
+    uint8_t* row = dest->Row(dy + y);
+    const bool whole_bytes =
+        dest->format == PixelFormat::kA8R8G8B8 || dest->format == PixelFormat::kX8R8G8B8;
+    uint8_t* out = whole_bytes ? row + static_cast<size_t>(dx) * 4 : bytes.data();
+    rounding.Settle(sums.data(), n, out, near.data());
+    if (!whole_bytes) std::memcpy(texels.data(), bytes.data(), n);
     for (int x = 0; x < dw && rounding.window != 0; ++x) {
       uint32_t flags;
       std::memcpy(&flags, &near[4 * static_cast<size_t>(x)], 4);
-      if (flags) texels[x] = DoubleTexel(src, x, y, dw, dh);
+      if (!flags) continue;
+      const uint32_t c = DoubleTexel(src, x, y, dw, dh);
+      if (whole_bytes)
+        std::memcpy(out + 4 * static_cast<size_t>(x), &c, 4);
+      else
+        texels[x] = c;
     }
-    uint8_t* row = dest->Row(dy + y);
+    if (whole_bytes) continue;
     WithFormat(dest->format, [&]<PixelFormat F>() {
       uint8_t* p = row + static_cast<size_t>(dx) * kBytes<F>;
       for (int x = 0; x < dw; ++x) WriteArgb<F>(texels[x], p + static_cast<size_t>(x) * kBytes<F>);
