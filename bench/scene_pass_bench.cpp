@@ -2,6 +2,7 @@
 // frames (world matrices on the matrix stack, routing into the queues) and the flush (sorts,
 // per-entry state). The meshes have no vertices, so this measures the engine's own work per
 // frame, not the rasteriser. Range: frames in the tree; half the meshes are translucent.
+// per_frame is the time per frame of the tree.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 
@@ -74,10 +75,21 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
     FlushRenderQueues(1);
   }
   state.SetItemsProcessed(state.iterations() * count);
+  // The cost of one frame of the tree: flat from size to size when the pass grows as n, rising
+  // by the logarithm's share when it grows as n log n.
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * count,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   ReleaseObject(half);
   ShutdownEngine();  // frees the frames with the scene root
   for (Mesh* mesh : meshes) MemFree(mesh);
 }
-BENCHMARK(BM_ScenePassAndFlush)->Arg(100)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScenePassAndFlush)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,9 +1,13 @@
 // A 1024 x 768 24-bit .bmp loaded from disk to a texture through LoadTexture (the 2D layer's
-// picture surface, then the texture on the headless device), under a temporary prefix.
+// picture surface, then the texture on the headless device), under a temporary prefix; and the
+// box filter alone for the story's full-screen pictures, from the 32-bit picture surface into
+// the texture of the next powers of two: 1024 x 768 into 1024 x 1024 and the tall 1024 x 1650
+// into 1024 x 2048 (goal for a full-screen load: under 5 ms).
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "bench_engine.h"
 #include "core/settings.h"
+#include "d3dx/resample.h"
 #include "engine/platform/surface2d.h"
 #include "engine/render/device.h"
 #include "engine/render/texture.h"
@@ -95,5 +100,26 @@ void BM_TextureLoadBmp1024x768(benchmark::State& state) {
   std::filesystem::remove_all(prefix);
 }
 BENCHMARK(BM_TextureLoadBmp1024x768)->Unit(benchmark::kMillisecond);
+
+void BM_TextureResample(benchmark::State& state) {
+  const int height = static_cast<int>(state.range(0));
+  const int texture_height = height <= 1024 ? 1024 : 2048;
+  PixelBuffer picture, texture;
+  AllocatePixels(&picture, PixelFormat::kX8R8G8B8, kWidth, height);
+  AllocatePixels(&texture, PixelFormat::kX8R8G8B8, kWidth, texture_height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t v = static_cast<uint32_t>((x / 4) | ((y / 3) << 8) | (((x + y) / 7) << 16));
+      std::memcpy(picture.Row(y) + 4 * x, &v, 4);
+    }
+  const ResampleSource src{picture.storage.data(), static_cast<size_t>(picture.pitch),
+                           picture.format, kWidth, height};
+  for (auto _ : state) {
+    ResampleBox(src, &texture, 0, 0, kWidth, texture_height);
+    benchmark::DoNotOptimize(texture.storage.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * height * 4);
+}
+BENCHMARK(BM_TextureResample)->Arg(768)->Arg(1650)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -100,14 +100,30 @@ void ExchangeSortOrder(const double* keys, int32_t count, int32_t* order) {
   if (count <= 0) return;
   if (std::any_of(keys, keys + count, [](double k) { return std::isnan(k); }))
     return ExchangeSortIndices(keys, count, order);
+  // Keys that never rise (all equal, or descending already): the exchange sort swaps nothing.
+  // The translucent queue's priority pass, where every mesh has the same, is one.
+  bool never_rises = true;
+  for (int32_t i = 1; i < count && never_rises; ++i) never_rises = !(keys[i - 1] < keys[i]);
+  if (never_rises) {
+    std::iota(order, order + count, 0);
+    return;
+  }
   OrderScratch& s = Scratch;
   s.by_key.resize(count);
-  s.inserted.resize(count);
-  s.list.resize(count);
   std::iota(s.by_key.begin(), s.by_key.end(), 0);
   std::sort(s.by_key.begin(), s.by_key.end(), [keys](int32_t a, int32_t b) {
     return keys[a] > keys[b] || (keys[a] == keys[b] && a < b);
   });
+  // Keys all different (the camera distances, as a rule): there is one descending order.
+  bool all_different = true;
+  for (int32_t i = 1; i < count && all_different; ++i)
+    all_different = keys[s.by_key[i - 1]] != keys[s.by_key[i]];
+  if (all_different) {
+    std::copy(s.by_key.begin(), s.by_key.end(), order);
+    return;
+  }
+  s.inserted.resize(count);
+  s.list.resize(count);
   s.larger.Reset(count, 0);
   for (int32_t first = 0; first < count;) {
     int32_t end = first + 1;

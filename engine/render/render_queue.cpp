@@ -345,10 +345,18 @@ void SortOpaqueQueue() {
 void SortTranslucentQueue() {
   const int32_t count = TranslucentQueue.count;
   if (count == 0) return;
+  // Each entry's position relative to the camera, as GetFramePositionVector gives it (the
+  // translation of world x inverse camera world), with the camera inverted once for all.
+  D3DXMATRIX inverse_camera;
+  if (CameraFrame && !D3DXMatrixInverse(&inverse_camera, nullptr, &CameraFrame->world))
+    D3DXMatrixIdentity(&inverse_camera);
   for (int32_t i = 0; i < count; ++i) {
     RenderQueueEntry& entry = TranslucentQueue.entries[i];
     D3DXVECTOR3 p(0, 0, 0);
-    if (entry.frame && CameraFrame) GetFramePositionVector(entry.frame, CameraFrame, &p);
+    if (entry.frame && CameraFrame) {
+      const D3DXMATRIX relative = entry.frame->world * inverse_camera;
+      p = D3DXVECTOR3(relative._41, relative._42, relative._43);
+    }
     const Mesh* mesh = AsMesh(entry.visual);
     entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
     CollectConstraint(entry);

@@ -12,6 +12,7 @@
 #include "d3d/device.h"
 #include "d3d/offer.h"
 #include "d3dx/image_file.h"
+#include "d3dx/resample.h"
 #include "ddraw/surface_access.h"
 #include "raster/raster.h"
 
@@ -55,60 +56,8 @@ bool ChooseFormat(D3DX_SURFACEFORMAT asked, PixelFormat* out) {
   return true;
 }
 
-struct SourceImage {
-  int width, height;
-  // The A8R8G8B8 value of source pixel (x, y).
-  virtual uint32_t At(int x, int y) const = 0;
-};
-
-struct MemorySource : SourceImage {
-  const uint8_t* base;
-  size_t pitch;
-  PixelFormat format;
-  uint32_t At(int x, int y) const override {
-    return PixelToArgb(format, base + static_cast<size_t>(y) * pitch +
-                                   static_cast<size_t>(x) * BytesPerPixel(format));
-  }
-};
-
-// Writes source (all of it) into rect of dest, resampled with a box filter: each texel takes
-// the mean of the source area it covers, weighted by overlap.
-void Resample(const SourceImage& src, PixelBuffer* dest, const RECT& rect) {
-  const int dw = rect.right - rect.left, dh = rect.bottom - rect.top;
-  const int step = BytesPerPixel(dest->format);
-  if (src.width == dw && src.height == dh) {
-    for (int y = 0; y < dh; ++y) {
-      uint8_t* row = dest->Row(rect.top + y) + static_cast<size_t>(rect.left) * step;
-      for (int x = 0; x < dw; ++x) ArgbToPixel(dest->format, src.At(x, y), row + x * step);
-    }
-    return;
-  }
-  const double sx = static_cast<double>(src.width) / dw, sy = static_cast<double>(src.height) / dh;
-  for (int y = 0; y < dh; ++y) {
-    double y0 = y * sy, y1 = (y + 1) * sy;
-    uint8_t* row = dest->Row(rect.top + y) + static_cast<size_t>(rect.left) * step;
-    for (int x = 0; x < dw; ++x) {
-      double x0 = x * sx, x1 = (x + 1) * sx;
-      double sum[4] = {0, 0, 0, 0}, total = 0;
-      for (int j = static_cast<int>(y0); j < src.height && j < y1; ++j) {
-        double wy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
-        if (wy <= 0) continue;
-        for (int i = static_cast<int>(x0); i < src.width && i < x1; ++i) {
-          double wx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
-          if (wx <= 0) continue;
-          uint32_t c = src.At(i, j);
-          double w = wx * wy;
-          for (int ch = 0; ch < 4; ++ch) sum[ch] += w * ((c >> (8 * ch)) & 255);
-          total += w;
-        }
-      }
-      uint32_t c = 0;
-      for (int ch = 0; ch < 4; ++ch)
-        c |= static_cast<uint32_t>(std::min(255.0, sum[ch] / total + 0.5)) << (8 * ch);
-      ArgbToPixel(dest->format, c, row + x * step);
-    }
-  }
-}
+// A picture in memory, read by the box filter.
+using MemorySource = ResampleSource;
 
 bool RectInside(const RECT& r, int w, int h) {
   return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.left < r.right &&
@@ -123,13 +72,13 @@ HRESULT TexturePixels(IDirectDrawSurface7* texture, PixelBuffer** out) {
   return S_OK;
 }
 
-HRESULT LoadSource(IDirectDrawSurface7* texture, const SourceImage& src, const RECT* dest_rect) {
+HRESULT LoadSource(IDirectDrawSurface7* texture, const MemorySource& src, const RECT* dest_rect) {
   PixelBuffer* px;
   HRESULT hr = TexturePixels(texture, &px);
   if (FAILED(hr)) return hr;
   RECT rect = dest_rect ? *dest_rect : RECT{0, 0, px->width, px->height};
   if (!RectInside(rect, px->width, px->height)) return DDERR_INVALIDPARAMS;
-  Resample(src, px, rect);
+  ResampleBox(src, px, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   return S_OK;
 }
 

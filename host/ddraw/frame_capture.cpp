@@ -2,8 +2,10 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "core/capture.h"
@@ -45,6 +47,33 @@ bool WriteRows(FILE* file, const PixelBuffer& frame, std::vector<uint8_t>* rgb) 
   return true;
 }
 
+// Read while the program's statics are made, before its entry runs: the start the present
+// times count from.
+const std::chrono::steady_clock::time_point g_process_start = std::chrono::steady_clock::now();
+
+// DIR/presents.log: one line a present, "frame=F real-us=U", U the real microseconds since the
+// program started. events.log keeps the virtual time (and stays the same from run to run);
+// this says what each frame really took. The file is opened for each line, so that a capture
+// folder made anew (tests) gets it again; the program's first present starts it afresh.
+void LogPresentTime(const std::string& dir, uint64_t frame_number) {
+  static std::mutex mutex;
+  static bool started = false;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - g_process_start)
+                      .count();
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::string path = dir + "/presents.log";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  FILE* log = std::fopen(path.c_str(), started ? "a" : "w");
+  started = true;
+  bool ok = log && std::fprintf(log, "frame=%llu real-us=%lld\n",
+                                static_cast<unsigned long long>(frame_number),
+                                static_cast<long long>(us)) > 0;
+  if (log && std::fclose(log) != 0) ok = false;
+  if (!ok) HostCaptureFailed(path);
+}
+
 }  // namespace
 
 bool WritePng(const std::string& path, const PixelBuffer& frame) {
@@ -60,7 +89,9 @@ bool WritePng(const std::string& path, const PixelBuffer& frame) {
 
 void CaptureFrame(uint64_t frame_number, const PixelBuffer& frame) {
   const HostSettings& settings = GetHostSettings();
-  if (settings.capture_dir.empty() || !settings.capture_frames.Contains(frame_number)) return;
+  if (settings.capture_dir.empty()) return;
+  LogPresentTime(settings.capture_dir, frame_number);
+  if (!settings.capture_frames.Contains(frame_number)) return;
   char name[40];
   std::snprintf(name, sizeof(name), "/frame-%06llu.png",
                 static_cast<unsigned long long>(frame_number));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -38,10 +39,11 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
   std::mt19937 random(36);
   struct Shape {
     const char* name;
-    int values;  // distinct keys to draw from; 0: ascending, -1: descending
+    int values;  // distinct keys to draw from; 0: ascending, -1: descending, -2: all different
   };
   const Shape shapes[] = {{"one value", 1},   {"two values", 2}, {"five values", 5},
-                          {"many values", 1000}, {"ascending", 0},  {"descending", -1}};
+                          {"many values", 1000}, {"ascending", 0},  {"descending", -1},
+                          {"all different", -2}};
   std::vector<int> sizes;
   for (int n = 0; n <= 64; ++n) sizes.push_back(n);
   for (int n : {255, 1000, 2001}) sizes.push_back(n);
@@ -52,9 +54,12 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
         for (int i = 0; i < n; ++i) {
           if (shape.values > 0)
             keys[i] = static_cast<double>(random() % shape.values) * 0.5;
+          else if (shape.values == -2)
+            keys[i] = i * 0.25;
           else
             keys[i] = shape.values == 0 ? i / 3 : (n - i) / 3;
         }
+        if (shape.values == -2) std::shuffle(keys.begin(), keys.end(), random);
         ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << shape.name << ", " << n << " keys";
       }
     }

@@ -209,6 +209,17 @@ TEST_F(SceneTest, OpaqueDrawGroupsByTextureAndTranslucentFarFirstThenPriority) {
   FlushRenderQueues(1);
   EXPECT_EQ(std::vector<Frame*>({opaque, far_frame, near_frame}), g_drawn);  // far first
 
+  // The distances are the camera's: with the camera at z = 60, beyond both, the frame at 10 is
+  // 50 away and the one at 50 only 10, so the frame at 10 draws first.
+  g_drawn.clear();
+  const D3DXMATRIX camera = CameraFrame->local;
+  const D3DXMATRIX beyond = Translation(0, 0, 60);
+  SetFrameLocalMatrix(CameraFrame, &beyond);
+  RenderScene(SceneFrame);
+  FlushRenderQueues(1);
+  EXPECT_EQ(std::vector<Frame*>({opaque, near_frame, far_frame}), g_drawn);
+  SetFrameLocalMatrix(CameraFrame, &camera);
+
   // A higher priority comes first. The priority pass swaps the other two back: the order is
   // exactly what the two exchange sorts leave.
   g_drawn.clear();

@@ -4,9 +4,15 @@
 #include <host/ddraw.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/faults.h"
@@ -175,6 +181,39 @@ TEST_F(Present, OnlyTheListedFramesAreWritten) {
   back->Release();
   primary->Release();
   dd->Release();
+}
+
+// Each present adds its frame number and the real time in microseconds to presents.log, so a
+// pause between two presents shows as the gap between their lines.
+TEST_F(Present, EveryPresentLogsItsRealTime) {
+  DisplayConfig config;
+  config.width = 4;
+  config.height = 4;
+  IDirectDraw7* dd = nullptr;
+  IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+  ASSERT_EQ(CreateDisplay(config, &dd, &primary, &back), DD_OK);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(PresentDisplay(dd, back), DD_OK);
+  }
+  back->Release();
+  primary->Release();
+  dd->Release();
+  std::ifstream log(capture_dir + "/presents.log");
+  std::vector<std::pair<unsigned long long, long long>> lines;
+  std::string line;
+  while (std::getline(log, line)) {
+    unsigned long long frame = 0;
+    long long us = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "frame=%llu real-us=%lld", &frame, &us), 2) << line;
+    lines.emplace_back(frame, us);
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].first, lines[i - 1].first + 1);
+    EXPECT_GE(lines[i].second, lines[i - 1].second);
+  }
+  EXPECT_GE(lines[2].second - lines[1].second, 30000);
 }
 
 TEST(Display, CreationFailsCleanly) {
