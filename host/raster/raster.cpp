@@ -170,9 +170,9 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   span.diffuse = p.diffuse_const;
   // Source alpha 255 at every pixel (a texture without alpha, an opaque diffuse colour) blends
   // to the colour itself.
-  const bool opaque = (p.diffuse_const >> 24) == 255 &&
-                      (t.format == PixelFormat::kX8R8G8B8 || t.format == PixelFormat::kR5G6B5 ||
-                       t.format == PixelFormat::kX1R5G5B5 || t.format == PixelFormat::kR8G8B8);
+  span.opaque_texels = t.format == PixelFormat::kX8R8G8B8 || t.format == PixelFormat::kR5G6B5 ||
+                       t.format == PixelFormat::kX1R5G5B5 || t.format == PixelFormat::kR8G8B8;
+  const bool opaque = (p.diffuse_const >> 24) == 255 && span.opaque_texels;
   span.blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1) && !opaque;
   span.format = s.target->format;
   span.dest = s.target->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.target->format);

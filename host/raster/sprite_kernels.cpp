@@ -270,6 +270,217 @@ KOVA_INLINE void SpriteSpanBody(const SpriteSpan& s) {
   }
 }
 
+// ---- AVX2 over 32-bit texels and targets --------------------------------------------------------
+//
+// Eight pixels a step in the in-lane order of AVX2's byte unpacks: the low unpack holds the
+// channels of pixels 0, 1, 4, 5 and the high one of 2, 3, 6, 7, and a saturating pack puts them
+// back in order, so no step crosses the 128-bit halves that this kind of processor splits.
+
+#define KOVA_AVX2_INL inline __attribute__((target("avx2"), always_inline))
+
+// Lerp32's rounding on 16-bit channels with one multiply: a (256 - f) + b f + 128 >> 8 is
+// a + floor(((b - a) f + 128) / 256), and vpmulhrsw's (x y + 2^14) >> 15 with x = 64 (b - a)
+// (|x| <= 16320) and y = 2 f (0..512) is that floor exactly.
+KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f2) {
+  const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 6);
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, f2));
+}
+
+// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8 in shifts (the multiplier is the
+// busy unit here).
+KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// What every eight pixels of a span share: the diffuse colour and, for texels without alpha,
+// the constant blend alpha, in channel lanes.
+struct Sprite8 {
+  __m256i diffuse;  // one pixel's four channels, repeated
+  __m256i alpha;    // the constant alpha in every channel (opaque texels only)
+  __m256i alpha_inv;
+  bool modulate;      // diffuse is not white
+  bool modulate_rgb;  // diffuse's colour is not white (the alpha is put in directly)
+};
+
+// Texel x diffuse, then c a + dest (1 - a), over the channels of eight pixels (lo, hi as
+// above), written at dest. kConstAlpha: the texels' alpha is 255, so a is the diffuse alpha.
+template <bool kBlend, bool kConstAlpha>
+KOVA_AVX2_INL void Finish8(__m256i lo, __m256i hi, const Sprite8& k, uint8_t* dest) {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (kBlend && kConstAlpha) {
+    if (k.modulate_rgb) {
+      lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+    } else {  // Mul255(255, alpha) is alpha itself
+      lo = _mm256_blend_epi16(lo, k.alpha, 0x88), hi = _mm256_blend_epi16(hi, k.alpha, 0x88);
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
+    lo = _mm256_add_epi16(Mul255Lanes(lo, k.alpha),
+                          Mul255Lanes(_mm256_unpacklo_epi8(d, zero), k.alpha_inv));
+    hi = _mm256_add_epi16(Mul255Lanes(hi, k.alpha),
+                          Mul255Lanes(_mm256_unpackhi_epi8(d, zero), k.alpha_inv));
+  } else {
+    if (k.modulate) lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+    if constexpr (kBlend) {
+      // Each pixel's alpha (word 3 of its four) into all four of its words.
+      const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14,
+                                              15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15,
+                                              14, 15);
+      const __m256i ones = _mm256_set1_epi16(255);
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
+      const __m256i alo = _mm256_shuffle_epi8(lo, spread), ahi = _mm256_shuffle_epi8(hi, spread);
+      lo = _mm256_add_epi16(Mul255Lanes(lo, alo), Mul255Lanes(_mm256_unpacklo_epi8(d, zero),
+                                                              _mm256_sub_epi16(ones, alo)));
+      hi = _mm256_add_epi16(Mul255Lanes(hi, ahi), Mul255Lanes(_mm256_unpackhi_epi8(d, zero),
+                                                              _mm256_sub_epi16(ones, ahi)));
+    }
+  }
+  // Mul255(c, a) + Mul255(d, 255 - a) <= a + 255 - a: every channel fits its byte.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_packus_epi16(lo, hi));
+}
+
+// The fused pass (SpriteSpanLoop's) over a 32-bit target.
+template <PixelFormat F, bool kBlend, bool kConstAlpha>
+KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
+  const int n = s.n;
+  uint8_t* dest = s.dest;
+  Sprite8 k;
+  k.diffuse = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s.diffuse)),
+                                   _mm256_setzero_si256());
+  const uint32_t alpha = Mul255(255, s.diffuse >> 24);
+  k.alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha));
+  k.alpha_inv = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+  k.modulate = s.diffuse != 0xFFFFFFFFu;
+  k.modulate_rgb = (s.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
+  // 0: none of the eight drawn, 1: all, 2: some (those go one by one).
+  auto covered8 = [&](int i) {
+    if (!s.mask) return 1;
+    uint64_t m;
+    std::memcpy(&m, s.mask + i, 8);
+    return m == 0 ? 0 : (m == 0x0101010101010101ull ? 1 : 2);
+  };
+  auto pixel = [&](int i, uint32_t texel) {
+    if (!s.mask || s.mask[i]) SpritePixel<F>(texel, s.diffuse, kBlend, dest + i * 4);
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  if (s.step == (int64_t{256} << 16)) {
+    // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
+    const uint32_t* t = s.row + (s.first >> 8) - s.base;
+    const uint32_t fx = static_cast<uint32_t>(s.first & 255);
+    const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fx));
+    for (; i + 8 <= n; i += 8) {
+      const int covered = covered8(i);
+      if (covered == 0) continue;
+      if (covered == 2) {
+        for (int j = i; j < i + 8; ++j) pixel(j, Lerp32(t[j], t[j + 1], fx));
+        continue;
+      }
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
+      const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
+      const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+      Finish8<kBlend, kConstAlpha>(lo, hi, k, dest + i * 4);
+    }
+    for (; i < n; ++i) pixel(i, Lerp32(t[i], t[i + 1], fx));
+    return;
+  }
+  // The coordinate in 1/256 texel at pixel i is first + hi i + (lo i >> 16), as SpriteSpanLoop
+  // computes it, eight lanes at a time.
+  const int32_t hi = static_cast<int32_t>(s.step >> 16);
+  const int32_t lo = static_cast<int32_t>(s.step & 0xFFFF);
+  auto at = [&](int i, uint32_t* a, uint32_t* b) {
+    const int32_t tu = s.first + hi * i + ((lo * i) >> 16);
+    int j = (tu >> 8) - s.base;
+    j = j < 0 ? 0 : (j > s.count - 2 ? s.count - 2 : j);
+    *a = s.row[j], *b = s.row[j + 1];
+    return static_cast<uint32_t>(tu & 255);
+  };
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i h = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(hi));
+  __m256i l = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(lo));
+  const __m256i h8 = _mm256_set1_epi32(8 * hi), l8 = _mm256_set1_epi32(8 * lo);
+  const __m256i first = _mm256_set1_epi32(s.first), base = _mm256_set1_epi32(s.base);
+  const __m256i last = _mm256_set1_epi32(s.count - 2);
+  // Each pixel's weight (the low word of its 32-bit lane) into its four channels' words, for
+  // pixels 0, 1 (4, 5) and 2, 3 (6, 7) of each half.
+  const __m256i w01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0,
+                                       1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m256i w23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                       8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+  for (; i + 8 <= n; i += 8, h = _mm256_add_epi32(h, h8), l = _mm256_add_epi32(l, l8)) {
+    const int covered = covered8(i);
+    if (covered == 0) continue;
+    if (covered == 2) {
+      for (int j = i; j < i + 8; ++j) {
+        uint32_t a, b;
+        const uint32_t f = at(j, &a, &b);
+        pixel(j, Lerp32(a, b, f));
+      }
+      continue;
+    }
+    const __m256i tu = _mm256_add_epi32(_mm256_add_epi32(first, h), _mm256_srai_epi32(l, 16));
+    __m256i j = _mm256_sub_epi32(_mm256_srai_epi32(tu, 8), base);
+    j = _mm256_min_epi32(_mm256_max_epi32(j, zero), last);
+    alignas(32) int32_t at8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at8), j);
+    // Each pixel's two neighbours are adjacent in the row: one 64-bit load holds both, and two
+    // go into each half (no gather).
+    auto pair = [&](int p) {
+      uint64_t v;
+      std::memcpy(&v, s.row + at8[p], 8);
+      return static_cast<long long>(v);
+    };
+    const __m256i p0 = _mm256_setr_epi64x(pair(0), pair(1), pair(4), pair(5));
+    const __m256i p1 = _mm256_setr_epi64x(pair(2), pair(3), pair(6), pair(7));
+    const __m256i f2 = _mm256_slli_epi32(_mm256_and_si256(tu, _mm256_set1_epi32(255)), 1);
+    // p0's byte unpacks hold (left, right) of pixels 0 and 4, then 1 and 5; the 64-bit unpacks
+    // gather the lefts and the rights of 0, 1 | 4, 5.
+    const __m256i a0 = _mm256_unpacklo_epi8(p0, zero), b0 = _mm256_unpackhi_epi8(p0, zero);
+    const __m256i a1 = _mm256_unpacklo_epi8(p1, zero), b1 = _mm256_unpackhi_epi8(p1, zero);
+    const __m256i lo = LerpLanes(_mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0),
+                                 _mm256_shuffle_epi8(f2, w01));
+    const __m256i hi2 = LerpLanes(_mm256_unpacklo_epi64(a1, b1), _mm256_unpackhi_epi64(a1, b1),
+                                  _mm256_shuffle_epi8(f2, w23));
+    Finish8<kBlend, kConstAlpha>(lo, hi2, k, dest + i * 4);
+  }
+  for (; i < n; ++i) {
+    uint32_t a, b;
+    const uint32_t f = at(i, &a, &b);
+    pixel(i, Lerp32(a, b, f));
+  }
+}
+
+template <PixelFormat F>
+KOVA_AVX2_INL void SpriteSpan32(const SpriteSpan& s) {
+  if (!s.blend) return SpriteSpan32Loop<F, false, false>(s);
+  if (s.opaque_texels) return SpriteSpan32Loop<F, true, true>(s);
+  SpriteSpan32Loop<F, true, false>(s);
+}
+
+// The vertical pass over 32-bit texels: out[k] = Lerp32(row0[k], row1[k], fy), eight at a time.
+template <PixelFormat F>
+KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, int fy,
+                               uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fy));
+  const __m256i fill = _mm256_set1_epi32(F == PixelFormat::kX8R8G8B8 ? -16777216 : 0);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i a = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4)), fill);
+    const __m256i b = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4)), fill);
+    const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
+    const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+  }
+  for (; k < count; ++k)
+    out[k] = Lerp32(ReadArgb<F>(r0 + k * 4), ReadArgb<F>(r1 + k * 4), static_cast<uint32_t>(fy));
+}
+
+#undef KOVA_AVX2_INL
+
 int DepthFlatSse2(PixelFormat format, uint8_t* zrow, int n, uint32_t q, uint32_t func, bool write,
                   uint8_t* mask) {
   return DepthFlatBody(format, zrow, n, q, func, write, mask);
@@ -288,9 +499,17 @@ KOVA_AVX2 int DepthFlatAvx2(PixelFormat format, uint8_t* zrow, int n, uint32_t q
 }
 KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count,
                              int fy, uint32_t* out) {
+  if (format == PixelFormat::kX8R8G8B8)
+    return TexelRows32<PixelFormat::kX8R8G8B8>(r0, r1, count, fy, out);
+  if (format == PixelFormat::kA8R8G8B8)
+    return TexelRows32<PixelFormat::kA8R8G8B8>(r0, r1, count, fy, out);
   TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
 }
-KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) { SpriteSpanBody<Avx2>(s); }
+KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) {
+  if (s.format == PixelFormat::kX8R8G8B8) return SpriteSpan32<PixelFormat::kX8R8G8B8>(s);
+  if (s.format == PixelFormat::kA8R8G8B8) return SpriteSpan32<PixelFormat::kA8R8G8B8>(s);
+  SpriteSpanBody<Avx2>(s);
+}
 #undef KOVA_AVX2
 const SpanKernels kSse2Kernels = {DepthFlatSse2, TexelRowsSse2, SpriteSpanSse2, GeneralSpansSse2};
 const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, GeneralSpansAvx2};

@@ -187,7 +187,8 @@ inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
 // The fused pass of a sprite span: n pixels at dest, whose texels are row (count texels of the
 // vertically blended row from texel base on) at first + i step / 65536 (in 1/256 texel),
 // modulated by diffuse and blended by their alpha (or written); mask is null when every pixel
-// is drawn, else 1 where one is.
+// is drawn, else 1 where one is. opaque_texels: every texel of row has alpha 255 (a texture
+// format without alpha), so the blend's alpha is the diffuse alpha at every pixel.
 struct SpriteSpan {
   const uint32_t* row;
   int count, base;
@@ -195,6 +196,7 @@ struct SpriteSpan {
   int64_t step;
   uint32_t diffuse;
   bool blend;
+  bool opaque_texels = false;
   PixelFormat format;
   uint8_t* dest;
   int n;

@@ -492,7 +492,12 @@ TEST(RasterKernels, SpriteSpansMatchTheGeneralPath) {
     const float u0 = whole ? static_cast<float>(pick(3)) - 1 : static_cast<float>(pick(64)) / 32 - 1;
     const float u1 = u0 + w * scale / static_cast<float>(tex_w);
     const float v0 = static_cast<float>(pick(64)) / 32 - 1, v1 = v0 + static_cast<float>(pick(3));
-    const uint32_t diffuse = pick(3) == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    // White, white with an alpha (the picture layers' fades: the colour work leaves the texel's
+    // colour as it is), or any colour.
+    uint32_t diffuse = 0xFFFFFFFFu;
+    const int tint = pick(3);
+    if (tint != 0) diffuse = static_cast<uint32_t>(rng());
+    if (tint == 1) diffuse |= 0xFFFFFFu;
     auto vertex = [&](float x, float y, float u, float v) {
       RasterVertex r = V(x, y, diffuse, u, v, z);
       return r;
