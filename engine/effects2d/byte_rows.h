@@ -10,29 +10,34 @@
 #include <cstring>
 
 #include "engine/effects2d/pixel_math.h"
+#include "engine/effects2d/saturating_rows.h"
 
 inline bool ByteChannels24(ChannelMasks m) {
   auto whole = [](uint32_t mask) { return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u; };
   return whole(m.red) && whole(m.green) && whole(m.blue) && (m.red | m.green | m.blue) == 0xFFFFFFu;
 }
 
-// floor(s / 2) + floor(d / 2) a byte.
+// floor(s / 2) + floor(d / 2) a byte; with a colour key in 32-bit lanes, which compare whole
+// pixels.
 template <int kBytes>
 struct AverageBytes {
-  int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t) const {
-    if (kBytes != 3 || keyed) return 0;
+  int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) const {
+    if (kBytes != 3) return 0;
+    if (keyed) return AverageRow24(d, s, n, true, key);
     for (int i = 0; i < 3 * n; ++i) d[i] = static_cast<uint8_t>((s[i] >> 1) + (d[i] >> 1));
     return n;
   }
 };
 
-// min(d + floor(s / 2^shift), 255) a byte.
+// min(d + floor(s / 2^shift), 255) a byte; with a colour key in 32-bit lanes, which compare
+// whole pixels.
 template <int kBytes>
 struct AddShiftedBytes {
   ChannelMasks masks;
   uint32_t shift;
-  int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t) const {
-    if (kBytes != 3 || keyed || !ByteChannels24(masks)) return 0;
+  int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) const {
+    if (kBytes != 3 || !ByteChannels24(masks)) return 0;
+    if (keyed) return AddRow24(d, s, n, {masks, shift, true, key});
     if (shift >= 8) return n;  // nothing of the source is left to add
     for (int i = 0; i < 3 * n; ++i) {
       const unsigned v = d[i] + (s[i] >> shift);

@@ -1,7 +1,11 @@
 #include "engine/effects2d/saturating_rows.h"
 
+#include <cstring>
+
+#include "host/core/cpu_features.h"
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -89,20 +93,38 @@ int AddRow16(uint16_t* d, const uint16_t* s, int n, const AddRowSetup& setup) {
   return i;
 }
 
+namespace {
+
+// The constants of the 32-bit lanes' add: the colour bytes, the bytes that keep bits after the
+// shift, the shift and the key.
+struct AddLanes32 {
+  __m128i colours, kept, shift, key;
+  bool keyed;
+
+  explicit AddLanes32(const AddRowSetup& setup) {
+    const ChannelMasks& m = setup.masks;
+    colours = _mm_set1_epi32(static_cast<int>(m.red | m.green | m.blue));
+    kept = _mm_set1_epi32(static_cast<int>(ShiftedByteMask(m, setup.shift)));
+    shift = _mm_cvtsi32_si128(static_cast<int>(setup.shift));
+    key = _mm_set1_epi32(static_cast<int>(setup.key));
+    keyed = setup.keyed;
+  }
+  __m128i operator()(__m128i sv, __m128i dv) const {
+    const __m128i part = _mm_and_si128(_mm_srl_epi32(sv, shift), kept);
+    const __m128i out = _mm_adds_epu8(part, _mm_and_si128(dv, colours));
+    return keyed ? Select(_mm_cmpeq_epi32(sv, key), dv, out) : out;
+  }
+};
+
+}  // namespace
+
 int AddRow32(uint32_t* d, const uint32_t* s, int n, const AddRowSetup& setup) {
-  const ChannelMasks& m = setup.masks;
-  const __m128i colours = _mm_set1_epi32(static_cast<int>(m.red | m.green | m.blue));
-  const __m128i kept = _mm_set1_epi32(static_cast<int>(ShiftedByteMask(m, setup.shift)));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(setup.shift));
-  const __m128i key = _mm_set1_epi32(static_cast<int>(setup.key));
+  const AddLanes32 add(setup);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i part = _mm_and_si128(_mm_srl_epi32(sv, shift), kept);
-    __m128i out = _mm_adds_epu8(part, _mm_and_si128(dv, colours));
-    if (setup.keyed) out = Select(_mm_cmpeq_epi32(sv, key), dv, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), add(sv, dv));
   }
   return i;
 }
@@ -131,19 +153,110 @@ int ShadeRow16(uint16_t* p, int n, const ShadeRowSetup& setup) {
   return i;
 }
 
+namespace {
+
+// The constants of the 32-bit lanes' shade: the colour bytes, the steps a byte, the pixel value
+// that stays.
+struct ShadeLanes32 {
+  __m128i white, steps, stay;
+  bool brighten;
+
+  explicit ShadeLanes32(const ShadeRowSetup& setup) {
+    white = _mm_set1_epi32(static_cast<int>(setup.white));
+    steps = _mm_set1_epi32(static_cast<int>(setup.steps[0] | setup.steps[1] | setup.steps[2]));
+    stay = setup.brighten ? white : _mm_setzero_si128();
+    brighten = setup.brighten;
+  }
+  __m128i operator()(__m128i pv) const {
+    const __m128i v = _mm_and_si128(pv, white);
+    const __m128i out = brighten ? _mm_adds_epu8(v, steps) : _mm_subs_epu8(v, steps);
+    return Select(_mm_cmpeq_epi32(v, stay), pv, out);
+  }
+};
+
+}  // namespace
+
 int ShadeRow32(uint32_t* p, int n, const ShadeRowSetup& setup) {
-  const __m128i white = _mm_set1_epi32(static_cast<int>(setup.white));
-  const __m128i steps =
-      _mm_set1_epi32(static_cast<int>(setup.steps[0] | setup.steps[1] | setup.steps[2]));
-  const __m128i stay = setup.brighten ? white : _mm_setzero_si128();
+  const ShadeLanes32 shade(setup);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i v = _mm_and_si128(pv, white);
-    const __m128i out = setup.brighten ? _mm_adds_epu8(v, steps) : _mm_subs_epu8(v, steps);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), Select(_mm_cmpeq_epi32(v, stay), pv, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), shade(pv));
   }
   return i;
+}
+
+namespace {
+
+// floor(s / 2) + floor(d / 2) a colour byte of four pixels in 32-bit lanes (the fourth byte
+// comes out 0); with keyed, source pixels equal to key leave the destination.
+struct AverageLanes32 {
+  __m128i half, key;
+  bool keyed;
+
+  __m128i operator()(__m128i sv, __m128i dv) const {
+    const __m128i out = _mm_add_epi32(_mm_srli_epi32(_mm_and_si128(sv, half), 1),
+                                      _mm_srli_epi32(_mm_and_si128(dv, half), 1));
+    return keyed ? Select(_mm_cmpeq_epi32(sv, key), dv, out) : out;
+  }
+};
+
+// 24-bit rows over three-byte groups: four pixels (12 bytes) spread into the low three bytes of
+// four 32-bit lanes, worked there by the 32-bit lanes' arithmetic, and gathered back. Exactly 12
+// bytes are read and written a step, so nothing past the row's last pixel is touched.
+__attribute__((target("avx2"))) inline __m128i Load24x4(const uint8_t* p) {
+  int32_t tail;
+  std::memcpy(&tail, p + 8, 4);
+  const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), tail, 2);
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+}
+
+__attribute__((target("avx2"))) inline void Store24x4(uint8_t* p, __m128i lanes) {
+  const __m128i v = _mm_shuffle_epi8(
+      lanes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  const int32_t tail = _mm_extract_epi32(v, 2);
+  std::memcpy(p + 8, &tail, 4);
+}
+
+template <typename Lanes>
+__attribute__((target("avx2"))) int PairRow24(uint8_t* d, const uint8_t* s, int n,
+                                              const Lanes& lanes) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4, s += 12, d += 12) Store24x4(d, lanes(Load24x4(s), Load24x4(d)));
+  return i;
+}
+
+__attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const ShadeLanes32& lanes) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4, p += 12) Store24x4(p, lanes(Load24x4(p)));
+  return i;
+}
+
+bool Uses24BitLanes() {
+  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
+  return uses;
+}
+
+}  // namespace
+
+int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup) {
+  if (!Uses24BitLanes()) return 0;
+  AddRowSetup lanes = setup;
+  lanes.key &= 0xFFFFFFu;
+  return PairRow24(d, s, n, AddLanes32(lanes));
+}
+
+int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup) {
+  if (!Uses24BitLanes()) return 0;
+  return ShadeRow24Avx2(p, n, ShadeLanes32(setup));
+}
+
+int AverageRow24(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) {
+  if (!Uses24BitLanes()) return 0;
+  const AverageLanes32 lanes = {_mm_set1_epi32(0xFEFEFE),
+                                _mm_set1_epi32(static_cast<int>(key & 0xFFFFFFu)), keyed};
+  return PairRow24(d, s, n, lanes);
 }
 #else
 int AddRow16(uint16_t*, const uint16_t*, int, const AddRowSetup&) {
@@ -156,6 +269,15 @@ int ShadeRow16(uint16_t*, int, const ShadeRowSetup&) {
   return 0;
 }
 int ShadeRow32(uint32_t*, int, const ShadeRowSetup&) {
+  return 0;
+}
+int AddRow24(uint8_t*, const uint8_t*, int, const AddRowSetup&) {
+  return 0;
+}
+int ShadeRow24(uint8_t*, int, const ShadeRowSetup&) {
+  return 0;
+}
+int AverageRow24(uint8_t*, const uint8_t*, int, bool, uint32_t) {
   return 0;
 }
 #endif
