@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/effects2d/percent_rows.h"
 #include "engine/effects2d/pixel_math.h"
 #include "engine/effects2d/saturating_rows.h"
 
@@ -54,8 +55,10 @@ struct PercentBytes {
   uint32_t f, g;
   int operator()(uint8_t* d, const uint8_t* s, int n, bool, uint32_t) const {
     if (kBytes != 3 || !ByteChannels24(masks)) return 0;
+    const int done = PercentBytesAvx2(d, s, n, 3, 0xFFFFFFFFu, f, g);
     const uint16_t fw = static_cast<uint16_t>(f), gw = static_cast<uint16_t>(g);
-    for (int i = 0; i < 3 * n; ++i) d[i] = static_cast<uint8_t>((s[i] * fw + d[i] * gw) >> 7);
+    for (int i = 3 * done; i < 3 * n; ++i)
+      d[i] = static_cast<uint8_t>((s[i] * fw + d[i] * gw) >> 7);
     return n;
   }
 };
@@ -69,9 +72,11 @@ struct PercentBytes32 {
   int operator()(uint8_t* d, const uint8_t* s, int n, bool, uint32_t) const {
     const uint32_t colours = masks.red | masks.green | masks.blue;
     if (kBytes != 4 || !ByteChannels24(masks)) return 0;
+    const int done = PercentBytesAvx2(d, s, n, 4, colours, f, g);
     const uint16_t fw = static_cast<uint16_t>(f), gw = static_cast<uint16_t>(g);
-    for (int i = 0; i < 4 * n; ++i) d[i] = static_cast<uint8_t>((s[i] * fw + d[i] * gw) >> 7);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 4 * done; i < 4 * n; ++i)
+      d[i] = static_cast<uint8_t>((s[i] * fw + d[i] * gw) >> 7);
+    for (int i = done; i < n; ++i) {
       uint32_t v;
       std::memcpy(&v, d + 4 * i, 4);
       v &= colours;
@@ -101,7 +106,10 @@ struct PercentPixels16 {
     const uint16_t fw = static_cast<uint16_t>(f), gw = static_cast<uint16_t>(g);
     uint16_t* d = reinterpret_cast<uint16_t*>(d8);
     const uint16_t* s = reinterpret_cast<const uint16_t*>(s8);
-    for (int i = 0; i < n; ++i) {
+    const PercentLanes16 lanes = {{static_cast<uint16_t>(all[0]), static_cast<uint16_t>(all[1]),
+                                   static_cast<uint16_t>(all[2])},
+                                  {shift[0], shift[1], shift[2]}};
+    for (int i = PercentRow16Avx2(d, s, n, lanes, f, g); i < n; ++i) {
       const uint16_t sp = s[i], dp = d[i];
       uint16_t out = 0;
       for (int c = 0; c < 3; ++c) {

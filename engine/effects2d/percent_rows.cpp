@@ -1,0 +1,97 @@
+#include "engine/effects2d/percent_rows.h"
+
+#include "host/core/cpu_features.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+bool UsesAvx2() {
+  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
+  return uses;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int Row16(uint16_t* d, const uint16_t* s, int n,
+                                          const PercentLanes16& lanes, uint32_t f, uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  __m256i mask[3];
+  __m128i shift[3];
+  for (int c = 0; c < 3; ++c) {
+    mask[c] = _mm256_set1_epi16(static_cast<short>(lanes.masks[c]));
+    shift[c] = _mm_cvtsi32_si128(lanes.shifts[c]);
+  }
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i sc = _mm256_srl_epi16(_mm256_and_si256(sv, mask[c]), shift[c]);
+      const __m256i dc = _mm256_srl_epi16(_mm256_and_si256(dv, mask[c]), shift[c]);
+      __m256i x = _mm256_adds_epu16(_mm256_mullo_epi16(sc, fv), _mm256_mullo_epi16(dc, gv));
+      x = _mm256_sll_epi16(_mm256_srli_epi16(x, 7), shift[c]);
+      out = _mm256_or_si256(out, _mm256_and_si256(x, mask[c]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
+// 32 bytes: each widened to 16 bits, s f + d g (at most 255 x 128, no carry out of the lane),
+// shifted right 7 and packed back.
+__attribute__((target("avx2"))) inline __m256i MixBytes(__m256i sv, __m256i dv, __m256i fv,
+                                                        __m256i gv) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), fv),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), gv));
+  const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), fv),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), gv));
+  return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+}
+
+__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                          uint32_t keep, uint32_t f, uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  // Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+  const int step = bytes == 4 ? 8 : 32;
+  const int vectors = bytes == 4 ? 1 : 3;
+  int i = 0;
+  for (; i + step <= n; i += step, s += step * bytes, d += step * bytes) {
+    for (int v = 0; v < vectors; ++v) {
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * v));
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * v));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * v),
+                          _mm256_and_si256(MixBytes(sv, dv, fv, gv), kept));
+    }
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
+                     uint32_t g) {
+#if defined(__x86_64__)
+  if (UsesAvx2()) return Row16(d, s, n, lanes, f, g);
+#else
+  (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;
+#endif
+  return 0;
+}
+
+int PercentBytesAvx2(uint8_t* d, const uint8_t* s, int n, int bytes, uint32_t keep, uint32_t f,
+                     uint32_t g) {
+#if defined(__x86_64__)
+  if (UsesAvx2() && (bytes == 3 || bytes == 4)) return Bytes(d, s, n, bytes, keep, f, g);
+#else
+  (void)d, (void)s, (void)n, (void)bytes, (void)keep, (void)f, (void)g;
+#endif
+  return 0;
+}
