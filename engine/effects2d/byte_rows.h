@@ -19,10 +19,15 @@ inline bool ByteChannels24(ChannelMasks m) {
 }
 
 // floor(s / 2) + floor(d / 2) a byte; with a colour key in 32-bit lanes, which compare whole
-// pixels.
+// pixels. At 16 bits, colour-keyed, the pixels' channels without their lowest bits (half16)
+// halved and added.
 template <int kBytes>
 struct AverageBytes {
+  uint32_t half16;
   int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) const {
+    if (kBytes == 2 && keyed)
+      return AverageRow16(reinterpret_cast<uint16_t*>(d), reinterpret_cast<const uint16_t*>(s), n,
+                          half16, key);
     if (kBytes != 3) return 0;
     if (keyed) return AverageRow24(d, s, n, true, key);
     for (int i = 0; i < 3 * n; ++i) d[i] = static_cast<uint8_t>((s[i] >> 1) + (d[i] >> 1));

@@ -10,6 +10,11 @@
 
 namespace {
 
+bool UsesAvx2Rows() {
+  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
+  return uses;
+}
+
 bool WholeByte(uint32_t mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
@@ -74,23 +79,86 @@ bool SaturatingRowsFit(int bytes, ChannelMasks m) {
 }
 
 #if defined(__SSE2__)
+namespace {
+
+// AddRow16's arithmetic sixteen pixels at a time, with channels in place: the source bits that
+// stay inside their channel after the shift (kept) moved down at once; then per channel the
+// unsigned saturating sum of the two in-place values held at the mask (a sum past 16 bits
+// saturates to 0xFFFF, past any mask; one within 16 bits has no bits below the channel, so the
+// minimum is the channel's maximum exactly when the sum passes it).
+__attribute__((target("avx2"))) int AddRow16Avx2(uint16_t* d, const uint16_t* s, int n,
+                                                 const AddRowSetup& setup) {
+  const uint32_t masks[3] = {setup.masks.red, setup.masks.green, setup.masks.blue};
+  uint32_t kept = 0;
+  __m256i mask[3];
+  for (int c = 0; c < 3; ++c) {
+    if (setup.shift < 16) kept |= ((masks[c] >> setup.shift) & masks[c]) << setup.shift;
+    mask[c] = _mm256_set1_epi16(static_cast<short>(masks[c]));
+  }
+  const __m256i keep = _mm256_set1_epi16(static_cast<short>(kept));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(setup.shift));
+  const __m256i key = _mm256_set1_epi16(static_cast<short>(setup.key));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i part = _mm256_srl_epi16(_mm256_and_si256(sv, keep), shift);
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i sum =
+          _mm256_adds_epu16(_mm256_and_si256(part, mask[c]), _mm256_and_si256(dv, mask[c]));
+      out = _mm256_or_si256(out, _mm256_min_epu16(sum, mask[c]));
+    }
+    if (setup.keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, key));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int AverageRow16Avx2(uint16_t* d, const uint16_t* s, int n,
+                                                     uint32_t half, uint32_t key) {
+  const __m256i h = _mm256_set1_epi16(static_cast<short>(half));
+  const __m256i k = _mm256_set1_epi16(static_cast<short>(key));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i out = _mm256_add_epi16(_mm256_srli_epi16(_mm256_and_si256(sv, h), 1),
+                                         _mm256_srli_epi16(_mm256_and_si256(dv, h), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, k)));
+  }
+  return i;
+}
+
+}  // namespace
+
+int AverageRow16(uint16_t* d, const uint16_t* s, int n, uint32_t half, uint32_t key) {
+  return UsesAvx2Rows() ? AverageRow16Avx2(d, s, n, half, key) : 0;
+}
+
 int AddRow16(uint16_t* d, const uint16_t* s, int n, const AddRowSetup& setup) {
+  // Sixteen at a time where the set has AVX2, then eight.
+  const int i = UsesAvx2Rows() ? AddRow16Avx2(d, s, n, setup) : 0;
+  d += i;
+  s += i;
+  n -= i;
   const Lanes16 l = Lanes16Of(setup.masks);
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(setup.shift));
   const __m128i key = _mm_set1_epi16(static_cast<short>(setup.key));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
     __m128i part = _mm_setzero_si128();
     for (const Lane16& c : l.c)
       part = _mm_or_si128(part,
                           _mm_and_si128(_mm_srl_epi16(_mm_and_si128(sv, c.mask), shift), c.mask));
     __m128i out = SaturatedSum16(part, dv, l);
     if (setup.keyed) out = Select(_mm_cmpeq_epi16(sv, key), dv, out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), out);
   }
-  return i;
+  return i + j;
 }
 
 namespace {
@@ -233,27 +301,22 @@ __attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const Shad
   return i;
 }
 
-bool Uses24BitLanes() {
-  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
-  return uses;
-}
-
 }  // namespace
 
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup) {
-  if (!Uses24BitLanes()) return 0;
+  if (!UsesAvx2Rows()) return 0;
   AddRowSetup lanes = setup;
   lanes.key &= 0xFFFFFFu;
   return PairRow24(d, s, n, AddLanes32(lanes));
 }
 
 int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup) {
-  if (!Uses24BitLanes()) return 0;
+  if (!UsesAvx2Rows()) return 0;
   return ShadeRow24Avx2(p, n, ShadeLanes32(setup));
 }
 
 int AverageRow24(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) {
-  if (!Uses24BitLanes()) return 0;
+  if (!UsesAvx2Rows()) return 0;
   const AverageLanes32 lanes = {_mm_set1_epi32(0xFEFEFE),
                                 _mm_set1_epi32(static_cast<int>(key & 0xFFFFFFu)), keyed};
   return PairRow24(d, s, n, lanes);
@@ -269,6 +332,9 @@ int ShadeRow16(uint16_t*, int, const ShadeRowSetup&) {
   return 0;
 }
 int ShadeRow32(uint32_t*, int, const ShadeRowSetup&) {
+  return 0;
+}
+int AverageRow16(uint16_t*, const uint16_t*, int, uint32_t, uint32_t) {
   return 0;
 }
 int AddRow24(uint8_t*, const uint8_t*, int, const AddRowSetup&) {

@@ -41,6 +41,9 @@ int ShadeRow32(uint32_t* p, int n, const ShadeRowSetup& setup);
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup);
 int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup);
 // floor(s / 2) + floor(d / 2) a byte, source pixels equal to key skipped when keyed.
+// And of 16-bit pixels (half: the colours without each channel's lowest bit), source pixels equal
+// to key skipped, sixteen at a time with AVX2; none otherwise.
+int AverageRow16(uint16_t* d, const uint16_t* s, int n, uint32_t half, uint32_t key);
 int AverageRow24(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key);
 
 // The rows as the kernel frames call them (RunBlendKernel, ShadeRect): when the masks do not fit
