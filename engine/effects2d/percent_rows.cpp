@@ -14,8 +14,46 @@ bool UsesAvx2() {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) int Row16(uint16_t* d, const uint16_t* s, int n,
-                                          const PercentLanes16& lanes, uint32_t f, uint32_t g) {
+// One channel of sixteen pixels at bit kShift: the channel values mixed at bit 0, then the whole
+// part of the sum / 128 put back at kShift in one shift ((x >> 7) << k and the shift by the
+// difference keep the same bits under the mask).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i dv, __m256i mask,
+                                                            __m256i fv, __m256i gv) {
+  const __m256i sc = _mm256_srli_epi16(_mm256_and_si256(sv, mask), kShift);
+  const __m256i dc = _mm256_srli_epi16(_mm256_and_si256(dv, mask), kShift);
+  const __m256i x = _mm256_adds_epu16(_mm256_mullo_epi16(sc, fv), _mm256_mullo_epi16(dc, gv));
+  if constexpr (kShift <= 7)
+    return _mm256_and_si256(_mm256_srli_epi16(x, 7 - kShift), mask);
+  else
+    return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
+}
+
+// The rows of the usual 16-bit layouts, whose shifts are known: immediate shifts only.
+template <int kRed, int kGreen, int kBlue>
+__attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n,
+                                               const PercentLanes16& lanes, uint32_t f,
+                                               uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  const __m256i red = _mm256_set1_epi16(static_cast<short>(lanes.masks[0]));
+  const __m256i green = _mm256_set1_epi16(static_cast<short>(lanes.masks[1]));
+  const __m256i blue = _mm256_set1_epi16(static_cast<short>(lanes.masks[2]));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(MixChannel16<kRed>(sv, dv, red, fv, gv),
+                                        MixChannel16<kGreen>(sv, dv, green, fv, gv)),
+                        MixChannel16<kBlue>(sv, dv, blue, fv, gv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int Row16Any(uint16_t* d, const uint16_t* s, int n,
+                                             const PercentLanes16& lanes, uint32_t f, uint32_t g) {
   const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
   const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
   __m256i mask[3];
@@ -79,7 +117,11 @@ __attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, i
 int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
                      uint32_t g) {
 #if defined(__x86_64__)
-  if (UsesAvx2()) return Row16(d, s, n, lanes, f, g);
+  if (!UsesAvx2()) return 0;
+  const int* k = lanes.shifts;
+  if (k[0] == 11 && k[1] == 5 && k[2] == 0) return Row16Fixed<11, 5, 0>(d, s, n, lanes, f, g);
+  if (k[0] == 10 && k[1] == 5 && k[2] == 0) return Row16Fixed<10, 5, 0>(d, s, n, lanes, f, g);
+  return Row16Any(d, s, n, lanes, f, g);
 #else
   (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;
 #endif
