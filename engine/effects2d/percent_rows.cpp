@@ -1,17 +1,12 @@
 #include "engine/effects2d/percent_rows.h"
 
-#include "host/core/cpu_features.h"
+#include "engine/effects2d/saturating_rows.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace {
-
-bool UsesAvx2() {
-  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
-  return uses;
-}
 
 #if defined(__x86_64__)
 // One channel of sixteen pixels at bit kShift: the channel values mixed at bit 0, then the whole
@@ -117,7 +112,7 @@ __attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, i
 int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
                      uint32_t g) {
 #if defined(__x86_64__)
-  if (!UsesAvx2()) return 0;
+  if (!EffectsUseAvx2()) return 0;
   const int* k = lanes.shifts;
   if (k[0] == 11 && k[1] == 5 && k[2] == 0) return Row16Fixed<11, 5, 0>(d, s, n, lanes, f, g);
   if (k[0] == 10 && k[1] == 5 && k[2] == 0) return Row16Fixed<10, 5, 0>(d, s, n, lanes, f, g);
@@ -131,7 +126,7 @@ int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16
 int PercentBytesAvx2(uint8_t* d, const uint8_t* s, int n, int bytes, uint32_t keep, uint32_t f,
                      uint32_t g) {
 #if defined(__x86_64__)
-  if (UsesAvx2() && (bytes == 3 || bytes == 4)) return Bytes(d, s, n, bytes, keep, f, g);
+  if (EffectsUseAvx2() && (bytes == 3 || bytes == 4)) return Bytes(d, s, n, bytes, keep, f, g);
 #else
   (void)d, (void)s, (void)n, (void)bytes, (void)keep, (void)f, (void)g;
 #endif

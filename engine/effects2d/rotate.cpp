@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/core/cpu_features.h"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -136,7 +135,7 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, LONG y, LONG 
 #endif
 
 bool UsesAvx2Turn(const SurfaceMemory& to) {
-  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
+  const bool uses = EffectsUseAvx2();
   // Offsets are 32-bit pixel counts: the whole destination must fit them.
   return uses && to.pitch > 0 && to.pitch % 2 == 0 &&
          int64_t{to.pitch} / 2 * to.height < (int64_t{1} << 31);

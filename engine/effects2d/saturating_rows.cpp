@@ -10,11 +10,6 @@
 
 namespace {
 
-bool UsesAvx2Rows() {
-  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
-  return uses;
-}
-
 bool WholeByte(uint32_t mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
@@ -66,6 +61,11 @@ uint32_t ShiftedByteMask(ChannelMasks m, uint32_t shift) {
 #endif
 
 }  // namespace
+
+bool EffectsUseAvx2() {
+  static const bool uses = CpuUsesKernels(KernelSet::kAvx2);
+  return uses;
+}
 
 bool SaturatingRowsFit(int bytes, ChannelMasks m) {
 #if defined(__SSE2__)
@@ -134,12 +134,12 @@ __attribute__((target("avx2"))) int AverageRow16Avx2(uint16_t* d, const uint16_t
 }  // namespace
 
 int AverageRow16(uint16_t* d, const uint16_t* s, int n, uint32_t half, uint32_t key) {
-  return UsesAvx2Rows() ? AverageRow16Avx2(d, s, n, half, key) : 0;
+  return EffectsUseAvx2() ? AverageRow16Avx2(d, s, n, half, key) : 0;
 }
 
 int AddRow16(uint16_t* d, const uint16_t* s, int n, const AddRowSetup& setup) {
   // Sixteen at a time where the set has AVX2, then eight.
-  const int i = UsesAvx2Rows() ? AddRow16Avx2(d, s, n, setup) : 0;
+  const int i = EffectsUseAvx2() ? AddRow16Avx2(d, s, n, setup) : 0;
   d += i;
   s += i;
   n -= i;
@@ -304,19 +304,19 @@ __attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const Shad
 }  // namespace
 
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup) {
-  if (!UsesAvx2Rows()) return 0;
+  if (!EffectsUseAvx2()) return 0;
   AddRowSetup lanes = setup;
   lanes.key &= 0xFFFFFFu;
   return PairRow24(d, s, n, AddLanes32(lanes));
 }
 
 int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup) {
-  if (!UsesAvx2Rows()) return 0;
+  if (!EffectsUseAvx2()) return 0;
   return ShadeRow24Avx2(p, n, ShadeLanes32(setup));
 }
 
 int AverageRow24(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) {
-  if (!UsesAvx2Rows()) return 0;
+  if (!EffectsUseAvx2()) return 0;
   const AverageLanes32 lanes = {_mm_set1_epi32(0xFEFEFE),
                                 _mm_set1_epi32(static_cast<int>(key & 0xFFFFFFu)), keyed};
   return PairRow24(d, s, n, lanes);

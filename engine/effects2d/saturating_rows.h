@@ -29,6 +29,9 @@ struct ShadeRowSetup {
   bool brighten;
 };
 
+// True when the kernel set in use runs the effects' AVX2 rows (read once).
+bool EffectsUseAvx2();
+
 // True when the rows can take pixels of `bytes` bytes with these masks.
 bool SaturatingRowsFit(int bytes, ChannelMasks m);
 
