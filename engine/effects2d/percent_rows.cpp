@@ -24,6 +24,26 @@ __attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i 
     return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
 }
 
+// The same with both weights below 128: the source's channel value in the low byte of its lane
+// and the destination's in the high byte, multiplied by f and g and summed in one step (the
+// channels of these layouts have at most 6 bits, so the sum, at most 63 x 128, is exact).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i MixChannel16Paired(__m256i sv, __m256i dv,
+                                                                  __m256i mask, __m256i fg) {
+  const __m256i sc = _mm256_srli_epi16(_mm256_and_si256(sv, mask), kShift);
+  const __m256i dm = _mm256_and_si256(dv, mask);
+  __m256i dc;
+  if constexpr (kShift <= 8)
+    dc = _mm256_slli_epi16(dm, 8 - kShift);
+  else
+    dc = _mm256_srli_epi16(dm, kShift - 8);
+  const __m256i x = _mm256_maddubs_epi16(_mm256_or_si256(sc, dc), fg);
+  if constexpr (kShift <= 7)
+    return _mm256_and_si256(_mm256_srli_epi16(x, 7 - kShift), mask);
+  else
+    return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
+}
+
 // The rows of the usual 16-bit layouts, whose shifts are known: immediate shifts only.
 template <int kRed, int kGreen, int kBlue>
 __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n,
@@ -35,6 +55,19 @@ __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, i
   const __m256i green = _mm256_set1_epi16(static_cast<short>(lanes.masks[1]));
   const __m256i blue = _mm256_set1_epi16(static_cast<short>(lanes.masks[2]));
   int i = 0;
+  if (f != 0 && g != 0) {
+    const __m256i fg = _mm256_set1_epi16(static_cast<short>(f | g << 8));
+    for (; i + 16 <= n; i += 16) {
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      const __m256i out =
+          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, red, fg),
+                                          MixChannel16Paired<kGreen>(sv, dv, green, fg)),
+                          MixChannel16Paired<kBlue>(sv, dv, blue, fg));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    return i;
+  }
   for (; i + 16 <= n; i += 16) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
