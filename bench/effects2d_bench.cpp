@@ -1,8 +1,9 @@
 // The software 2D effects over a full 1024 x 768 picture at 16, 24 and 32 bits, each beside a
 // memcpy of the destination's bytes timed in the same run: the counters give the memcpy's time
-// and the kernel's time as a multiple of it. Goals (x the memcpy): the blends, brighten and
-// darken 4 at 32 bits (6 colour-keyed), BlendPercent 6, BlendPercentMmx 2; at 16 bits twice
-// those, at 24 bits 8; RotateRect at 30 degrees 24; a cross-fade frame's work 8.
+// and the kernel's time as a multiple of it, beside its goal (x the memcpy): the blends,
+// brighten and darken 4 at 32 bits (6 colour-keyed), 8 at 16 and 24 bits; BlendPercent 6 at 32
+// bits, 8 at 16 and 24; BlendPercentMmx 2, 4 and 8 at 32, 16 and 24 bits; RotateRect at 30
+// degrees 24; a cross-fade frame's work 8.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -53,7 +54,7 @@ struct EffectScene {
 using Kernel = std::function<void(EffectScene&)>;
 
 // Times the kernel, then a memcpy of the destination's bytes, and reports both and the ratio.
-void RunEffect(benchmark::State& state, const char* format, int bytes, Kernel kernel) {
+void RunEffect(benchmark::State& state, const char* format, int bytes, Kernel kernel, double goal) {
   PinToThisCore();
   EffectScene scene(format);
   for (auto _ : state) {
@@ -72,15 +73,24 @@ void RunEffect(benchmark::State& state, const char* format, int bytes, Kernel ke
   state.counters["kernel_ms"] = kernel_ms;
   state.counters["memcpy_ms"] = memcpy_ms;
   state.counters["x_memcpy"] = kernel_ms / memcpy_ms;
+  state.counters["goal_x"] = goal;
   state.SetLabel(CpuModel());
 }
 
 const RECT kAll = {0, 0, kWidth, kHeight};
 
+// The goals, x the memcpy, at 16, 24 and 32 bits.
+struct Goals {
+  double at16, at24, at32;
+};
+constexpr Goals kBlendGoals = {8, 8, 4};
+constexpr Goals kKeyedGoals = {8, 8, 6};
+
 struct NamedKernel {
   const char* name;
   Kernel kernel;
   bool only16;
+  Goals goals;
 };
 
 const NamedKernel kKernels[] = {
@@ -88,42 +98,46 @@ const NamedKernel kKernels[] = {
      [](EffectScene& s) {
        EffectKernelTable.BlendAverageBlocks(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0);
      },
-     false},
+     false, kBlendGoals},
     {"AverageBlocksKeyed",
      [](EffectScene& s) {
        EffectKernelTable.BlendAverageBlocks(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight,
                                             EFFECT_COLORKEY);
      },
-     false},
+     false, kKeyedGoals},
     {"AveragePixels",
      [](EffectScene& s) {
        EffectKernelTable.BlendAveragePixels(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0);
      },
-     false},
+     false, kBlendGoals},
     {"BlendAverage",
      [](EffectScene& s) { BlendAverage(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0); },
-     false},
+     false, kBlendGoals},
     {"BlendAddKeyed",
-     [](EffectScene& s) { BlendAdd(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0); }, false},
+     [](EffectScene& s) { BlendAdd(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0); }, false,
+     kKeyedGoals},
     {"BlendAddHalfKeyed",
      [](EffectScene& s) { BlendAddHalf(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 0); },
-     false},
+     false, kKeyedGoals},
     {"AddShifted",
      [](EffectScene& s) {
        EffectKernelTable.BlendAddShifted(s.target, 0, 0, s.picture, 0, 0, kWidth, kHeight, 1, 0);
      },
-     false},
+     false, kBlendGoals},
     {"Brighten",
      [](EffectScene& s) { EffectKernelTable.BrightenRect(s.target, 0, 0, kWidth, kHeight, 32, 1); },
-     false},
+     false, kBlendGoals},
     {"Darken",
      [](EffectScene& s) { EffectKernelTable.DarkenRect(s.target, 0, 0, kWidth, kHeight, 32, 1); },
-     false},
+     false, kBlendGoals},
     {"Percent",
      [](EffectScene& s) { EffectKernelTable.BlendPercent(s.target, 0, 0, s.picture, &kAll, 40); },
-     false},
-    {"PercentMmx", [](EffectScene& s) { BlendPercentMmx(s.target, 0, 0, s.picture, &kAll, 40); },
-     false},
+     false,
+     {8, 8, 6}},
+    {"PercentMmx",
+     [](EffectScene& s) { BlendPercentMmx(s.target, 0, 0, s.picture, &kAll, 40); },
+     false,
+     {4, 8, 2}},
     // One frame of a cross-fade without its waits: the old content, the mix, the copy out.
     {"CrossFadeFrame",
      [](EffectScene& s) {
@@ -131,9 +145,12 @@ const NamedKernel kKernels[] = {
        EffectKernelTable.BlendPercent(s.mix, 0, 0, s.picture, &kAll, 40);
        BlitSurface(s.target, 0, 0, s.mix, 0, 0, kWidth, kHeight, 0);
      },
-     false},
-    {"Rotate30", [](EffectScene& s) { RotateRect(s.target, &kAll, s.picture, &kAll, 0, 0, 30); },
-     true},
+     false,
+     {8, 8, 8}},
+    {"Rotate30",
+     [](EffectScene& s) { RotateRect(s.target, &kAll, s.picture, &kAll, 0, 0, 30); },
+     true,
+     {24, 24, 24}},
 };
 
 const struct {
@@ -147,7 +164,10 @@ int RegisterEffects() {
       if (k.only16 && f.bits != 16) continue;
       const std::string name = std::string("BM_Effects2d_") + k.name + "/" + std::to_string(f.bits);
       benchmark::RegisterBenchmark(name.c_str(), [f, k](benchmark::State& state) {
-        RunEffect(state, f.format, f.bits / 8, k.kernel);
+        const double goal = f.bits == 16   ? k.goals.at16
+                            : f.bits == 24 ? k.goals.at24
+                                           : k.goals.at32;
+        RunEffect(state, f.format, f.bits / 8, k.kernel, goal);
       })->Unit(benchmark::kMillisecond);
     }
   return 0;

@@ -23,7 +23,7 @@ HRESULT Average(IDirectDrawSurface7* destination, int x, int y, IDirectDrawSurfa
   return RunBlendKernel<kBytes>(
       destination, x, y, source, sx, sy, width, height, rule, blocks,
       (flags & EFFECT_COLORKEY) != 0, false,
-      [=](uint32_t s, uint32_t d) { return AverageOf(s, d, half); }, AverageBytes<kBytes>{});
+      [=](uint32_t s, uint32_t d) { return AverageOf(s, d, half); }, AverageBytes<kBytes>{half});
 }
 
 template <int kBytes>

@@ -185,14 +185,26 @@ HRESULT BlendPercentMmx(IDirectDrawSurface7* destination, int x, int y, IDirectD
                                   LaneChannelOf(e.blueMask64, e.blueShift)};
     const ChannelMasks m = ContextMasks();
     const uint32_t f = PercentWeight(percent), g = 128 - f;
+    const PercentLanes16 wide16 = {
+        {static_cast<uint16_t>(e.redMask64), static_cast<uint16_t>(e.greenMask64),
+         static_cast<uint16_t>(e.blueMask64)},
+        {e.redShift, e.greenShift, e.blueShift}};
+    // Whole-byte channels mix byte by byte: the same bytes as the channels' lanes, more a vector.
+    const bool byte_channels = bits != 16 && ByteChannels24(m);
     return RunPercentKernel(
         destination, x, y, source, *source_rect, [&](const LockedPair& pair, const CopyArea& a) {
           for (int row = 0; row < a.height; ++row) {
             const uint8_t* s = PixelAddress(pair.sourceMemory, a.sx, a.sy + row, bits / 8);
             uint8_t* d = PixelAddress(pair.destinationMemory, a.dx, a.dy + row, bits / 8);
-            if (bits == 16)
-              PercentRow16(reinterpret_cast<uint16_t*>(d), reinterpret_cast<const uint16_t*>(s),
-                           a.width, lanes, f, g, m);
+            if (bits == 16) {
+              uint16_t* d16 = reinterpret_cast<uint16_t*>(d);
+              const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s);
+              const int done = PercentRow16Avx2(d16, s16, a.width, wide16, f, g);
+              PercentRow16(d16 + done, s16 + done, a.width - done, lanes, f, g, m);
+            } else if (byte_channels && bits == 32)
+              PercentBytes32<4>{m, f, g}(d, s, a.width, false, 0);
+            else if (byte_channels)
+              PercentBytes<3>{m, f, g}(d, s, a.width, false, 0);
             else if (bits == 32)
               PercentRow32(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(s),
                            a.width, lanes, f, g, m);

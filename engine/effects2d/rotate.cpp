@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -34,6 +39,108 @@ inline bool Turn(float px, float py, float cx, float cy, float cos_a, float sin_
   return *dx >= clip.left && *dx < clip.right && *dy >= clip.top && *dy < clip.bottom;
 }
 
+// The frame of one rotation: the turn's centre and angle, the clip, the two surfaces' memory.
+struct Turning {
+  float cx, cy, cos_a, sin_a;
+  RECT clip;
+  const SurfaceMemory* from;
+  const SurfaceMemory* to;
+};
+
+inline void Put(const Turning& t, int dx, int dy, uint16_t pixel) {
+  *reinterpret_cast<uint16_t*>(PixelAddress(*t.to, dx, dy, 2)) = pixel;
+}
+
+// Source pixels x0 <= x < x1 of row y, in the order written: each pixel's corner point, then its
+// centre point.
+void TurnRowPlain(const Turning& t, LONG y, LONG x0, LONG x1) {
+  for (LONG x = x0; x < x1; ++x) {
+    const uint16_t pixel = *reinterpret_cast<const uint16_t*>(PixelAddress(*t.from, x, y, 2));
+    const float px = static_cast<float>(x), py = static_cast<float>(y);
+    int dx, dy;
+    if (Turn(px, py, t.cx, t.cy, t.cos_a, t.sin_a, t.clip, &dx, &dy)) Put(t, dx, dy, pixel);
+    if (Turn(px + 0.5f, py + 0.5f, t.cx, t.cy, t.cos_a, t.sin_a, t.clip, &dx, &dy))
+      Put(t, dx, dy, pixel);
+  }
+}
+
+#if defined(__x86_64__)
+// Eight sample points' destination pixels at once, with the very operations of Turn in its
+// order (no fused multiply-add: the target has none), so each lands where Turn puts it. Gives
+// the points' pixel offsets in the destination (pitch in pixels) and a bit a point that lands.
+struct TurnedBlock {
+  alignas(32) int32_t offset[8];
+  unsigned lands;
+};
+
+__attribute__((target("avx2"))) inline void TurnBlock(const Turning& t, __m256 px, __m256 py,
+                                                      int32_t pitch, TurnedBlock* out) {
+  const __m256 cx = _mm256_set1_ps(t.cx), cy = _mm256_set1_ps(t.cy);
+  const __m256 cos_a = _mm256_set1_ps(t.cos_a), sin_a = _mm256_set1_ps(t.sin_a);
+  const __m256 u = _mm256_sub_ps(px, cx);
+  const __m256 v = _mm256_sub_ps(py, cy);
+  const __m256 fx =
+      _mm256_sub_ps(_mm256_add_ps(cx, _mm256_mul_ps(u, cos_a)), _mm256_mul_ps(v, sin_a));
+  const __m256 fy =
+      _mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(u, sin_a)), _mm256_mul_ps(v, cos_a));
+  const __m256 minus_one = _mm256_set1_ps(-1.0f);
+  const __m256 inside = _mm256_and_ps(
+      _mm256_and_ps(
+          _mm256_cmp_ps(fx, minus_one, _CMP_GT_OQ),
+          _mm256_cmp_ps(fx, _mm256_set1_ps(static_cast<float>(t.clip.right)), _CMP_LT_OQ)),
+      _mm256_and_ps(
+          _mm256_cmp_ps(fy, minus_one, _CMP_GT_OQ),
+          _mm256_cmp_ps(fy, _mm256_set1_ps(static_cast<float>(t.clip.bottom)), _CMP_LT_OQ)));
+  // Outside points are kept at 0 before the conversion, so every conversion is defined.
+  const __m256i dx = _mm256_cvttps_epi32(_mm256_and_ps(fx, inside));
+  const __m256i dy = _mm256_cvttps_epi32(_mm256_and_ps(fy, inside));
+  const __m256i left = _mm256_set1_epi32(static_cast<int>(t.clip.left) - 1);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(t.clip.top) - 1);
+  const __m256i right = _mm256_set1_epi32(static_cast<int>(t.clip.right));
+  const __m256i bottom = _mm256_set1_epi32(static_cast<int>(t.clip.bottom));
+  const __m256i in_clip = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(dx, left), _mm256_cmpgt_epi32(right, dx)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(dy, top), _mm256_cmpgt_epi32(bottom, dy)));
+  const __m256i lands = _mm256_and_si256(in_clip, _mm256_castps_si256(inside));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset),
+                     _mm256_add_epi32(_mm256_mullo_epi32(dy, _mm256_set1_epi32(pitch)), dx));
+  out->lands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(lands)));
+}
+
+// A row eight source pixels at a time: both points of the eight turned in two blocks, then the
+// pixels written in the order of TurnRowPlain. Needs the destination's pitch to be whole pixels.
+__attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, LONG y, LONG x0, LONG x1) {
+  const int32_t pitch = static_cast<int32_t>(t.to->pitch / 2);
+  uint16_t* to = reinterpret_cast<uint16_t*>(t.to->bits);
+  const uint16_t* row = reinterpret_cast<const uint16_t*>(PixelAddress(*t.from, 0, y, 2));
+  const __m256 py = _mm256_set1_ps(static_cast<float>(y));
+  const __m256 py_mid = _mm256_set1_ps(static_cast<float>(y) + 0.5f);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  LONG x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    const __m256 px =
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x)), steps));
+    TurnedBlock corner, centre;
+    TurnBlock(t, px, py, pitch, &corner);
+    TurnBlock(t, _mm256_add_ps(px, half), py_mid, pitch, &centre);
+    for (int k = 0; k < 8; ++k) {
+      const uint16_t pixel = row[x + k];
+      if (corner.lands >> k & 1u) to[corner.offset[k]] = pixel;
+      if (centre.lands >> k & 1u) to[centre.offset[k]] = pixel;
+    }
+  }
+  TurnRowPlain(t, y, x, x1);
+}
+#endif
+
+bool UsesAvx2Turn(const SurfaceMemory& to) {
+  const bool uses = EffectsUseAvx2();
+  // Offsets are 32-bit pixel counts: the whole destination must fit them.
+  return uses && to.pitch > 0 && to.pitch % 2 == 0 &&
+         int64_t{to.pitch} / 2 * to.height < (int64_t{1} << 31);
+}
+
 }  // namespace
 
 HRESULT RotateRect(IDirectDrawSurface7* destination, const RECT* clip, IDirectDrawSurface7* source,
@@ -59,17 +166,13 @@ HRESULT RotateRect(IDirectDrawSurface7* destination, const RECT* clip, IDirectDr
   if (cut.left >= cut.right || cut.top >= cut.bottom || left >= right || top >= bottom)
     return DD_OK;
   if (HRESULT lock = LockPair(&pair); FAILED(lock)) return lock;
-  for (LONG y = top; y < bottom; ++y) {
-    for (LONG x = left; x < right; ++x) {
-      const uint16_t pixel =
-          *reinterpret_cast<const uint16_t*>(PixelAddress(pair.sourceMemory, x, y, 2));
-      const float px = static_cast<float>(x), py = static_cast<float>(y);
-      int dx, dy;
-      if (Turn(px, py, cx, cy, cos_a, sin_a, cut, &dx, &dy))
-        *reinterpret_cast<uint16_t*>(PixelAddress(pair.destinationMemory, dx, dy, 2)) = pixel;
-      if (Turn(px + 0.5f, py + 0.5f, cx, cy, cos_a, sin_a, cut, &dx, &dy))
-        *reinterpret_cast<uint16_t*>(PixelAddress(pair.destinationMemory, dx, dy, 2)) = pixel;
-    }
+  const Turning turning = {cx, cy, cos_a, sin_a, cut, &pair.sourceMemory, &pair.destinationMemory};
+#if defined(__x86_64__)
+  if (UsesAvx2Turn(pair.destinationMemory)) {
+    for (LONG y = top; y < bottom; ++y) TurnRowAvx2(turning, y, left, right);
+    return UnlockPair(pair);
   }
+#endif
+  for (LONG y = top; y < bottom; ++y) TurnRowPlain(turning, y, left, right);
   return UnlockPair(pair);
 }

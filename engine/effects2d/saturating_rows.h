@@ -1,8 +1,8 @@
 // SSE2 rows of the saturating kernels, whose channel sums stop at the channel's maximum and
 // whose differences stop at 0: the source added at 1 / 2^shift of its strength (BlendAdd,
 // BlendAddHalf, BlendAddShifted) and the constant steps of BrightenRect and DarkenRect. For
-// 16-bit pixels, and for 32-bit pixels whose channels are whole bytes. Each row does as many
-// pixels as whole vectors hold and gives that count; the caller does the rest one by one with
+// 16-bit pixels, and for 24- and 32-bit pixels whose channels are whole bytes. Each row does as
+// many pixels as whole vectors hold and gives that count; the caller does the rest one by one with
 // the plain arithmetic, which gives the same bytes.
 #pragma once
 
@@ -29,6 +29,9 @@ struct ShadeRowSetup {
   bool brighten;
 };
 
+// True when the kernel set in use runs the effects' AVX2 rows (read once).
+bool EffectsUseAvx2();
+
 // True when the rows can take pixels of `bytes` bytes with these masks.
 bool SaturatingRowsFit(int bytes, ChannelMasks m);
 
@@ -36,16 +39,27 @@ int AddRow16(uint16_t* d, const uint16_t* s, int n, const AddRowSetup& setup);
 int AddRow32(uint32_t* d, const uint32_t* s, int n, const AddRowSetup& setup);
 int ShadeRow16(uint16_t* p, int n, const ShadeRowSetup& setup);
 int ShadeRow32(uint32_t* p, int n, const ShadeRowSetup& setup);
+// 24-bit pixels with whole-byte channels, four at a time in 32-bit lanes, where the kernel set in
+// use has the byte shuffles (AVX2); none otherwise. The key is compared on all 24 bits.
+int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup);
+int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup);
+// floor(s / 2) + floor(d / 2) a byte, source pixels equal to key skipped when keyed.
+// And of 16-bit pixels (half: the colours without each channel's lowest bit), source pixels equal
+// to key skipped, sixteen at a time with AVX2; none otherwise.
+int AverageRow16(uint16_t* d, const uint16_t* s, int n, uint32_t half, uint32_t key);
+int AverageRow24(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key);
 
-// The rows as the kernel frames call them (RunBlendKernel, ShadeRect): at 24 bits, or when the
-// masks do not fit, they do nothing and leave every pixel to the plain arithmetic.
+// The rows as the kernel frames call them (RunBlendKernel, ShadeRect): when the masks do not fit
+// (or at 24 bits without the shuffles) they do nothing and leave every pixel to the plain
+// arithmetic.
 template <int kBytes>
 struct AddRows {
   ChannelMasks masks;
   uint32_t shift;
   int operator()(uint8_t* d, const uint8_t* s, int n, bool keyed, uint32_t key) const {
     if constexpr (kBytes == 3) {
-      return 0;
+      if (!SaturatingRowsFit(4, masks)) return 0;
+      return AddRow24(d, s, n, {masks, shift, keyed, key});
     } else {
       if (!SaturatingRowsFit(kBytes, masks)) return 0;
       const AddRowSetup setup = {masks, shift, keyed, key};
@@ -64,7 +78,8 @@ struct ShadeRows {
   ShadeRowSetup setup;
   int operator()(uint8_t* p, int n) const {
     if constexpr (kBytes == 3) {
-      return 0;
+      if (!SaturatingRowsFit(4, setup.masks)) return 0;
+      return ShadeRow24(p, n, setup);
     } else {
       if (!SaturatingRowsFit(kBytes, setup.masks)) return 0;
       if constexpr (kBytes == 2)

@@ -1,3 +1,4 @@
+// kova-test: kernels=general,sse2
 // The software 2D effects at 16 (5-6-5 and 5-5-5), 24 and 32 bits, read back through locks: the
 // context's masks, every kernel against its channel arithmetic over whole surfaces (what lies
 // outside the rectangle stays byte for byte), the SIMD percentage blend against the plain one

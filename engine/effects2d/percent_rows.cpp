@@ -1,0 +1,167 @@
+#include "engine/effects2d/percent_rows.h"
+
+#include "engine/effects2d/saturating_rows.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+// One channel of sixteen pixels at bit kShift: the channel values mixed at bit 0, then the whole
+// part of the sum / 128 put back at kShift in one shift ((x >> 7) << k and the shift by the
+// difference keep the same bits under the mask).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i dv, __m256i mask,
+                                                            __m256i fv, __m256i gv) {
+  const __m256i sc = _mm256_srli_epi16(_mm256_and_si256(sv, mask), kShift);
+  const __m256i dc = _mm256_srli_epi16(_mm256_and_si256(dv, mask), kShift);
+  const __m256i x = _mm256_adds_epu16(_mm256_mullo_epi16(sc, fv), _mm256_mullo_epi16(dc, gv));
+  if constexpr (kShift <= 7)
+    return _mm256_and_si256(_mm256_srli_epi16(x, 7 - kShift), mask);
+  else
+    return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
+}
+
+// The same with both weights below 128: the source's channel value in the low byte of its lane
+// and the destination's in the high byte, multiplied by f and g and summed in one step (the
+// channels of these layouts have at most 6 bits, so the sum, at most 63 x 128, is exact).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i MixChannel16Paired(__m256i sv, __m256i dv,
+                                                                  __m256i mask, __m256i fg) {
+  const __m256i sc = _mm256_srli_epi16(_mm256_and_si256(sv, mask), kShift);
+  const __m256i dm = _mm256_and_si256(dv, mask);
+  __m256i dc;
+  if constexpr (kShift <= 8)
+    dc = _mm256_slli_epi16(dm, 8 - kShift);
+  else
+    dc = _mm256_srli_epi16(dm, kShift - 8);
+  const __m256i x = _mm256_maddubs_epi16(_mm256_or_si256(sc, dc), fg);
+  if constexpr (kShift <= 7)
+    return _mm256_and_si256(_mm256_srli_epi16(x, 7 - kShift), mask);
+  else
+    return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
+}
+
+// The rows of the usual 16-bit layouts, whose shifts are known: immediate shifts only.
+template <int kRed, int kGreen, int kBlue>
+__attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n,
+                                               const PercentLanes16& lanes, uint32_t f,
+                                               uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  const __m256i red = _mm256_set1_epi16(static_cast<short>(lanes.masks[0]));
+  const __m256i green = _mm256_set1_epi16(static_cast<short>(lanes.masks[1]));
+  const __m256i blue = _mm256_set1_epi16(static_cast<short>(lanes.masks[2]));
+  int i = 0;
+  if (f != 0 && g != 0) {
+    const __m256i fg = _mm256_set1_epi16(static_cast<short>(f | g << 8));
+    for (; i + 16 <= n; i += 16) {
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      const __m256i out =
+          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, red, fg),
+                                          MixChannel16Paired<kGreen>(sv, dv, green, fg)),
+                          MixChannel16Paired<kBlue>(sv, dv, blue, fg));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    return i;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(MixChannel16<kRed>(sv, dv, red, fv, gv),
+                                        MixChannel16<kGreen>(sv, dv, green, fv, gv)),
+                        MixChannel16<kBlue>(sv, dv, blue, fv, gv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int Row16Any(uint16_t* d, const uint16_t* s, int n,
+                                             const PercentLanes16& lanes, uint32_t f, uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  __m256i mask[3];
+  __m128i shift[3];
+  for (int c = 0; c < 3; ++c) {
+    mask[c] = _mm256_set1_epi16(static_cast<short>(lanes.masks[c]));
+    shift[c] = _mm_cvtsi32_si128(lanes.shifts[c]);
+  }
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i sc = _mm256_srl_epi16(_mm256_and_si256(sv, mask[c]), shift[c]);
+      const __m256i dc = _mm256_srl_epi16(_mm256_and_si256(dv, mask[c]), shift[c]);
+      __m256i x = _mm256_adds_epu16(_mm256_mullo_epi16(sc, fv), _mm256_mullo_epi16(dc, gv));
+      x = _mm256_sll_epi16(_mm256_srli_epi16(x, 7), shift[c]);
+      out = _mm256_or_si256(out, _mm256_and_si256(x, mask[c]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+
+// 32 bytes: each widened to 16 bits, s f + d g (at most 255 x 128, no carry out of the lane),
+// shifted right 7 and packed back.
+__attribute__((target("avx2"))) inline __m256i MixBytes(__m256i sv, __m256i dv, __m256i fv,
+                                                        __m256i gv) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), fv),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), gv));
+  const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), fv),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), gv));
+  return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+}
+
+__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                          uint32_t keep, uint32_t f, uint32_t g) {
+  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
+  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  // Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+  const int step = bytes == 4 ? 8 : 32;
+  const int vectors = bytes == 4 ? 1 : 3;
+  int i = 0;
+  for (; i + step <= n; i += step, s += step * bytes, d += step * bytes) {
+    for (int v = 0; v < vectors; ++v) {
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * v));
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * v));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * v),
+                          _mm256_and_si256(MixBytes(sv, dv, fv, gv), kept));
+    }
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
+                     uint32_t g) {
+#if defined(__x86_64__)
+  if (!EffectsUseAvx2()) return 0;
+  const int* k = lanes.shifts;
+  if (k[0] == 11 && k[1] == 5 && k[2] == 0) return Row16Fixed<11, 5, 0>(d, s, n, lanes, f, g);
+  if (k[0] == 10 && k[1] == 5 && k[2] == 0) return Row16Fixed<10, 5, 0>(d, s, n, lanes, f, g);
+  return Row16Any(d, s, n, lanes, f, g);
+#else
+  (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;
+#endif
+  return 0;
+}
+
+int PercentBytesAvx2(uint8_t* d, const uint8_t* s, int n, int bytes, uint32_t keep, uint32_t f,
+                     uint32_t g) {
+#if defined(__x86_64__)
+  if (EffectsUseAvx2() && (bytes == 3 || bytes == 4)) return Bytes(d, s, n, bytes, keep, f, g);
+#else
+  (void)d, (void)s, (void)n, (void)bytes, (void)keep, (void)f, (void)g;
+#endif
+  return 0;
+}
