@@ -129,44 +129,93 @@ __attribute__((target("avx2"))) int Blend32RowAvx2(uint32_t* d, const uint32_t* 
   return i;
 }
 
-// One channel of sixteen 16-bit pixels mixed, as Blend16x8's mix does for eight. The layout is
-// fixed at compile time: a channel at bit 0 needs no shift, one at the top no mask.
-template <int kShift, int kMax>
-__attribute__((target("avx2"), always_inline)) inline __m256i Take16Avx2(__m256i v) {
-  if constexpr (kShift != 0) v = _mm256_srli_epi16(v, kShift);
-  if constexpr (kShift + std::bit_width(unsigned{kMax}) < 16)
-    v = _mm256_and_si256(v, _mm256_set1_epi16(kMax));
-  return v;
+// One field of sixteen 16-bit pixels as a signed difference in exact arithmetic. With
+// p + q = 100, s * p + d * q = d * 100 + (s - d) * p, so a field's result is
+// d + floor((s - d) * p / 100): one multiply per field instead of three. The field is moved so its
+// top bit sits at bit 14 (t = s - d times 2^a, a = 15 - bits, |t| * 2^a below 2^15), and
+// vpmulhrsw by w = round(p * 2^14 / 100) gives round(t * 2^a * w / 2^15), which is
+// t * p / 100 * 2^(a - 1) within 0.5 (the rounding) plus under 0.5 (w's rounding: |t| * 2^(a-16)).
+// t * p / 100 is a whole number or at least 1/100 from one, and 2^(a - 1) / 100 > 2.5, so the
+// arithmetic shift by a - 1 floors it exactly for every percent and every pair of values.
+// Vector shifts have one port on processors that split 256-bit operations, so the kernel keeps
+// them few: fields are masked and subtracted in place and the difference moved once; the top
+// field, whose difference does not fit a signed lane in place, is halved by vpavgw instead:
+// avg(s & M, ~d & M) = (s_f - d_f) * 2^(shift - 1) + M / 2 exactly, M / 2 being a whole number.
+template <int kShift, int kBits>
+__attribute__((target("avx2"), always_inline)) inline __m256i Difference16Avx2(__m256i s,
+                                                                               __m256i d) {
+  constexpr int kUp = 15 - (kShift + kBits);  // bits to move t * 2^kShift up to t * 2^a
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(((1 << kBits) - 1) << kShift));
+  if constexpr (kUp < 0) {
+    static_assert(kUp == -1);
+    const __m256i half = _mm256_avg_epu16(_mm256_and_si256(s, mask), _mm256_andnot_si256(d, mask));
+    return _mm256_sub_epi16(
+        half, _mm256_set1_epi16(static_cast<short>(((1 << kBits) - 1) << (kShift - 1))));
+  } else {
+    const __m256i t = _mm256_sub_epi16(_mm256_and_si256(s, mask), _mm256_and_si256(d, mask));
+    return kUp == 0 ? t : _mm256_slli_epi16(t, kUp);
+  }
 }
 
-template <int kShift, int kMax>
-__attribute__((target("avx2"), always_inline)) inline __m256i Mix16Avx2(__m256i s, __m256i d,
-                                                                        __m256i p, __m256i q) {
-  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(Take16Avx2<kShift, kMax>(s), p),
-                                     _mm256_mullo_epi16(Take16Avx2<kShift, kMax>(d), q));
-  const __m256i divided = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-  return kShift == 0 ? divided : _mm256_slli_epi16(divided, kShift);
+// The field's signed change, d's field + change being the result, placed at the field (modulo
+// 2^16: added to d the borrows and carries cancel, as the result fits the field).
+template <int kShift, int kBits>
+__attribute__((target("avx2"), always_inline)) inline __m256i Change16Avx2(__m256i s, __m256i d,
+                                                                           __m256i w) {
+  constexpr int kDown = 14 - kBits;  // a - 1
+  __m256i placed = _mm256_mulhrs_epi16(Difference16Avx2<kShift, kBits>(s, d), w);
+  if constexpr (kShift >= kDown) {
+    // A left move of 1 or 2 by additions, which every vector port runs.
+    static_assert(kShift - kDown <= 2);
+    for (int k = 0; k < kShift - kDown; ++k) placed = _mm256_add_epi16(placed, placed);
+  } else {
+    placed = _mm256_srai_epi16(placed, kDown - kShift);
+  }
+  // The bits below the field hold the fraction dropped by the floor.
+  if constexpr (kShift != 0)
+    placed = _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<short>(0xFFFF << kShift)));
+  return placed;
 }
 
-// The 16-bit kernel sixteen pixels at a time where the processor has AVX2, for the two 16-bit
-// display layouts (R5G6B5: 11, 5, 0; X1R5G5B5: 10, 5, 0); gives the number of pixels done (a
-// multiple of 16).
+// Sixteen pixels of R5G6B5 (red at 11, green 63) or X1R5G5B5 (red at 10, green 31) mixed; the
+// unused top bit of X1R5G5B5 comes out 0.
+template <int kRedShift, int kGreenMax>
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16Avx2(__m256i s, __m256i d,
+                                                                             __m256i w) {
+  constexpr int kGreenBits = std::bit_width(unsigned{kGreenMax});
+  __m256i base = d;
+  if constexpr (kRedShift + 5 < 16)
+    base = _mm256_and_si256(d, _mm256_set1_epi16(static_cast<short>((1 << (kRedShift + 5)) - 1)));
+  const __m256i red = Change16Avx2<kRedShift, 5>(s, d, w);
+  const __m256i green = Change16Avx2<5, kGreenBits>(s, d, w);
+  const __m256i blue = Change16Avx2<0, 5>(s, d, w);
+  return _mm256_add_epi16(_mm256_add_epi16(base, red), _mm256_add_epi16(green, blue));
+}
+
+// Sixteen pixels from at mixed in place.
+template <int kRedShift, int kGreenMax>
+__attribute__((target("avx2"), always_inline)) inline void Blend16StepAvx2(
+    uint16_t* d, const uint16_t* s, int at, __m256i w, bool keyed, __m256i keys) {
+  const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+  const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+  __m256i out = Blend16x16Avx2<kRedShift, kGreenMax>(sv, dv, w);
+  if (keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keys));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), out);
+}
+
+// The 16-bit kernel where the processor has AVX2, 32 pixels a loop then 16; gives the number of
+// pixels done (a multiple of 16).
 template <int kRedShift, int kGreenMax>
 __attribute__((target("avx2"))) int Blend16RowAvx2(uint16_t* d, const uint16_t* s, int n,
                                                    uint32_t percent, bool keyed, uint32_t key) {
-  const __m256i p = _mm256_set1_epi16(static_cast<short>(percent));
-  const __m256i q = _mm256_set1_epi16(static_cast<short>(100 - percent));
+  const __m256i w = _mm256_set1_epi16(static_cast<short>((percent * 16384u + 50u) / 100u));
   const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    __m256i out = _mm256_or_si256(_mm256_or_si256(Mix16Avx2<kRedShift, 31>(sv, dv, p, q),
-                                                  Mix16Avx2<5, kGreenMax>(sv, dv, p, q)),
-                                  Mix16Avx2<0, 31>(sv, dv, p, q));
-    if (keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keys));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  for (; i + 32 <= n; i += 32) {
+    Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i, w, keyed, keys);
+    Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i + 16, w, keyed, keys);
   }
+  for (; i + 16 <= n; i += 16) Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i, w, keyed, keys);
   return i;
 }
 

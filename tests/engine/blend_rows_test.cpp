@@ -1,0 +1,108 @@
+// The 16-bit blend rows against the channel arithmetic worked per field with a plain division,
+// for every percent the blit takes and every pair of field values, with each vector kernel set
+// the processor has, and the row's end: nothing past n is read into the result or written.
+#include "engine/platform/blend_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Layout16 {
+  const char* name;
+  int red_shift, green_bits;
+};
+
+// One field's result: (s * p + d * (100 - p)) / 100, truncated.
+uint32_t MixField(uint32_t s, uint32_t d, uint32_t percent) {
+  return (s * percent + d * (100 - percent)) / 100;
+}
+
+uint16_t Expected(uint16_t s, uint16_t d, uint32_t percent, const Layout16& l) {
+  const uint32_t green_max = (1u << l.green_bits) - 1;
+  auto field = [&](int shift, uint32_t max) {
+    return MixField((s >> shift) & max, (d >> shift) & max, percent) << shift;
+  };
+  return static_cast<uint16_t>(field(l.red_shift, 31) | field(5, green_max) | field(0, 31));
+}
+
+BlendLayout ToBlendLayout(const Layout16& l) {
+  return BlendLayout{
+      {static_cast<uint32_t>(l.red_shift), 31}, {5, (1u << l.green_bits) - 1}, {0, 31}};
+}
+
+const Layout16 kLayouts[] = {{"r5g6b5", 11, 6}, {"x1r5g5b5", 10, 5}};
+const BlendKernels kSets[] = {BlendKernels::kSse2, BlendKernels::kAvx2, BlendKernels::kAvx512};
+
+// 4096 pixel pairs in which every field meets every pair of its values: pixel i's red takes
+// (i & 31, i >> 5 & 31), its green (i & 63, i >> 6 & 63), its blue (i >> 2 & 31, i >> 7 & 31);
+// the spare top bit of X1R5G5B5 is set in half the pixels and must come out 0.
+void FillPairs(const Layout16& l, std::vector<uint16_t>* s, std::vector<uint16_t>* d) {
+  const uint32_t green_max = (1u << l.green_bits) - 1;
+  s->resize(4096);
+  d->resize(4096);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    const uint32_t spare = l.red_shift == 10 ? ((i * 2654435761u) >> 31) << 15 : 0;
+    const uint32_t d_spare = l.red_shift == 10 ? spare ^ 0x8000u : 0;
+    (*s)[i] = static_cast<uint16_t>(((i & 31) << l.red_shift) | ((i & green_max) << 5) |
+                                    ((i >> 2) & 31) | spare);
+    (*d)[i] = static_cast<uint16_t>((((i >> 5) & 31) << l.red_shift) |
+                                    (((i >> 6) & green_max) << 5) | ((i >> 7) & 31) | d_spare);
+  }
+}
+
+TEST(BlendRows, EveryPercentAndFieldPairMatchesTheArithmetic) {
+  for (const Layout16& l : kLayouts)
+    for (BlendKernels set : kSets) {
+      if (!BlendUseKernels(set)) continue;
+      std::vector<uint16_t> s, d0;
+      FillPairs(l, &s, &d0);
+      for (uint32_t percent = 0; percent <= 100; ++percent) {
+        std::vector<uint16_t> d = d0;
+        BlendRow16(d.data(), s.data(), static_cast<int>(d.size()), percent, false, 0,
+                   ToBlendLayout(l));
+        for (size_t i = 0; i < d.size(); ++i)
+          ASSERT_EQ(d[i], Expected(s[i], d0[i], percent, l))
+              << l.name << " set " << static_cast<int>(set) << " percent " << percent << " pixel "
+              << i << " s " << s[i] << " d " << d0[i];
+      }
+    }
+  BlendUseKernels(BlendBestKernels());
+}
+
+TEST(BlendRows, RowEndsAndKeysAtEveryLength) {
+  // Lengths over every vector width's edges; the pixels past n are guards that must stay, and
+  // the key (a value the row holds at its start and end) keeps d.
+  constexpr int kGuard = 40;
+  for (const Layout16& l : kLayouts)
+    for (BlendKernels set : kSets) {
+      if (!BlendUseKernels(set)) continue;
+      for (int n = 0; n <= 100; ++n)
+        for (bool keyed : {false, true})
+          for (uint32_t percent : {0u, 1u, 33u, 50u, 67u, 99u, 100u}) {
+            std::vector<uint16_t> s(n + kGuard), d0(n + kGuard);
+            uint32_t seed = static_cast<uint32_t>(n * 131 + percent * 7 + keyed);
+            for (int i = 0; i < n + kGuard; ++i) {
+              seed = seed * 1103515245u + 12345u;
+              s[i] = static_cast<uint16_t>(seed >> 12);
+              seed = seed * 1103515245u + 12345u;
+              d0[i] = static_cast<uint16_t>(seed >> 12);
+            }
+            const uint16_t key = s[0];
+            if (n > 0) s[n - 1] = key;
+            std::vector<uint16_t> d = d0;
+            BlendRow16(d.data(), s.data(), n, percent, keyed, key, ToBlendLayout(l));
+            for (int i = 0; i < n + kGuard; ++i) {
+              const bool mixed = i < n && !(keyed && s[i] == key);
+              ASSERT_EQ(d[i], mixed ? Expected(s[i], d0[i], percent, l) : d0[i])
+                  << l.name << " set " << static_cast<int>(set) << " n " << n << " percent "
+                  << percent << (keyed ? " keyed" : "") << " pixel " << i;
+            }
+          }
+    }
+  BlendUseKernels(BlendBestKernels());
+}
+
+}  // namespace
