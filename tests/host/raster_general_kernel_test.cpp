@@ -10,6 +10,7 @@
 
 #include "raster/raster.h"
 #include "raster/raster_queue.h"
+#include "raster/texel_reads.h"
 
 namespace {
 
@@ -139,14 +140,22 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
     PixelBuffer want = target, want_depth = depth;
     EXPECT_EQ(draw(RasterKernels::kGeneral, &want, &want_depth), 0u);
     for (RasterKernels set : VectorSets()) {
-      PixelBuffer got = target, got_depth = depth;
-      kernel_pixels += draw(set, &got, &got_depth);
-      ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
-          << "round " << round << " set " << static_cast<int>(set) << " target "
-          << static_cast<int>(target.format) << " stages " << stages << " kind " << kind;
-      ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
+      // The AVX2 and AVX-512 sets read texels by gathers or by loads, whichever start-up chose:
+      // both ways here.
+      for (bool gathers : {false, true}) {
+        if (gathers && set == RasterKernels::kSse2) continue;
+        RasterUseTexelGathers(gathers);
+        PixelBuffer got = target, got_depth = depth;
+        kernel_pixels += draw(set, &got, &got_depth);
+        ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
+            << "round " << round << " set " << static_cast<int>(set) << " gathers " << gathers
+            << " target " << static_cast<int>(target.format) << " stages " << stages << " kind "
+            << kind;
+        ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
+      }
     }
   }
+  RasterUseTexelGathers(raster_internal::MeasuredTexelReads().gathers);
   RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 200000u);  // the kernel drew most of it
 }
