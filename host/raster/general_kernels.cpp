@@ -240,29 +240,34 @@ KOVA_AVX512_HELPER void StoreMasked(uint16_t* z, const U32x8* v, unsigned lanes)
   _mm_mask_storeu_epi16(z, static_cast<__mmask8>(lanes), _mm256_cvtepi32_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))));
 }
 
-// count (1 .. 8) depth values from z on, the lanes past them 0.
+// count (1 .. 8) depth values from z on, the lanes past them 0, or (room: the row has eight
+// values from z on) the values there. A piece of a small triangle is a few pixels long, so most
+// groups are short ones: reading the row's values past the piece, which belong to this thread's
+// row, costs less than reading lane by lane.
 template <typename Isa, typename Z>
-KOVA_INLINE U32x8 LoadDepth(const Z* z, int count) {
+KOVA_INLINE U32x8 LoadDepth(const Z* z, int count, bool room) {
   using ZV = std::conditional_t<sizeof(Z) == 4, U32x8, U16x8>;
   if constexpr (std::is_same_v<Isa, Avx512>) {
     U32x8 v;
     LoadMasked(z, (1u << count) - 1, &v);
     return v;
   } else {
-    if (count == 8) return __builtin_convertvector(LoadV<ZV>(z), U32x8);
+    if (count == 8 || room) return __builtin_convertvector(LoadV<ZV>(z), U32x8);
     U32x8 v = {};
     for (int j = 0; j < count; ++j) v[j] = z[j];
     return v;
   }
 }
 
-// q written at the lanes of bits (within the count from z on), the others left as they are.
+// q written at the lanes of bits (within the count from z on), the others left as they are:
+// with room (old holds all eight values there, as LoadDepth read them), by writing old back.
 template <typename Isa, typename Z>
-KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bits, int count) {
+KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bits, int count,
+                            bool room) {
   using ZV = std::conditional_t<sizeof(Z) == 4, U32x8, U16x8>;
   if constexpr (std::is_same_v<Isa, Avx512>) {
     StoreMasked(z, &q, bits);
-  } else if (count == 8) {
+  } else if (count == 8 || room) {
     const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
     const U32x8 pass = (U32x8)((lane & static_cast<int>(bits)) != 0);
     StoreV(__builtin_convertvector((q & pass) | (old & ~pass), ZV), z);
@@ -284,6 +289,7 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
                           const float* steps, uint32_t key_mask, uint8_t* mask) {
   const double maxv = DepthMaxValue(s.depth->format);
   const bool write = s.z_write;
+  const int width = s.depth->width;
   int covered = 0;
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
@@ -295,12 +301,13 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
       z = z < 0.0f ? F32x8{} : z;
       z = z > 1.0f ? F32x8{} + 1.0f : z;
       const U32x8 qv = QuantiseDepth<Isa, kBits>(z, maxv);
-      const U32x8 old = LoadDepth<Isa>(zrow + i, count);
+      const bool room = sp.x0 + i + 8 <= width;
+      const U32x8 old = LoadDepth<Isa>(zrow + i, count, room);
       const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
       std::memcpy(mj + i, &bytes, 8);
       covered += __builtin_popcount(bits);
-      if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count);
+      if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count, room);
     }
   }
   return covered;
@@ -385,6 +392,7 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
   constexpr int bpp = kBytes<T>;
   constexpr bool kVectorStore = bpp == 4 || T == PixelFormat::kR5G6B5 ||
                                 T == PixelFormat::kX1R5G5B5 || T == PixelFormat::kA1R5G5B5;
+  const int width = s.target->width;
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
     const uint8_t* m = mask + b.at[j];
@@ -399,6 +407,26 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
       for (int i = 0; i < sp.n; i += 8) {
         const unsigned lanes = MaskBits8(m + i) & ((1u << std::min(8, sp.n - i)) - 1);
         if (lanes) StoreColors(dest + i * 4, c + i, lanes);
+      }
+      continue;
+    } else if constexpr (bpp == 4) {
+      // Eight at a time where the row has room: the pixels past the piece or failing the test
+      // (in this thread's row) are read and written back as they were, as LoadDepth does.
+      const int room = width - sp.x0;
+      for (int i = 0; i < sp.n; i += 8) {
+        const unsigned lanes = MaskBits8(m + i) & ((1u << std::min(8, sp.n - i)) - 1);
+        if (!lanes) continue;
+        if (i + 8 > room) {
+          for (unsigned l = lanes; l; l &= l - 1) {
+            const int k = __builtin_ctz(l);
+            WriteArgb<T>(c[i + k], dest + (i + k) * 4);
+          }
+          continue;
+        }
+        const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
+        const U32x8 pass = (U32x8)((lane & static_cast<int>(lanes)) != 0);
+        const U32x8 was = LoadV<U32x8>(dest + i * 4);
+        StoreV((LoadV<U32x8>(c + i) & pass) | (was & ~pass), dest + i * 4);
       }
       continue;
     }
