@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <string>
 #include <vector>
 
 #include "../tests/host/lit_peer.h"
@@ -47,6 +48,8 @@ void LitSceneBench(benchmark::State& state) {
   int covered = 0;
   for (int y = 0; y < spec.height; ++y)
     for (int x = 0; x < spec.width; ++x) covered += ours.lc.Pixel(x, y) != 0;
+  state.SetLabel(std::string(KernelSetName(RasterKernelsInUse())) +
+                 (RasterTexelGathers() ? " kernels, gathers" : " kernels, loads"));
   for (auto _ : state) ours.Draw(spec);
   double ms = MedianMs([&] { ours.Draw(spec); });
   state.counters["ms"] = ms;

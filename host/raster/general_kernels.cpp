@@ -180,18 +180,41 @@ KOVA_INLINE void PackColors(const Packing& pk, int first, const Batch& b, const 
 
 // ---- Depth ---------------------------------------------------------------------------------------
 
-// round(z maxv) of eight depths z (as float; 0..1), computed in double as the general path does
-// and truncated. Without AVX-512's unsigned conversion, floor(x - 2^31) + 2^31 stays in the
-// signed conversion's range for every depth format, 32 bits included, and x - 2^31 is exact.
+// round(z maxv) of four depths z (as float; 0..1), computed in double as the general path does
+// (y = z maxv + 1/2) and truncated. Without AVX-512's unsigned conversion, the signed one takes
+// y below 2^31 as it is and y - 2^31 from 2^31 on, where that difference is exact; below 2^31
+// it is not (its fraction would round away: 2^-33 in a 32-bit buffer went to 1). NaN gives 0.
 KOVA_INLINE U32x4 QuantiseDepth4(const F32x4& z, double maxv) {
-  const F64x4 x = __builtin_convertvector(z, F64x4) * maxv + 0.5 - 2147483648.0;
-  I32x4 t = __builtin_convertvector(x, I32x4);
-  t = t + __builtin_convertvector(__builtin_convertvector(t, F64x4) > x, I32x4);
-  return (U32x4)t ^ 0x80000000u;
+  const F64x4 y = __builtin_convertvector(z, F64x4) * maxv + 0.5;
+  const F64x4 top = F64x4{} + 2147483648.0;
+  const I32x4 high = __builtin_convertvector(y >= top, I32x4);
+  const I32x4 low = __builtin_convertvector(y < top ? y : F64x4{}, I32x4);
+  const I32x4 over = __builtin_convertvector(y >= top ? y - top : F64x4{}, I32x4);
+  return (U32x4)(high ? over ^ static_cast<int32_t>(0x80000000u) : low);
 }
-template <typename Isa>
+// The same for a 16- or 24-bit buffer (maxv = 2^kBits - 1) in float, eight lanes an operation
+// and no conversion to double, exactly: a = z 2^kBits is exact, and so are the sum hi + err of
+// a - z = z maxv (Fast2Sum, as a >= z >= 0) and hi's fraction frac = hi - trunc(hi). As
+// |err| <= half an ulp of hi (at most 1/2 below 2^24), floor(z maxv + 1/2) is trunc(hi), plus
+// one where frac + err >= 1/2, that is err >= 1/2 - frac (exact where it matters: from hi = 1/4
+// on; below it the answer is 0 either way). NaN is taken as 0, as the form in double gives it.
+template <int kBits>
+KOVA_INLINE U32x8 QuantiseDepthShort(F32x8 z) {
+  static_assert(kBits == 16 || kBits == 24);
+  z = z > 0.0f ? z : F32x8{};
+  const F32x8 a = z * static_cast<float>(1 << kBits);
+  const F32x8 hi = a - z;
+  const F32x8 err = (a - hi) - z;
+  const I32x8 whole = __builtin_convertvector(hi, I32x8);  // hi >= 0: truncation is the floor
+  const F32x8 frac = hi - __builtin_convertvector(whole, F32x8);
+  return (U32x8)(whole - (err >= 0.5f - frac));
+}
+
+template <typename Isa, int kBits>
 KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
-  if constexpr (std::is_same_v<Isa, Avx512>) {
+  if constexpr (kBits < 32 && !std::is_same_v<Isa, Avx512>) {
+    return QuantiseDepthShort<kBits>(z);
+  } else if constexpr (std::is_same_v<Isa, Avx512>) {
     return __builtin_convertvector(__builtin_convertvector(z, F64x8) * maxv + 0.5, U32x8);
   } else {
     const U32x4 lo = QuantiseDepth4(__builtin_shufflevector(z, z, 0, 1, 2, 3), maxv);
@@ -217,29 +240,34 @@ KOVA_AVX512_HELPER void StoreMasked(uint16_t* z, const U32x8* v, unsigned lanes)
   _mm_mask_storeu_epi16(z, static_cast<__mmask8>(lanes), _mm256_cvtepi32_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))));
 }
 
-// count (1 .. 8) depth values from z on, the lanes past them 0.
+// count (1 .. 8) depth values from z on, the lanes past them 0, or (room: the row has eight
+// values from z on) the values there. A piece of a small triangle is a few pixels long, so most
+// groups are short ones: reading the row's values past the piece, which belong to this thread's
+// row, costs less than reading lane by lane.
 template <typename Isa, typename Z>
-KOVA_INLINE U32x8 LoadDepth(const Z* z, int count) {
+KOVA_INLINE U32x8 LoadDepth(const Z* z, int count, bool room) {
   using ZV = std::conditional_t<sizeof(Z) == 4, U32x8, U16x8>;
   if constexpr (std::is_same_v<Isa, Avx512>) {
     U32x8 v;
     LoadMasked(z, (1u << count) - 1, &v);
     return v;
   } else {
-    if (count == 8) return __builtin_convertvector(LoadV<ZV>(z), U32x8);
+    if (count == 8 || room) return __builtin_convertvector(LoadV<ZV>(z), U32x8);
     U32x8 v = {};
     for (int j = 0; j < count; ++j) v[j] = z[j];
     return v;
   }
 }
 
-// q written at the lanes of bits (within the count from z on), the others left as they are.
+// q written at the lanes of bits (within the count from z on), the others left as they are:
+// with room (old holds all eight values there, as LoadDepth read them), by writing old back.
 template <typename Isa, typename Z>
-KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bits, int count) {
+KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bits, int count,
+                            bool room) {
   using ZV = std::conditional_t<sizeof(Z) == 4, U32x8, U16x8>;
   if constexpr (std::is_same_v<Isa, Avx512>) {
     StoreMasked(z, &q, bits);
-  } else if (count == 8) {
+  } else if (count == 8 || room) {
     const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
     const U32x8 pass = (U32x8)((lane & static_cast<int>(bits)) != 0);
     StoreV(__builtin_convertvector((q & pass) | (old & ~pass), ZV), z);
@@ -256,11 +284,12 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
 // the buffer and written where it passes; mask[i] = pass. Returns the passing count. The depths
 // are made here rather than read from a packed pass: a group of a piece would read across the
 // stores of two groups just written, which the processor cannot forward, and wait for them.
-template <typename Isa, typename Z, uint32_t kFunc>
+template <typename Isa, typename Z, int kBits, uint32_t kFunc>
 KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts,
                           const float* steps, uint32_t key_mask, uint8_t* mask) {
   const double maxv = DepthMaxValue(s.depth->format);
   const bool write = s.z_write;
+  const int width = s.depth->width;
   int covered = 0;
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
@@ -271,30 +300,31 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
       F32x8 z = Along(starts[j], steps[j], i);
       z = z < 0.0f ? F32x8{} : z;
       z = z > 1.0f ? F32x8{} + 1.0f : z;
-      const U32x8 qv = QuantiseDepth<Isa>(z, maxv);
-      const U32x8 old = LoadDepth<Isa>(zrow + i, count);
+      const U32x8 qv = QuantiseDepth<Isa, kBits>(z, maxv);
+      const bool room = sp.x0 + i + 8 <= width;
+      const U32x8 old = LoadDepth<Isa>(zrow + i, count, room);
       const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
       std::memcpy(mj + i, &bytes, 8);
       covered += __builtin_popcount(bits);
-      if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count);
+      if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count, room);
     }
   }
   return covered;
 }
 
-template <typename Isa, typename Z>
+template <typename Isa, typename Z, int kBits>
 KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts,
                            const float* steps, uint32_t key_mask, uint8_t* mask) {
   switch (s.z_func) {
-    case 1: return DepthTest<Isa, Z, 1>(s, b, starts, steps, key_mask, mask);
-    case 2: return DepthTest<Isa, Z, 2>(s, b, starts, steps, key_mask, mask);
-    case 3: return DepthTest<Isa, Z, 3>(s, b, starts, steps, key_mask, mask);
-    case 4: return DepthTest<Isa, Z, 4>(s, b, starts, steps, key_mask, mask);
-    case 5: return DepthTest<Isa, Z, 5>(s, b, starts, steps, key_mask, mask);
-    case 6: return DepthTest<Isa, Z, 6>(s, b, starts, steps, key_mask, mask);
-    case 7: return DepthTest<Isa, Z, 7>(s, b, starts, steps, key_mask, mask);
-    default: return DepthTest<Isa, Z, 8>(s, b, starts, steps, key_mask, mask);
+    case 1: return DepthTest<Isa, Z, kBits, 1>(s, b, starts, steps, key_mask, mask);
+    case 2: return DepthTest<Isa, Z, kBits, 2>(s, b, starts, steps, key_mask, mask);
+    case 3: return DepthTest<Isa, Z, kBits, 3>(s, b, starts, steps, key_mask, mask);
+    case 4: return DepthTest<Isa, Z, kBits, 4>(s, b, starts, steps, key_mask, mask);
+    case 5: return DepthTest<Isa, Z, kBits, 5>(s, b, starts, steps, key_mask, mask);
+    case 6: return DepthTest<Isa, Z, kBits, 6>(s, b, starts, steps, key_mask, mask);
+    case 7: return DepthTest<Isa, Z, kBits, 7>(s, b, starts, steps, key_mask, mask);
+    default: return DepthTest<Isa, Z, kBits, 8>(s, b, starts, steps, key_mask, mask);
   }
 }
 
@@ -302,9 +332,10 @@ template <typename Isa>
 KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts,
                           const float* steps, uint8_t* mask) {
   if (s.depth->format == PixelFormat::kD16)
-    return DepthFuncs<Isa, uint16_t>(s, b, starts, steps, 0xFFFFu, mask);
-  const uint32_t key_mask = s.depth->format == PixelFormat::kD24X8 ? 0xFFFFFFu : 0xFFFFFFFFu;
-  return DepthFuncs<Isa, uint32_t>(s, b, starts, steps, key_mask, mask);
+    return DepthFuncs<Isa, uint16_t, 16>(s, b, starts, steps, 0xFFFFu, mask);
+  if (s.depth->format == PixelFormat::kD24X8)
+    return DepthFuncs<Isa, uint32_t, 24>(s, b, starts, steps, 0xFFFFFFu, mask);
+  return DepthFuncs<Isa, uint32_t, 32>(s, b, starts, steps, 0xFFFFFFFFu, mask);
 }
 
 // ---- Texels ----------------------------------------------------------------------------------------
@@ -361,6 +392,7 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
   constexpr int bpp = kBytes<T>;
   constexpr bool kVectorStore = bpp == 4 || T == PixelFormat::kR5G6B5 ||
                                 T == PixelFormat::kX1R5G5B5 || T == PixelFormat::kA1R5G5B5;
+  const int width = s.target->width;
   for (int j = 0; j < b.count; ++j) {
     const RowSpan& sp = b.spans[j];
     const uint8_t* m = mask + b.at[j];
@@ -375,6 +407,26 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
       for (int i = 0; i < sp.n; i += 8) {
         const unsigned lanes = MaskBits8(m + i) & ((1u << std::min(8, sp.n - i)) - 1);
         if (lanes) StoreColors(dest + i * 4, c + i, lanes);
+      }
+      continue;
+    } else if constexpr (bpp == 4) {
+      // Eight at a time where the row has room: the pixels past the piece or failing the test
+      // (in this thread's row) are read and written back as they were, as LoadDepth does.
+      const int room = width - sp.x0;
+      for (int i = 0; i < sp.n; i += 8) {
+        const unsigned lanes = MaskBits8(m + i) & ((1u << std::min(8, sp.n - i)) - 1);
+        if (!lanes) continue;
+        if (i + 8 > room) {
+          for (unsigned l = lanes; l; l &= l - 1) {
+            const int k = __builtin_ctz(l);
+            WriteArgb<T>(c[i + k], dest + (i + k) * 4);
+          }
+          continue;
+        }
+        const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
+        const U32x8 pass = (U32x8)((lane & static_cast<int>(lanes)) != 0);
+        const U32x8 was = LoadV<U32x8>(dest + i * 4);
+        StoreV((LoadV<U32x8>(c + i) & pass) | (was & ~pass), dest + i * 4);
       }
       continue;
     }

@@ -6,9 +6,11 @@
 
 #include <immintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "raster/sampling.h"
+#include "raster/texel_reads.h"
 #include "raster/vector_ops.h"
 
 namespace raster_internal {
@@ -95,6 +97,40 @@ inline __attribute__((target("avx2"))) void GatherPairs32(const uint8_t* base, c
   _mm256_storeu_pd(reinterpret_cast<double*>(out1), _mm256_permute4x64_pd(second, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// Gather32 without the gather instruction: eight 32-bit loads put together by inserts. Where
+// the processor runs gathers as microcode (as some of those with AVX2 do), these are faster.
+inline __attribute__((target("avx2"))) void Load32(const uint8_t* base, const I32x8* offset,
+                                                   U32x8* out) {
+  const int32_t* o = reinterpret_cast<const int32_t*>(offset);
+  auto at = [&](int j) {
+    int32_t v;
+    std::memcpy(&v, base + o[j], 4);
+    return v;
+  };
+  __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
+  lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
+  lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
+  lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+}
+
+// The 64-bit pairs of GatherPairs32 read by eight 64-bit loads, two to each 128-bit half, in the
+// order the two gathers give them (pixels 0 .. 3, then 4 .. 7), then sorted the same way.
+inline __attribute__((target("avx2"))) void LoadPairs32(const uint8_t* base, const I32x8* offset,
+                                                        U32x8* out0, U32x8* out1) {
+  const int32_t* o = reinterpret_cast<const int32_t*>(offset);
+  auto two = [&](int j) {  // the pairs of pixels j and j + 1
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[j])));
+    return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + o[j + 1])));
+  };
+  const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(2), 1);
+  const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(two(4)), two(6), 1);
+  const __m256d first = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256d second = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  _mm256_storeu_pd(reinterpret_cast<double*>(out0), _mm256_permute4x64_pd(first, _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm256_storeu_pd(reinterpret_cast<double*>(out1), _mm256_permute4x64_pd(second, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // One row lerp of 32 channels for BilinearPairs8 (below): pairs the biased bytes (a, b) of each,
 // first the a zero-extended, weights the byte pairs (255 - fy, fy).
 inline __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i LerpBytePairs(
@@ -149,13 +185,16 @@ inline __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void Biline
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(~0u, c));
 }
 
-// Eight texels of format F at byte offsets from base, as ReadArgb reads them: one gather for
-// 32-bit texels where the processor has it, else lane by lane.
+// Eight texels of format F at byte offsets from base, as ReadArgb reads them: 32-bit texels
+// by one gather or by loads and inserts (texel_reads.h says which), else lane by lane.
 template <typename Isa, PixelFormat F>
 KOVA_INLINE U32x8 TexelsAt(const uint8_t* base, I32x8 offset) {
   if constexpr (!std::is_same_v<Isa, Sse2> && kBytes<F> == 4) {
     U32x8 v;
-    Gather32(base, &offset, &v);
+    if (std::is_same_v<Isa, Avx512> || g_texel_gathers)
+      Gather32(base, &offset, &v);
+    else
+      Load32(base, &offset, &v);
     return F == PixelFormat::kX8R8G8B8 ? v | 0xFF000000u : v;
   } else {
     U32x8 v;
@@ -203,8 +242,13 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
       }
       if (pairs) {
         const I32x8 o0 = y0 + x0, o1 = y1 + x0;
-        GatherPairs32(base, &o0, &t00, &t01);
-        GatherPairs32(base, &o1, &t10, &t11);
+        if (g_texel_gathers) {
+          GatherPairs32(base, &o0, &t00, &t01);
+          GatherPairs32(base, &o1, &t10, &t11);
+        } else {
+          LoadPairs32(base, &o0, &t00, &t01);
+          LoadPairs32(base, &o1, &t10, &t11);
+        }
         if constexpr (F == PixelFormat::kX8R8G8B8) {
           t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
         }

@@ -21,6 +21,7 @@
 #include "raster/span_run.h"
 #include "raster/sprite_kernels.h"
 #include "raster/stages.h"
+#include "raster/texel_reads.h"
 #include "raster/triangle_plan.h"
 #include "raster/triangle_setup.h"
 
@@ -378,6 +379,10 @@ RasterCounters& GetRasterCounters() { return g_counters; }
 RasterKernels RasterBestKernels() { return CpuBestKernelSet(); }
 
 RasterKernels RasterKernelsInUse() { return g_kernel_set; }
+
+bool RasterTexelGathers() { return g_texel_gathers; }
+
+void RasterUseTexelGathers(bool gathers) { g_texel_gathers = gathers; }
 
 bool RasterUseKernels(RasterKernels set) {
   // The sets are ordered: a processor runs every set up to its best.

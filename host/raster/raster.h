@@ -144,3 +144,7 @@ RasterKernels RasterBestKernels();
 RasterKernels RasterKernelsInUse();
 // Selects a set (tests, the bench); a set the processor lacks is refused (false).
 bool RasterUseKernels(RasterKernels set);
+// Whether the AVX2 kernels read texels by gathers (true) or by loads and inserts, as measured at
+// start-up (raster/texel_reads.h); the bench prints it, and tests draw both ways.
+bool RasterTexelGathers();
+void RasterUseTexelGathers(bool gathers);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "raster/raster.h"
 #include "raster/raster_queue.h"
+#include "raster/texel_reads.h"
 
 namespace {
 
@@ -139,14 +141,22 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
     PixelBuffer want = target, want_depth = depth;
     EXPECT_EQ(draw(RasterKernels::kGeneral, &want, &want_depth), 0u);
     for (RasterKernels set : VectorSets()) {
-      PixelBuffer got = target, got_depth = depth;
-      kernel_pixels += draw(set, &got, &got_depth);
-      ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
-          << "round " << round << " set " << static_cast<int>(set) << " target "
-          << static_cast<int>(target.format) << " stages " << stages << " kind " << kind;
-      ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
+      // The AVX2 and AVX-512 sets read texels by gathers or by loads, whichever start-up chose:
+      // both ways here.
+      for (bool gathers : {false, true}) {
+        if (gathers && set == RasterKernels::kSse2) continue;
+        RasterUseTexelGathers(gathers);
+        PixelBuffer got = target, got_depth = depth;
+        kernel_pixels += draw(set, &got, &got_depth);
+        ASSERT_EQ(FirstDifference(got.storage, want.storage), -1)
+            << "round " << round << " set " << static_cast<int>(set) << " gathers " << gathers
+            << " target " << static_cast<int>(target.format) << " stages " << stages << " kind "
+            << kind;
+        ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
+      }
     }
   }
+  RasterUseTexelGathers(raster_internal::MeasuredTexelReads().gathers);
   RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 200000u);  // the kernel drew most of it
 }
@@ -450,3 +460,67 @@ TEST(RasterGeneralKernel, AnUntexturedStageReadsTheSpecularColour) {
 }
 
 }  // namespace
+
+// A depth is quantised as round(z maxv) with z clamped to 0..1 and maxv = 2^bits - 1, in
+// double (z maxv + 1/2, truncated): exact for 16 and 24 bits, and for 32 bits rounded as
+// double arithmetic rounds it. Worked here for depths on and beside the half-way points where
+// a rounding or a truncation goes wrong, by every set (the general path first), at every lane
+// of a group (the rows start at x = 0 and run over 21 pixels).
+TEST(RasterGeneralKernel, QuantisesDepthsAsTheFormula) {
+  constexpr int kW = 21, kH = 2;
+  const PixelFormat formats[] = {PixelFormat::kD16, PixelFormat::kD24X8, PixelFormat::kD32};
+  for (PixelFormat format : formats) {
+    const uint32_t maxv = format == PixelFormat::kD16     ? 0xFFFFu
+                          : format == PixelFormat::kD24X8 ? 0xFFFFFFu
+                                                          : 0xFFFFFFFFu;
+    std::vector<float> zs = {0.0f, -0.0f, 1e-30f, -0.25f, 1.0f, 1.5f, 0.25f, 0.5f, 0.75f,
+                             std::nextafter(1.0f, 0.0f), 0.3f, 0.123456789f};
+    // The half-way points (k + 1/2) / maxv for small, middle and large k, and the floats on
+    // either side of them.
+    for (double k : {0.0, 1.0, 2.0, 255.0, 4095.0, 32767.0, maxv / 2.0 - 0.5, maxv - 2.0, maxv - 1.0}) {
+      const float h = static_cast<float>((k + 0.5) / maxv);
+      zs.insert(zs.end(), {h, std::nextafter(h, 0.0f), std::nextafter(h, 2.0f),
+                           std::nextafter(std::nextafter(h, 0.0f), 0.0f)});
+    }
+    for (float z : zs) {
+      const double clamped = z < 0 ? 0.0 : z > 1 ? 1.0 : static_cast<double>(z);
+      const uint32_t want = static_cast<uint32_t>(std::floor(clamped * maxv + 0.5));
+      std::vector<RasterKernels> sets = VectorSets();
+      sets.insert(sets.begin(), RasterKernels::kGeneral);
+      for (RasterKernels set : sets) {
+        PixelBuffer target, depth;
+        AllocatePixels(&target, PixelFormat::kX8R8G8B8, kW, kH);
+        AllocatePixels(&depth, format, kW, kH);
+        RasterState s;
+        s.target = &target, s.depth = &depth;
+        s.clip_x0 = 0, s.clip_y0 = 0, s.clip_x1 = kW, s.clip_y1 = kH;
+        s.z_enable = true, s.z_write = true, s.z_func = 8;  // always: every pixel writes
+        s.stages[0].color_op = 1;
+        auto at = [&](float x, float y) {
+          RasterVertex r{};
+          r.x = x, r.y = y, r.z = z, r.rhw = 1;
+          for (float& c : r.diffuse) c = 200;
+          return r;
+        };
+        ASSERT_TRUE(RasterUseKernels(set));
+        GetRasterCounters() = {};
+        RasterTriangle(s, at(0, 0), at(kW, 0), at(kW, kH));
+        RasterTriangle(s, at(0, 0), at(kW, kH), at(0, kH));
+        if (set != RasterKernels::kGeneral) {
+          EXPECT_GT(GetRasterCounters().general_spans, 0u);
+        }
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            const uint8_t* p = depth.Row(y) + x * (format == PixelFormat::kD16 ? 2 : 4);
+            uint32_t got = 0;
+            std::memcpy(&got, p, format == PixelFormat::kD16 ? 2 : 4);
+            if (format == PixelFormat::kD24X8) got &= 0xFFFFFFu;
+            ASSERT_EQ(got, want) << "format " << static_cast<int>(format) << " z " << z << " ("
+                                 << std::hexfloat << z << std::defaultfloat << ") set "
+                                 << static_cast<int>(set) << " at " << x << ", " << y;
+          }
+      }
+    }
+  }
+  RasterUseKernels(CpuKernelSet());
+}
