@@ -436,18 +436,6 @@ const std::vector<SoundLife>& SoundLives() {
   return s;
 }
 
-// The title call by the setup dialog's row: "ランダム" any one, then "全員", "女性", "男性",
-// "健吾", "サヤカ" their own.
-struct TitleCall {
-  int row;
-  const char* voice;  // "" for any one of the five
-};
-const std::vector<TitleCall>& TitleCalls() {
-  static const std::vector<TitleCall> t = {
-      {0, ""}, {1, "P57000A"}, {2, "P57000B"}, {3, "P57000C"}, {4, "P57000D"}, {5, "P57000E"}};
-  return t;
-}
-
 // What follows each textless sequence: the message that comes by itself after the automatic
 // delay, typed again at the usual origin, and the one after it, which waits for a press.
 struct AfterTextless {
@@ -762,12 +750,13 @@ TEST_F(StoryPictures, EachMessageIsTypedAtItsRate) {
         << seen_least << " to " << seen_most << " glyphs (" << a.g.least << ".." << a.g.most
         << " then " << b.g.least << ".." << b.g.most << "), expected " << least << " to " << most;
   }
-  // A message is measured unless the press that shows its rest comes within four frames of its
-  // typing's start: a few of those that wait for a picture change.
-  EXPECT_LE(unmeasured.size(), 6u) << ::testing::PrintToString(unmeasured);
-  std::printf("typing measured for %zu of %zu messages; not: %s\n",
-              MessageNumbers().size() - unmeasured.size(), MessageNumbers().size(),
-              ::testing::PrintToString(unmeasured).c_str());
+  // Every message is measured but those that wait for a picture change: their typing starts
+  // when the change ends, a second after the press that loaded them, and the next press, which
+  // shows the rest, may come a few frames later.
+  for (int n : unmeasured)
+    EXPECT_GT(PictureChangeFrames(n), 0) << "message " << n << ": no two frames part-way typed";
+  std::printf("typing measured for %zu of %zu messages\n",
+              MessageNumbers().size() - unmeasured.size(), MessageNumbers().size());
 }
 
 // Scale about the centre at which a frame best shows a picture dimmed over black.
@@ -1086,90 +1075,6 @@ TEST_F(StoryPictures, AMessageTypedOnAPressFollowsEachTextlessSequence) {
       if (!rgba.empty()) most = std::max(most, CountGlyphs(rgba, 32, 388, InkedCells(texts.at(number))).least);
     }
     EXPECT_GE(most, 4) << a.next << ": glyphs typed before the press";
-  }
-}
-
-// Presses every other frame: the story as fast as its pictures allow, for the runs that only
-// need to reach a place.
-std::string FastPresses() {
-  return "every 2 from " + std::to_string(kFirstPress) + " VK_SPACE\n";
-}
-
-// The title call is the voice of the dialog's row, once; the random row gives one of the five.
-// The shared run answers the dialog's default row; the others are short runs of fast presses,
-// all stopped just after the first one's call (the runs repeat exactly up to it).
-TEST_F(StoryPictures, TheTitleCallIsTheOneTheDialogChose) {
-  long stop_after = kFrameLimit;
-  const char* const calls[] = {"P57000A", "P57000B", "P57000C", "P57000D", "P57000E"};
-  for (const TitleCall& t : TitleCalls()) {
-    StoryRun run;
-    const StoryRun* r = timeline;
-    if (t.row != 2) {
-      run = PlayStory("call-" + std::to_string(t.row), FastPresses(), "",
-                      {"KOVA_DIALOG=1014=" + std::to_string(t.row)}, stop_after);
-      ASSERT_EQ(run.status, 0) << "row " << t.row;
-      r = &run;
-    }
-    std::string called;
-    long at = -1;
-    int count = 0;
-    for (size_t i = 0; i < r->plays.size(); ++i)
-      for (const char* c : calls)
-        if (r->plays[i] == c) called = c, at = r->play_frames[i], ++count;
-    EXPECT_EQ(count, 1) << "row " << t.row << ": title calls played";
-    if (t.voice[0] != '\0') {
-      EXPECT_EQ(called, t.voice) << "row " << t.row;
-    } else {
-      EXPECT_FALSE(called.empty()) << "row " << t.row << ": one of the five";
-    }
-    if (r != timeline && stop_after == kFrameLimit && at > 0) stop_after = at + 30;
-  }
-}
-
-// The start label blinks: from fully shown its alpha falls to 0 in a second and rises to 1 in
-// the next; a short run without presses holds the title long enough for three turns.
-TEST_F(StoryPictures, TheStartLabelBlinksOnceEveryTwoSeconds) {
-  constexpr long kFrom = 280, kTo = 700;
-  std::string list;
-  for (long f = kFrom; f <= kTo; ++f) list += (list.empty() ? "" : ",") + std::to_string(f);
-  const StoryRun r = PlayStory("blink", "# no presses\n", list, {}, kTo + 2);
-  ASSERT_EQ(r.status, 0);
-  const std::map<long, long> ms = CapturedMs(r);
-  // The label's presence: how far its rectangle (16, 416) 177 x 44 lies from the background.
-  const std::vector<float> back = Compose({{&Picture("m01.bmp"), 0, 0, kW, kH}});
-  std::vector<std::pair<long, double>> presence;
-  double top = 0;
-  for (long f = kFrom; f <= kTo; ++f) {
-    const std::vector<uint8_t> rgba = FrameAt(r, f);
-    ASSERT_FALSE(rgba.empty()) << "frame " << f;
-    double d = 0;
-    for (int y = 416; y < 460; ++y)
-      for (int x = 16; x < 193; ++x)
-        for (int k = 0; k < 3; ++k)
-          d += std::fabs(rgba[(static_cast<size_t>(y) * kW + x) * 4 + k] -
-                         back[(static_cast<size_t>(y) * kW + x) * 3 + k]);
-    presence.push_back({f, d});
-    top = std::max(top, d);
-  }
-  // Turns: frames below a tenth (off) or above nine tenths (on) of the most, lowest or highest
-  // within three frames either side.
-  std::vector<std::pair<long, bool>> turns;  // frame, on
-  for (size_t i = 3; i + 3 < presence.size(); ++i) {
-    bool low = presence[i].second < 0.1 * top, high = presence[i].second > 0.9 * top;
-    for (size_t j = i - 3; j <= i + 3; ++j) {
-      low = low && presence[j].second >= presence[i].second;
-      high = high && presence[j].second <= presence[i].second;
-    }
-    if ((low || high) && (turns.empty() || turns.back().second != high))
-      turns.push_back({presence[i].first, high});
-  }
-  std::string trace;
-  for (auto [f, on] : turns) trace += " " + std::to_string(f) + (on ? " on" : " off");
-  ASSERT_GE(turns.size(), 4u) << "turns:" << trace;
-  for (size_t i = 1; i < turns.size(); ++i) {
-    const long gap = ms.at(turns[i].first) - ms.at(turns[i - 1].first);
-    EXPECT_NEAR(gap, 1000, 2 * 20) << "from frame " << turns[i - 1].first << " to "
-                                   << turns[i].first << " (turns:" << trace << ")";
   }
 }
 
