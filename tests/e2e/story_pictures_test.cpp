@@ -765,17 +765,25 @@ struct ScaleFit {
   Fit fit;
 };
 
-ScaleFit FitScale(const Blocks& frame, const ImageArgb& image, float lo, float hi) {
+// The picture's blocks at each scale (in hundredths) are kept for the frames of one motion.
+using ScaledBlocks = std::map<int, Blocks>;
+
+ScaleFit FitScale(const Blocks& frame, const ImageArgb& image, int lo, int hi,
+                  ScaledBlocks* cache) {
   const Blocks black(frame.size(), 0.0);
   ScaleFit best;
-  auto at = [&](float k) {
-    const Fit f = FitFrame(frame, black, BlocksOf(Compose({ScaledAboutCentre(&image, k, kFull)})));
-    if (f.residual < best.fit.residual) best.k = k, best.fit = f;
+  auto at = [&](int hundredths) {
+    auto it = cache->find(hundredths);
+    if (it == cache->end()) {
+      const float k = static_cast<float>(hundredths) / 100;
+      it = cache->emplace(hundredths, BlocksOf(Compose({ScaledAboutCentre(&image, k, kFull)}))).first;
+    }
+    const Fit f = FitFrame(frame, black, it->second);
+    if (f.residual < best.fit.residual) best.k = static_cast<float>(hundredths) / 100, best.fit = f;
   };
-  for (float k = lo; k <= hi; k += 0.1f) at(k);
-  const float coarse = best.k;
-  for (float k = coarse - 0.1f; k <= coarse + 0.1f; k += 0.01f)
-    if (k > 0.005f) at(k);
+  for (int k = lo; k <= hi; k += 10) at(k);
+  const int coarse = static_cast<int>(std::lround(best.k * 100));
+  for (int k = std::max(1, coarse - 10); k <= coarse + 10; ++k) at(k);
   return best;
 }
 
@@ -799,6 +807,7 @@ TEST_F(StoryPictures, ScrollsAndZoomsMoveAtTheirSpeeds) {
       double value;
     };
     std::vector<Place> seen;
+    ScaledBlocks scaled;
     for (long f = base + m.from; f <= base + m.to; f += kStep) {
       const std::vector<uint8_t> rgba = FrameAt(r, f);
       ASSERT_FALSE(rgba.empty()) << m.what << ": frame " << f << " not saved";
@@ -814,7 +823,7 @@ TEST_F(StoryPictures, ScrollsAndZoomsMoveAtTheirSpeeds) {
         seen.push_back({f, ms.at(f), best});
       } else {
         const bool large = std::fabs(m.rate) > 2;
-        const ScaleFit s = FitScale(BlocksOf(rgba), image, large ? 0.9f : 0.05f, large ? 5.6f : 1.1f);
+        const ScaleFit s = FitScale(BlocksOf(rgba), image, large ? 90 : 5, large ? 560 : 110, &scaled);
         // Too dim to tell its size: the ends of a zoom that fades at the same time.
         if (s.fit.b < 0.03 || s.fit.residual > 6) continue;
         seen.push_back({f, ms.at(f), s.k});
