@@ -17,6 +17,7 @@
 
 #include "e2e/device_probe.h"
 #include "e2e/story_frames.h"
+#include "e2e/story_measures.h"
 #include "e2e/story_run.h"
 
 namespace {
@@ -294,6 +295,193 @@ std::string Presses() {
          " VK_SPACE\n";
 }
 
+// ---- Measures: the expectation tables, each worked from the game's rules and the demo script ----
+
+// The messages whose chapter handler starts a 1 s show or hide of the story picture (7000's is
+// a swap, two of them): the script is not stepped meanwhile, so their typing waits for it.
+long PictureChangeFrames(int message) {
+  static const std::set<int> n = {2000, 3000, 4000, 5000, 6000, 7001, 7002, 7003,
+                                  7004, 7005, 7006, 7014, 8000, 8003, 8006, 8009, 9008};
+  return message == 7000 ? 2 * kPartFrames : n.count(message) ? kPartFrames : 0;
+}
+
+// Typing: every message is typed from its load on, 200 bytes a second of the frame time on
+// every other frame (a 1 ms timer that arms on one frame and fires on the next), one byte more
+// when the count lands inside a character; a press shows the rest. The last message is typed at
+// its own origin (184, 240); the others at (32, 388).
+struct TypedAt {
+  int ox, oy;
+};
+TypedAt TypingOrigin(int message) {
+  return message == 9008 ? TypedAt{184, 240} : TypedAt{32, 388};
+}
+
+// The frames in which each message can be seen typing, up to the press that shows the rest or
+// the next load: every 4th from its load on; for those that wait for a picture change, every
+// other one from the change's end (the press after it may come within a few frames; a swap's
+// one hidden frame between its parts steps the script once).
+std::vector<long> TypingFrames(int message, long load, long next_load) {
+  const long waits = PictureChangeFrames(message);
+  const long end = std::min(next_load, message == 9008 ? load + 2 * kPartFrames + 80
+                                                       : PressAtOrAfter(load + 1 + waits));
+  std::vector<long> out;
+  for (long f = load + 1 + waits * 9 / 10; f < end; f += waits > 0 ? 2 : kStep) out.push_back(f);
+  return out;
+}
+
+// Motions: the speed of each scroll and zoom of the story, in the units of its idle motion or
+// effect: a scroll moves 32 pixels a second; a zoom's scale moves by the effect's rate each
+// second of frame time.
+enum MotionKind { Scroll, Zoom };
+struct Motion {
+  const char* what;
+  MotionKind kind;
+  const char* trigger;  // the sound whose first play starts the part ("" for the logo's own)
+  long from, to;        // frames of the part measured, after the trigger's frame
+  const char* picture;  // the moving picture, of the data folder ("" for the parent's logo)
+  double rate;          // pixels or scale per second
+};
+
+const std::vector<Motion>& Motions() {
+  static const std::vector<Motion> m = {
+      // Message 3003 loads the 1024 x 1650 picture with the slow scroll down, 4000 shows it.
+      {"chapter 3's picture scrolls down", Scroll, "P4000", 80, 200, "cg0000.bmp", 32},
+      // The logo zooms down from five times its size (in-effect 3) from the first frame on,
+      // and zooms away to nothing (out-effect 2) in the second before the title's music.
+      {"the logo zooms in", Zoom, "", 12, 48, "", -4},
+      {"the logo zooms out", Zoom, "GGM0X", -48, -16, "", -1},
+      // The textless sequence's swaps: out-effect 3 grows the old picture four times its size
+      // a second; in-effect 2 grows the new one from nothing.
+      {"8100's old picture zooms toward the viewer", Zoom, "P46088", 5, 37, "hcg8002.bmp", 4},
+      {"8100's new picture zooms up", Zoom, "P46088", 70, 102, "hcg8003.bmp", 1},
+      {"8101's old picture zooms toward the viewer", Zoom, "P46090", 5, 37, "hcg8003.bmp", 4},
+      {"8101's new picture zooms up", Zoom, "P46090", 70, 102, "hcg8004.bmp", 1},
+  };
+  return m;
+}
+
+// Draw order and the colours of a fade: mid-way through each 1 s fade of the story picture its
+// partner, the overlay, lies over it. Showing, the picture's alpha is t and the partner's 1 - t,
+// so the frame is partner (1 - t) + picture t t; hiding, partner t + picture (1 - t)(1 - t). The
+// other order would give picture t + partner (1 - t)(1 - t) and the like.
+enum FadeWay { FadeIn, FadeOut };
+struct LayerFade {
+  const char* trigger;
+  FadeWay way;
+  bool second_part;  // the in part of a swap, after its 1 s out part
+  Shown picture, partner;
+};
+
+const Shown kCg0000Top = {"cg0000.bmp", kTallAtTop, false};
+Shown Full(const char* name) {
+  return {name, kFull, false};
+}
+
+const std::vector<LayerFade>& LayerFades() {
+  static const std::vector<LayerFade> f = {
+      {"P2000", FadeIn, false, Full("cg0001.bmp"), kBlack},
+      {"P3000", FadeOut, false, Full("cg0001.bmp"), kBlack},
+      {"P6000", FadeIn, false, kCg0000Top, Full("cg0003.bmp")},
+      {"P7000", FadeOut, false, kCg0000Top, kBlack},
+      {"P7000", FadeIn, true, Full("m10.bmp"), kBlack},
+      {"P7001", FadeOut, false, Full("m10.bmp"), Full("m09.bmp")},
+      {"P7002", FadeIn, false, Full("m01.bmp"), Full("m09.bmp")},
+      {"P7003", FadeOut, false, Full("m01.bmp"), Full("m12.bmp")},
+      {"P7004", FadeIn, false, Full("m13.bmp"), Full("m12.bmp")},
+      {"P7005", FadeOut, false, Full("m13.bmp"), Full("m07.bmp")},
+      {"P7006", FadeIn, false, Full("cg0002.bmp"), Full("m07.bmp")},
+      {"P7014", FadeOut, false, Full("cg0002.bmp"), kBlack},
+      {"P8000", FadeIn, false, Full("hcg8000.bmp"), kBlack},
+      {"P8003", FadeOut, false, Full("hcg8000.bmp"), Full("hcg8001.bmp")},
+      {"P8006", FadeIn, false, Full("hcg8002.bmp"), Full("hcg8001.bmp")},
+      {"P8009", FadeIn, false, Full("cg0004.bmp"), kBlack},
+      {"BGM02", FadeOut, false, Full("cg0004.bmp"), kBlack},
+      {"BGM02", FadeIn, true, Full("tai_02.tga"), kBlack},
+      {"P57000B", FadeOut, false, Full("tai_02.tga"), kBlack},
+      {"P57000B", FadeIn, true, Full("m01.bmp"), kBlack},
+      {"P9008", FadeOut, false, Full("m01.bmp"), kBlack},
+  };
+  return f;
+}
+
+// The last message's fade: once typed out, its text is grey, the level repeated in red, green
+// and blue, falling from 255 by 32 a second of frame time.
+constexpr double kTextFadeRate = 32;
+
+// Sound lives. Each message's voice plays once, not looping, from its message's load; the next
+// load stops it when it is still playing (its length from the data set), and nothing else does,
+// so a press that shows the rest of a text lets it go on, and the last message's fade, which
+// loads its message again every frame, neither restarts nor stops it. The others by the
+// chapter rules: music loops from its start to the next music's start or its stop.
+struct SoundLife {
+  const char* sound;
+  bool loops;
+  const char* starts_with;  // the sound whose play shares its frame ("" for none)
+  const char* stopped_by;   // the sound whose play frame stops it ("" when nothing stops it
+                            // but the next message's load or its end)
+};
+
+const std::vector<SoundLife>& SoundLives() {
+  static const std::vector<SoundLife> s = {
+      {"GGM0X", true, "", ""},  // stopped by the press on the title (checked on its own)
+      {"BGM01", true, "P2000", "BGM12"},
+      {"BGM12", true, "P7000", "BGM02"},
+      {"BGM02", true, "", "P9008"},
+      {"g_00", false, "P1004", ""},
+      {"P46088", true, "", "P46090"},
+      {"P46090", false, "", ""},
+      {"P56005", false, "", ""},
+      {"P57000B", false, "", ""},
+  };
+  return s;
+}
+
+// What follows each textless sequence: the message that comes by itself after the automatic
+// delay, typed again at the usual origin, and the one after it, which waits for a press.
+struct AfterTextless {
+  const char* first_sound;  // the sequence's first sound
+  const char* last_sound;   // its last sound
+  const char* next;         // the message that follows
+  long delay_ms;            // after the last sound, at the least
+  const char* then;         // the message after, on a press
+};
+const std::vector<AfterTextless>& AfterTextlessSequences() {
+  // 8103's voice, then 2000 ms of automatic advance; the title call ends chapter 8 and its 1 s
+  // swap out and 1 s in come before chapter 9's 1000 ms.
+  static const std::vector<AfterTextless> a = {
+      {"P46088", "P56005", "P8008", 2000, "P8009"},
+      {"BGM02", "P57000B", "P9000", 3000, "P9001"},
+  };
+  return a;
+}
+
+// Frames the measures need saved, from the first run's timeline.
+std::vector<long> MeasuredFrames(const StoryRun& timeline) {
+  std::vector<long> out;
+  const std::map<std::string, long> at = TriggerFrames(timeline);
+  for (int n : MessageNumbers()) {
+    auto it = at.find("P" + std::to_string(n));
+    if (it == at.end()) continue;
+    for (long f : TypingFrames(n, it->second, NextPlayAfter(timeline, it->second)))
+      out.push_back(f);
+  }
+  for (const Motion& m : Motions()) {
+    long base = 0;
+    if (m.trigger[0] != '\0') {
+      auto it = at.find(m.trigger);
+      if (it == at.end()) continue;
+      base = it->second;
+    }
+    for (long f = base + m.from; f <= base + m.to; f += kStep) out.push_back(f);
+  }
+  for (const AfterTextless& a : AfterTextlessSequences()) {
+    auto first = at.find(a.first_sound), next = at.find(a.next);
+    if (first == at.end() || next == at.end()) continue;
+    for (long f = first->second + 1; f < next->second; f += 16) out.push_back(f);
+  }
+  return out;
+}
+
 class StoryPictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -312,6 +500,7 @@ class StoryPictures : public ::testing::Test {
       for (long s = InStart(c, f); s < InStart(c, f) + kPartFrames; s += kStep) frames.insert(s);
       frames.insert(InStart(c, f) + kPartFrames + 2);
     }
+    for (long f : MeasuredFrames(*timeline)) frames.insert(f);
     // The last message: its hide, its typing, then its fade over about eight seconds.
     if (at.count("P9008"))
       for (long s = at.at("P9008") + kPartFrames + 2; s < at.at("P9008") + 720; s += 2)
@@ -511,6 +700,391 @@ TEST_F(StoryPictures, TitleFromAPlainFileWhenThePackIsGone) {
   // The background alone: the title logo and the start label were in the pack too.
   ExpectShows("the title from m01.bmp", rgba, Compose({{&Picture("m01.bmp"), 0, 0, kW, kH}}),
               {{0, 0, kW, kH}});
+}
+
+// ---- Measures -----------------------------------------------------------------------------------
+
+// Every message is typed at its rate: the glyphs two frames show, apart by an even number of
+// frames and so by half as many timer firings, differ by what those firings reveal.
+TEST_F(StoryPictures, EachMessageIsTypedAtItsRate) {
+  const StoryRun& r = *pictures;
+  const std::map<std::string, long> at = TriggerFrames(r);
+  const std::map<long, long> ms = CapturedMs(r);
+  const std::map<int, std::string> texts = ScriptTexts();
+  std::vector<int> unmeasured;
+  for (int n : MessageNumbers()) {
+    const std::string voice = "P" + std::to_string(n);
+    ASSERT_TRUE(at.count(voice)) << voice << " never played";
+    ASSERT_TRUE(texts.count(n)) << "message " << n << " not in the script";
+    const std::vector<bool> inked = InkedCells(texts.at(n));
+    const int cells = static_cast<int>(inked.size());
+    const TypedAt o = TypingOrigin(n);
+    struct Seen {
+      long frame;
+      GlyphCount g;
+    };
+    std::vector<Seen> typing;  // frames part-way through the text
+    for (long f : TypingFrames(n, at.at(voice), NextPlayAfter(r, at.at(voice)))) {
+      const std::vector<uint8_t> rgba = FrameAt(r, f);
+      ASSERT_FALSE(rgba.empty()) << "message " << n << ": frame " << f << " not saved";
+      const GlyphCount g = CountGlyphs(rgba, o.ox, o.oy, inked);
+      if (g.least > 0 && g.most < cells) typing.push_back({f, g});
+    }
+    if (typing.size() < 2 || typing.back().frame - typing.front().frame < 4) {
+      unmeasured.push_back(n);
+      continue;
+    }
+    const Seen &a = typing.front(), &b = typing.back();
+    ASSERT_TRUE(ms.count(a.frame) && ms.count(b.frame));
+    // Firings between the two: one every other frame. Each adds 200 bytes a second of its own
+    // frame time (the frames' times differ by up to 2 ms), and up to one byte more.
+    const long firings = (b.frame - a.frame) / 2;
+    const double span = static_cast<double>(ms.at(b.frame) - ms.at(a.frame)) / 2;
+    const double bytes_least = 0.2 * (span - 2.0 * firings);
+    const double bytes_most = 0.2 * (span + 2.0 * firings) + firings;
+    const int least = static_cast<int>(std::floor(bytes_least / 2)) - 1;
+    const int most = static_cast<int>(std::ceil(bytes_most / 2)) + 1;
+    const int seen_least = b.g.least - a.g.most, seen_most = b.g.most - a.g.least;
+    EXPECT_TRUE(seen_most >= least && seen_least <= most)
+        << "message " << n << ": frames " << a.frame << " to " << b.frame << " typed "
+        << seen_least << " to " << seen_most << " glyphs (" << a.g.least << ".." << a.g.most
+        << " then " << b.g.least << ".." << b.g.most << "), expected " << least << " to " << most;
+  }
+  // Every message is measured but those that wait for a picture change: their typing starts
+  // when the change ends, a second after the press that loaded them, and the next press, which
+  // shows the rest, may come a few frames later.
+  for (int n : unmeasured)
+    EXPECT_GT(PictureChangeFrames(n), 0) << "message " << n << ": no two frames part-way typed";
+  std::printf("typing measured for %zu of %zu messages\n",
+              MessageNumbers().size() - unmeasured.size(), MessageNumbers().size());
+}
+
+// Scale about the centre at which a frame best shows a picture dimmed over black.
+struct ScaleFit {
+  float k = 0;
+  Fit fit;
+};
+
+// The picture's blocks at each scale (in hundredths) are kept for the frames of one motion.
+using ScaledBlocks = std::map<int, Blocks>;
+
+ScaleFit FitScale(const Blocks& frame, const ImageArgb& image, int lo, int hi,
+                  ScaledBlocks* cache) {
+  const Blocks black(frame.size(), 0.0);
+  ScaleFit best;
+  auto at = [&](int hundredths) {
+    auto it = cache->find(hundredths);
+    if (it == cache->end()) {
+      const float k = static_cast<float>(hundredths) / 100;
+      it = cache->emplace(hundredths, BlocksOf(Compose({ScaledAboutCentre(&image, k, kFull)}))).first;
+    }
+    const Fit f = FitFrame(frame, black, it->second);
+    if (f.residual < best.fit.residual) best.k = static_cast<float>(hundredths) / 100, best.fit = f;
+  };
+  for (int k = lo; k <= hi; k += 10) at(k);
+  const int coarse = static_cast<int>(std::lround(best.k * 100));
+  for (int k = std::max(1, coarse - 10); k <= coarse + 10; ++k) at(k);
+  return best;
+}
+
+// Each scroll and zoom moves at its speed: from the first frame measured, every later one lies
+// as far on as the speed takes it in the time between, within a frame's step at either end.
+TEST_F(StoryPictures, ScrollsAndZoomsMoveAtTheirSpeeds) {
+  const StoryRun& r = *pictures;
+  const std::map<std::string, long> at = TriggerFrames(r);
+  const std::map<long, long> ms = CapturedMs(r);
+  const ImageArgb logo = PackPicture(std::string(kParent) + "top_cg\\a.pp", "logologo.tga");
+  for (const Motion& m : Motions()) {
+    long base = 0;
+    if (m.trigger[0] != '\0') {
+      ASSERT_TRUE(at.count(m.trigger)) << m.what << ": " << m.trigger << " never played";
+      base = at.at(m.trigger);
+    }
+    const ImageArgb& image = m.picture[0] != '\0' ? Picture(m.picture) : logo;
+    ASSERT_GT(image.width, 0) << m.what;
+    struct Place {
+      long frame, ms;
+      double value;
+    };
+    std::vector<Place> seen;
+    ScaledBlocks scaled;
+    for (long f = base + m.from; f <= base + m.to; f += kStep) {
+      const std::vector<uint8_t> rgba = FrameAt(r, f);
+      ASSERT_FALSE(rgba.empty()) << m.what << ": frame " << f << " not saved";
+      ASSERT_TRUE(ms.count(f));
+      if (m.kind == Scroll) {
+        const float height = image.height * kW / static_cast<float>(image.width);
+        const float bottom = kH - height;
+        const RowMatch rows = MatchRows(rgba, image, height, 0, 380);
+        float best = bottom;
+        for (float top = bottom; top <= 0; top += 0.25f)
+          if (rows.ErrorAt(top) < rows.ErrorAt(best)) best = top;
+        EXPECT_LT(rows.ErrorAt(best), 2.0) << m.what << ", frame " << f << ": top " << best;
+        seen.push_back({f, ms.at(f), best});
+      } else {
+        const bool large = std::fabs(m.rate) > 2;
+        const ScaleFit s = FitScale(BlocksOf(rgba), image, large ? 90 : 5, large ? 560 : 110, &scaled);
+        // Too dim to tell its size: the ends of a zoom that fades at the same time.
+        if (s.fit.b < 0.03 || s.fit.residual > 6) continue;
+        seen.push_back({f, ms.at(f), s.k});
+      }
+    }
+    ASSERT_GE(seen.size(), 4u) << m.what << ": frames where it can be measured";
+    const double frame_s = static_cast<double>(seen.back().ms - seen.front().ms) /
+                           static_cast<double>(seen.back().frame - seen.front().frame) / 1000;
+    const double step = std::fabs(m.rate) * frame_s;
+    const double tolerance = 2 * step + (m.kind == Scroll ? 1.0 : 0.04);
+    for (const Place& p : seen) {
+      const double expected = m.rate * static_cast<double>(p.ms - seen.front().ms) / 1000;
+      EXPECT_NEAR(p.value - seen.front().value, expected, tolerance)
+          << m.what << ": frame " << p.frame << " lies at " << p.value << ", frame "
+          << seen.front().frame << " at " << seen.front().value << "; expected " << m.rate
+          << " a second";
+    }
+  }
+}
+
+// A frame's time in virtual ms, from the saved frames around it.
+double MsAround(const std::map<long, long>& ms, long frame) {
+  auto hi = ms.lower_bound(frame);
+  if (hi == ms.end()) return static_cast<double>(std::prev(hi)->second);
+  if (hi->first == frame || hi == ms.begin()) return static_cast<double>(hi->second);
+  auto lo = std::prev(hi);
+  return static_cast<double>(lo->second) + static_cast<double>(hi->second - lo->second) *
+                                               static_cast<double>(frame - lo->first) /
+                                               static_cast<double>(hi->first - lo->first);
+}
+
+// Mid-way through each fade the partner lies over the picture: each frame matches that order's
+// mix at its time (within a frame's step or, for a swap's second part, three), and the other
+// order's mix lies off by at least half of what tells the two apart.
+TEST_F(StoryPictures, EachFadeLaysThePartnerOverItsPicture) {
+  const StoryRun& r = *pictures;
+  const std::map<std::string, long> at = TriggerFrames(r);
+  const std::map<long, long> ms = CapturedMs(r);
+  for (const LayerFade& c : LayerFades()) {
+    ASSERT_TRUE(at.count(c.trigger)) << c.trigger;
+    const long f = at.at(c.trigger);
+    ASSERT_TRUE(ms.count(f));
+    const Blocks pic = BlocksOf(ComposeShown(c.picture)), over = BlocksOf(ComposeShown(c.partner));
+    // A swap's in part: the out part ends on the frame its second of frame time is full; the
+    // next frame sets the new picture's start, and the fade steps from the one after.
+    double origin = static_cast<double>(ms.at(f));
+    long first = f + 1;
+    if (c.second_part) {
+      long end = f + 1;
+      while (MsAround(ms, end) - static_cast<double>(ms.at(f)) < 1000) ++end;
+      origin = MsAround(ms, end + 1), first = end + 2;
+    }
+    const double frame_ms = (MsAround(ms, f + 40) - static_cast<double>(ms.at(f))) / 40;
+    const double reach = (c.second_part ? 3 : 1.5) * frame_ms / 1000;
+    auto mix = [&](double t, bool partner_over, Blocks* out) {
+      const double a = c.way == FadeIn ? t : 1 - t, b = 1 - a;  // picture's, partner's alpha
+      for (size_t i = 0; i < pic.size(); ++i)
+        (*out)[i] = partner_over ? over[i] * b + pic[i] * a * (1 - b)
+                                 : pic[i] * a + over[i] * b * (1 - a);
+    };
+    int sampled = 0;
+    for (long s = first; s < first + kPartFrames; ++s) {
+      if (!ms.count(s)) continue;
+      const double t = (static_cast<double>(ms.at(s)) - origin) / 1000;
+      if (t < 0.2 || t > 0.8) continue;
+      const std::vector<uint8_t> rgba = FrameAt(r, s);
+      ASSERT_FALSE(rgba.empty());
+      const Blocks frame = BlocksOf(rgba);
+      double right = 1e9, wrong = 1e9, best_t = 0, apart = 0;
+      Blocks model(pic.size());
+      for (double u = std::max(0.0, t - reach); u <= std::min(1.0, t + reach); u += 0.0025) {
+        mix(u, true, &model);
+        double e = 0;
+        for (size_t i = 0; i < frame.size(); ++i) e += std::fabs(frame[i] - model[i]);
+        e /= static_cast<double>(frame.size());
+        if (e < right) right = e, best_t = u;
+        mix(u, false, &model);
+        double w = 0;
+        for (size_t i = 0; i < frame.size(); ++i) w += std::fabs(frame[i] - model[i]);
+        wrong = std::min(wrong, w / static_cast<double>(frame.size()));
+      }
+      // The two orders' mixes differ by t (1 - t) (partner - picture).
+      for (size_t i = 0; i < pic.size(); ++i) apart += std::fabs(over[i] - pic[i]);
+      apart = t * (1 - t) * apart / static_cast<double>(pic.size());
+      const std::string what = std::string(c.trigger) + (c.way == FadeIn ? " in" : " out") +
+                               ", frame " + std::to_string(s) + " at " + std::to_string(t) + " s";
+      EXPECT_LT(right, 4.0) << what << ": the partner over the picture is off by " << right
+                            << " (best at " << best_t << " s)";
+      EXPECT_GT(wrong - right, apart / 2)
+          << what << ": the picture over the partner fits as well (" << wrong << " against "
+          << right << ")";
+      ++sampled;
+    }
+    EXPECT_GE(sampled, 5) << c.trigger << ": frames sampled mid-fade";
+  }
+}
+
+// The last message fades through grey: once typed out its glyphs' ink is the level in all three
+// channels, falling by 32 a second of frame time from 255.
+TEST_F(StoryPictures, LastMessageFadesThroughGreyAtItsRate) {
+  const StoryRun& r = *pictures;
+  const std::map<std::string, long> at = TriggerFrames(r);
+  const std::map<long, long> ms = CapturedMs(r);
+  const std::map<int, std::string> texts = ScriptTexts();
+  ASSERT_TRUE(at.count("P9008") && texts.count(9008));
+  const std::vector<bool> inked = InkedCells(texts.at(9008));
+  const int cells = static_cast<int>(inked.size()), lines = (cells + 31) / 32;
+  const TypedAt o = TypingOrigin(9008);
+  long typed = -1;
+  double typed_ms = 0, typed_level = 0;
+  int checked = 0;
+  for (long s = at.at("P9008") + kPartFrames + 2; s < at.at("P9008") + 720; s += 2) {
+    const std::vector<uint8_t> rgba = FrameAt(r, s);
+    if (rgba.empty() || !ms.count(s)) continue;
+    const GlyphCount g = CountGlyphs(rgba, o.ox, o.oy, inked);
+    int level[3] = {0, 0, 0};
+    for (int y = o.oy; y < o.oy + 16 * lines; ++y)
+      for (int x = o.ox; x < o.ox + 16 * std::min(cells, 32); ++x)
+        for (int k = 0; k < 3; ++k)
+          level[k] = std::max<int>(level[k], rgba[(static_cast<size_t>(y) * kW + x) * 4 + k]);
+    if (typed < 0) {
+      if (g.most < cells) continue;  // still typing
+      typed = s, typed_ms = static_cast<double>(ms.at(s)), typed_level = level[0];
+      // Typed out on this frame or the one before: the fade has taken at most two steps.
+      EXPECT_GE(typed_level, 255 - kTextFadeRate * 3 / 50) << "frame " << s;
+      continue;
+    }
+    const double expected = typed_level - kTextFadeRate * (static_cast<double>(ms.at(s)) - typed_ms) / 1000;
+    if (expected < 40) break;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(level[k], expected, 2.0)
+          << "frame " << s << ", channel " << "RGB"[k] << " (typed out at frame " << typed << ")";
+    ++checked;
+  }
+  ASSERT_GE(typed, 0) << "the last message is typed out";
+  EXPECT_GT(checked, 100);
+}
+
+// Each sound lives as its rule says: how often it starts, whether it loops, and what stops it.
+TEST_F(StoryPictures, EachSoundStartsLoopsAndStopsByItsRules) {
+  const StoryRun& r = *timeline;
+  const std::map<std::string, double> lengths = SoundLengthsMs(MessageNumbers());
+  struct Life {
+    std::string name, id;
+    long frame = 0, ms = 0, stop = -1;  // stop: the frame of the buffer's stop, -1 none
+    bool loops = false;
+  };
+  std::vector<Life> plays;
+  for (size_t i = 0, p = 0; i < r.events.size(); ++i) {
+    const CaptureEvent& e = r.events[i];
+    if (e.name == "sound-play") {
+      Life l;
+      l.name = r.plays[p++], l.id = e.fields.count("id") ? e.fields.at("id") : "";
+      l.frame = e.frame, l.ms = e.ms, l.loops = e.fields.count("loop") && e.fields.at("loop") == "1";
+      plays.push_back(l);
+    } else if (e.name == "sound-stop" && e.fields.count("id")) {
+      for (Life& l : plays)
+        if (l.id == e.fields.at("id") && l.stop < 0) l.stop = e.frame;
+    }
+  }
+  auto only = [&](const std::string& name) -> const Life* {
+    const Life* found = nullptr;
+    int count = 0;
+    for (const Life& l : plays)
+      if (l.name == name) found = &l, ++count;
+    EXPECT_EQ(count, 1) << name << " starts once";
+    return found;
+  };
+  for (const SoundLife& s : SoundLives()) {
+    const Life* l = only(s.sound);
+    if (l == nullptr) continue;
+    EXPECT_EQ(l->loops, s.loops) << s.sound << " at frame " << l->frame << ": the loop flag";
+    if (s.starts_with[0] != '\0') {
+      const Life* with = only(s.starts_with);
+      if (with) {
+        EXPECT_EQ(l->frame, with->frame) << s.sound << " starts with " << s.starts_with;
+      }
+    }
+    if (s.stopped_by[0] != '\0') {
+      const Life* by = only(s.stopped_by);
+      if (by) {
+        EXPECT_EQ(l->stop, by->frame) << s.sound << " is stopped as " << s.stopped_by << " starts";
+      }
+    }
+  }
+  // The title music: stopped by the press that ends the title, the first once its background
+  // has stretched out (1 s), the title having started with the music.
+  if (const Life* title = only("GGM0X")) {
+    const CaptureEvent stop = StopEvent(r, FirstPlayEvent(r, "GGM0X"));
+    EXPECT_TRUE(IsPressFrame(stop.frame)) << "the title music stops at frame " << stop.frame;
+    EXPECT_GE(stop.ms - title->ms, 1000) << "the title music stops at frame " << stop.frame;
+    EXPECT_LT(stop.ms - title->ms, 1000 + (kPressPeriod + 2) * 20) << "frame " << stop.frame;
+  }
+  // The voices, the special ones and the effect: a buffer still playing when the next message
+  // loads is stopped on that frame; one that has ended is not stopped at all; none loops but
+  // the hum. The effect is stopped by nothing.
+  for (size_t i = 0; i < plays.size(); ++i) {
+    const Life& l = plays[i];
+    if (l.name[0] != 'P' || l.name == "P46088") continue;
+    ASSERT_TRUE(lengths.count(l.name)) << l.name;
+    EXPECT_FALSE(l.loops) << l.name << " at frame " << l.frame;
+    // The next load: the next voice's, or chapter 8's first, which has none and comes with
+    // its music.
+    const Life* next = nullptr;
+    for (size_t j = i + 1; j < plays.size() && next == nullptr; ++j)
+      if (plays[j].name[0] == 'P' || plays[j].name == "BGM02") next = &plays[j];
+    const double end = static_cast<double>(l.ms) + lengths.at(l.name);
+    const std::string what = l.name + " (" + std::to_string(static_cast<long>(lengths.at(l.name))) +
+                             " ms) from frame " + std::to_string(l.frame);
+    if (next != nullptr && static_cast<double>(next->ms) < end - 50) {
+      EXPECT_EQ(l.stop, next->frame) << what << ": stopped as " << next->name << " loads";
+    } else if (next == nullptr || static_cast<double>(next->ms) > end + 50) {
+      EXPECT_EQ(l.stop, -1) << what << ": ends by itself, before "
+                            << (next ? next->name : std::string("the end"));
+    }
+  }
+  if (const Life* effect = only("g_00")) {
+    EXPECT_EQ(effect->stop, -1) << "g_00 plays out";
+  }
+  for (int n : MessageNumbers()) only("P" + std::to_string(n));
+}
+
+// What follows each textless sequence: no text while it lasts; then the message that comes by
+// itself after the automatic delay, typed again at the usual origin; and the one after it on a
+// press, not by the timer.
+TEST_F(StoryPictures, AMessageTypedOnAPressFollowsEachTextlessSequence) {
+  const StoryRun& r = *pictures;
+  const std::map<std::string, long> at = TriggerFrames(r);
+  const std::map<long, long> ms = CapturedMs(r);
+  for (const AfterTextless& a : AfterTextlessSequences()) {
+    for (const char* s : {a.first_sound, a.last_sound, a.next, a.then})
+      ASSERT_TRUE(at.count(s)) << s << " never played";
+    const long first = at.at(a.first_sound), last = at.at(a.last_sound), next = at.at(a.next),
+               then = at.at(a.then);
+    int frames = 0;
+    for (long f = first + 1; f < next; f += 16) {
+      const std::vector<uint8_t> rgba = FrameAt(r, f);
+      ASSERT_FALSE(rgba.empty()) << "frame " << f;
+      EXPECT_EQ(LitTextCells(rgba), 0) << "frame " << f << " between " << a.first_sound
+                                       << " and " << a.next << " shows text";
+      ++frames;
+    }
+    EXPECT_GE(frames, 4);
+    const CaptureEvent last_play = FirstPlayEvent(r, a.last_sound), next_play = FirstPlayEvent(r, a.next);
+    const long delay = next_play.ms - last_play.ms;
+    EXPECT_GE(delay, a.delay_ms) << a.next << " comes " << delay << " ms after " << a.last_sound;
+    EXPECT_LE(delay, a.delay_ms + 8 * 20) << a.next << " comes " << delay << " ms after " << a.last_sound;
+    EXPECT_LT(last, next);
+    EXPECT_TRUE(IsPressFrame(then)) << a.then << " loads at frame " << then << ", not on a press";
+    EXPECT_GE(then, PressAtOrAfter(next + 1)) << a.then;
+    // Typed again: some frame before the press shows its glyphs at the usual origin.
+    const std::map<int, std::string> texts = ScriptTexts();
+    const int number = std::atoi(a.next + 1);
+    ASSERT_TRUE(texts.count(number));
+    int most = 0;
+    for (long f : TypingFrames(number, next, then)) {
+      const std::vector<uint8_t> rgba = FrameAt(r, f);
+      if (!rgba.empty()) most = std::max(most, CountGlyphs(rgba, 32, 388, InkedCells(texts.at(number))).least);
+    }
+    EXPECT_GE(most, 4) << a.next << ": glyphs typed before the press";
+  }
 }
 
 }  // namespace

@@ -40,15 +40,20 @@ struct StoryRun {
   std::string capture;
 };
 
+// A run of the story with the input script `input`, saving the listed frames; `extra` adds
+// environment settings (the dialog's answers), and the run stops after max_frames frames.
 inline StoryRun PlayStory(const std::string& name, const std::string& input,
-                   const std::string& frames = "") {
+                          const std::string& frames = "",
+                          const std::vector<std::string>& extra = {},
+                          long max_frames = kFrameLimit) {
   StoryRun r;
   r.capture = TestPath("capture-" + name);
   const std::string input_file = TestPath("input-" + name + ".txt");
   WriteTestFile(input_file, input);
   std::vector<std::string> env = {"KOVA_INPUT=" + input_file, "KOVA_CAPTURE=" + r.capture,
-                                  "KOVA_MAX_FRAMES=" + std::to_string(kFrameLimit)};
+                                  "KOVA_MAX_FRAMES=" + std::to_string(max_frames)};
   if (!frames.empty()) env.push_back("KOVA_CAPTURE_FRAMES=" + frames);
+  env.insert(env.end(), extra.begin(), extra.end());
   r.status = RunGameProgram(TestPrefix(), env, TestPath("stdout-" + name + ".txt"));
   r.events = ReadCaptureLog(r.capture + "/events.log");
   static const std::map<std::string, std::string> sounds = SoundsByHash(MessageNumbers());

@@ -21,9 +21,10 @@ inline uint64_t Fnv(const uint8_t* p, size_t n) {
   return h;
 }
 
-// Every sound of the data set by the hash of its samples, as the capture log gives it; numbers
-// names the voices P<number>.wav to look for.
-inline std::map<std::string, std::string> SoundsByHash(const std::vector<int>& numbers) {
+// Calls visit(name, format, samples, sample_bytes) for every sound of the data set that can be
+// read, name without ".wav"; numbers names the voices P<number>.wav to look for.
+template <typename Visit>
+void ForEachDataSound(const std::vector<int>& numbers, Visit visit) {
   struct Pack {
     std::string path;
     std::vector<std::string> names;
@@ -39,7 +40,6 @@ inline std::map<std::string, std::string> SoundsByHash(const std::vector<int>& n
       {std::string(kParent) + "wav\\n_2.pp", {"BGM01.wav", "BGM02.wav", "BGM12.wav"}},
       {std::string(kParent) + "H_P\\koe.pp", {"P46088.wav", "P46090.wav"}},
   };
-  std::map<std::string, std::string> out;
   for (const Pack& p : packs)
     for (const std::string& name : p.names) {
       char* bytes = nullptr;
@@ -49,12 +49,31 @@ inline std::map<std::string, std::string> SoundsByHash(const std::vector<int>& n
       WaveFormatBytes f;
       const uint8_t* samples = nullptr;
       uint32_t n = 0;
-      if (FindWaveParts(bytes, static_cast<uint32_t>(size), &f, &samples, &n)) {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv(samples, n)));
-        out[hex] = name.substr(0, name.size() - 4);
-      }
+      if (FindWaveParts(bytes, static_cast<uint32_t>(size), &f, &samples, &n))
+        visit(name.substr(0, name.size() - 4), f, samples, n);
       UtilityHeapFree(bytes);
     }
+}
+
+// Every sound of the data set by the hash of its samples, as the capture log gives it.
+inline std::map<std::string, std::string> SoundsByHash(const std::vector<int>& numbers) {
+  std::map<std::string, std::string> out;
+  ForEachDataSound(numbers, [&](const std::string& name, const WaveFormatBytes&,
+                                const uint8_t* samples, uint32_t n) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv(samples, n)));
+    out[hex] = name;
+  });
+  return out;
+}
+
+// Every sound's playing time in ms, from its sample frames and rate.
+inline std::map<std::string, double> SoundLengthsMs(const std::vector<int>& numbers) {
+  std::map<std::string, double> out;
+  ForEachDataSound(numbers, [&](const std::string& name, const WaveFormatBytes& f,
+                                const uint8_t*, uint32_t n) {
+    if (f.block_align > 0 && f.samples_per_sec > 0)
+      out[name] = 1000.0 * (n / f.block_align) / f.samples_per_sec;
+  });
   return out;
 }
