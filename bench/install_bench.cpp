@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "bench_timing.h"
 
 #include "core/settings.h"
 #include "dialog/dialog.h"
@@ -95,6 +99,34 @@ class InstallPrefix {
   std::string prefix_, saved_;
 };
 
+// One installation into an emptied target, the clearing untimed; the time in ms, or a negative
+// one when it did not install.
+double TimedInstall(const InstallPrefix& prefix) {
+  prefix.ClearTarget();
+  HostResetAnswers();
+  SourceDrive = TargetDrive = -1;
+  const double t0 = WallMs();
+  if (InstallFromParent(nullptr) != 1) return -1;
+  return WallMs() - t0;
+}
+
+// The floor: the same files copied by a plain loop into an existing folder.
+bool CopyLoop() {
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "\\GAME\\file" + std::to_string(i) + ".dat";
+    if (!CopyFileA(("D:" + name).c_str(), ("C:" + name).c_str(), FALSE)) return false;
+  }
+  return true;
+}
+
+double TimedCopyLoop(const InstallPrefix& prefix) {
+  prefix.ClearTarget();
+  CreateDirectoryA("C:\\GAME", nullptr);
+  const double t0 = WallMs();
+  if (!CopyLoop()) return -1;
+  return WallMs() - t0;
+}
+
 void BM_InstallFromParent200Files(benchmark::State& state) {
   InstallPrefix prefix;
   if (!prefix.ok()) {
@@ -116,7 +148,6 @@ void BM_InstallFromParent200Files(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallFromParent200Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The floor: the same files copied by a plain loop into an existing folder.
 void BM_CopyFileLoop200Files(benchmark::State& state) {
   InstallPrefix prefix;
   if (!prefix.ok()) {
@@ -128,16 +159,45 @@ void BM_CopyFileLoop200Files(benchmark::State& state) {
     prefix.ClearTarget();
     CreateDirectoryA("C:\\GAME", nullptr);
     state.ResumeTiming();
-    for (int i = 0; i < kFiles; ++i) {
-      std::string name = "\\GAME\\file" + std::to_string(i) + ".dat";
-      if (!CopyFileA(("D:" + name).c_str(), ("C:" + name).c_str(), FALSE)) {
-        state.SkipWithError("copy failed");
-        return;
-      }
+    if (!CopyLoop()) {
+      state.SkipWithError("copy failed");
+      return;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * kFileBytes);
 }
 BENCHMARK(BM_CopyFileLoop200Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The installation against the copy loop, alternating, medians of ten of each: the ratio and its
+// goal.
+void BM_InstallVsCopyLoop(benchmark::State& state) {
+  InstallPrefix prefix;
+  if (!prefix.ok()) {
+    state.SkipWithError("no temporary prefix");
+    return;
+  }
+  constexpr int kRuns = 10;
+  std::vector<double> install_ms, copy_ms;
+  for (auto _ : state) {
+    install_ms.clear(), copy_ms.clear();
+    for (int run = 0; run < kRuns; ++run) {
+      install_ms.push_back(TimedInstall(prefix));
+      copy_ms.push_back(TimedCopyLoop(prefix));
+      if (install_ms.back() < 0 || copy_ms.back() < 0) {
+        state.SkipWithError("not installed");
+        return;
+      }
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["install_ms"] = median(install_ms);
+  state.counters["copy_loop_ms"] = median(copy_ms);
+  state.counters["ratio"] = median(install_ms) / median(copy_ms);
+  state.counters["goal_ratio"] = 1.5;
+}
+BENCHMARK(BM_InstallVsCopyLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The installer's progress window "FileCopyWait": the wait picture with two outlined lines of
-// text and a bar, redrawn whole at each progress message; and the busy wait after the copy.
+// text and a bar, redrawn where it changed at each progress message; and the busy wait after the copy.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@ namespace {
 
 const char kProgressClass[] = "FileCopyWait";
 
-// The rows the two outlined lines of text may touch (from 368 and 400, 20 high, outlined by one
-// pixel), and the first row of the bar's frame.
-const int kTextTop = 360;
+// The two outlined lines of text (from 368 and 400, 20 high, outlined by one pixel) touch rows
+// 360 to 430: the first row of the second line's band (the title above it never changes), and
+// the first row of the bar's frame.
+const int kLineTop = 392;
 const int kBarTop = 431;
+const int kBarLeft = 16;
+const RECT kChangingRows = {0, kLineTop, 640, 464};  // the second line and the bar
 
 // The window's state: owned by its procedure between WM_CREATE and WM_DESTROY.
 struct CopyProgressState {
@@ -34,6 +38,10 @@ struct Canvas {
   HGDIOBJ previous;  // the DC's own bitmap, put back before the release
   SIZE size;
   const DibImage* picture;  // drawn on it whole when it was made
+  // What the canvas shows beside the picture, so that a paint redraws only what changed: the
+  // second line's text and the bar's right end (kBarLeft when it shows no bar yet).
+  char line[128];
+  LONG bar_right;
 };
 Canvas g_canvas = {};
 
@@ -61,7 +69,7 @@ HDC CanvasFor(HDC dc, SIZE size, const DibImage* picture, bool* fresh) {
     if (canvas) DeleteDC(canvas);
     return nullptr;
   }
-  g_canvas = {canvas, bitmap, SelectObject(canvas, bitmap), size, picture};
+  g_canvas = {canvas, bitmap, SelectObject(canvas, bitmap), size, picture, {}, kBarLeft};
   return canvas;
 }
 
@@ -131,7 +139,7 @@ void DrawOutlinedText(HDC dc, int height, int x, int y, const char* text) {
   }
 }
 
-void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
+void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total, const RECT* shown) {
   if (total <= 0) return;
   SIZE area = PictureArea(picture);
   if (area.cx <= 0 || area.cy <= 0) return;
@@ -139,29 +147,50 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total) {
   HDC canvas = CanvasFor(dc, area, picture, &fresh);
   if (canvas == nullptr) return;
 
-  // The picture's top-left part, one to one. A kept canvas holds it already outside the two
-  // lines of text, which are drawn over the picture again (the bar covers its own rows).
-  if (fresh)
-    DrawPictureRows(canvas, picture, area, 0, area.cy);
-  else
-    DrawPictureRows(canvas, picture, area, kTextTop, kBarTop - kTextTop);
-
-  DrawOutlinedText(canvas, 20, 16, 368, kCopyProgressTitle);
+  // The picture's top-left part, one to one, and the title, when the canvas is new. A kept
+  // canvas holds them already; of the rest, only what differs from what it shows is drawn:
+  // the second line over its band of the picture, and the bar's newly grown part (the whole
+  // frame again when the bar shrinks).
   char line[128];
   int n = std::snprintf(line, sizeof line, "%s", done < total ? kCopyPleaseWait : kCopyFinished);
   std::snprintf(line + n, sizeof line - n, kCopyPercent,
                 static_cast<int>(int64_t{done} * 100 / total));
-  DrawOutlinedText(canvas, 20, 16, 400, line);
+  if (fresh) {
+    DrawPictureRows(canvas, picture, area, 0, area.cy);
+    DrawOutlinedText(canvas, 20, 16, 368, kCopyProgressTitle);
+  }
+  if (fresh || std::strcmp(line, g_canvas.line) != 0) {
+    if (!fresh) DrawPictureRows(canvas, picture, area, kLineTop, kBarTop - kLineTop);
+    DrawOutlinedText(canvas, 20, 16, 400, line);
+    std::snprintf(g_canvas.line, sizeof g_canvas.line, "%s", line);
+  }
 
-  RECT frame = {15, kBarTop, 624, 464};
-  RECT bar = {16, 432, static_cast<LONG>(16 + int64_t{done} * 608 / total), 463};
-  HBRUSH dark = CreateSolidBrush(0x800000), bright = CreateSolidBrush(0xFF0000);
-  FillRect(canvas, &frame, dark);
-  FillRect(canvas, &bar, bright);
-  DeleteObject(dark);
-  DeleteObject(bright);
+  const LONG bar_right = static_cast<LONG>(kBarLeft + int64_t{done} * 608 / total);
+  if (fresh || bar_right < g_canvas.bar_right) {
+    RECT frame = {15, kBarTop, 624, 464};
+    HBRUSH dark = CreateSolidBrush(0x800000);
+    FillRect(canvas, &frame, dark);
+    DeleteObject(dark);
+    g_canvas.bar_right = kBarLeft;
+  }
+  if (bar_right > g_canvas.bar_right) {
+    RECT grown = {g_canvas.bar_right, 432, bar_right, 463};
+    HBRUSH bright = CreateSolidBrush(0xFF0000);
+    FillRect(canvas, &grown, bright);
+    DeleteObject(bright);
+    g_canvas.bar_right = bar_right;
+  }
 
-  BitBlt(dc, 0, 0, area.cx, area.cy, canvas, 0, 0, SRCCOPY);
+  // A new canvas shows whole; else only the part the caller asks for (the part due to be painted).
+  RECT part = {0, 0, area.cx, area.cy};
+  if (shown && !fresh) {
+    part.left = std::max(part.left, shown->left), part.top = std::max(part.top, shown->top);
+    part.right = std::min(part.right, shown->right);
+    part.bottom = std::min(part.bottom, shown->bottom);
+  }
+  if (part.right > part.left && part.bottom > part.top)
+    BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, canvas,
+           part.left, part.top, SRCCOPY);
 }
 
 LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -181,14 +210,17 @@ LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       if (g_progress.picture)
-        DrawCopyProgress(dc, g_progress.picture, g_progress.done, g_progress.total);
+        DrawCopyProgress(dc, g_progress.picture, g_progress.done, g_progress.total,
+                         &paint.rcPaint);
       EndPaint(window, &paint);
       return 0;
     }
     case kCopyProgressMessage:
       g_progress.total = static_cast<int>(wparam);
       g_progress.done = static_cast<int>(lparam);
-      InvalidateRect(window, nullptr, FALSE);
+      // Once the canvas shows the picture and the title, a count changes only the second line
+      // and the bar.
+      InvalidateRect(window, g_canvas.dc ? &kChangingRows : nullptr, FALSE);
       UpdateWindow(window);
       return 0;
   }

@@ -49,7 +49,8 @@ uint32_t DiskFreeMegabytes(const char* root);
 // The progress window (copy_progress.cpp).
 HWND CreateCopyProgressWindow(HWND owner);
 LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total);
+void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total,
+                      const RECT* shown = nullptr);
 void DrawOutlinedText(HDC dc, int height, int x, int y, const char* text);
 // A busy wait of ms milliseconds from the SetWaitDeadline call, by elapsed ticks.
 void SetWaitDeadline(uint32_t ms);

@@ -33,6 +33,14 @@ D3DXQUATERNION Hamilton(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
+// The upper 3 x 3 of the rotation matrix of q, row by row.
+void QuaternionRows(const D3DXQUATERNION& q, FLOAT* r) {
+  const FLOAT x = q.x, y = q.y, z = q.z, w = q.w;
+  r[0] = 1 - 2 * (y * y + z * z), r[1] = 2 * (x * y + z * w), r[2] = 2 * (x * z - y * w);
+  r[3] = 2 * (x * y - z * w), r[4] = 1 - 2 * (x * x + z * z), r[5] = 2 * (y * z + x * w);
+  r[6] = 2 * (x * z + y * w), r[7] = 2 * (y * z - x * w), r[8] = 1 - 2 * (x * x + y * y);
+}
+
 }  // namespace
 
 D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& m) const {
@@ -253,17 +261,9 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, FLOAT yaw, FLOAT pit
 }
 
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q) {
-  const FLOAT x = q->x, y = q->y, z = q->z, w = q->w;
-  *out = MakeIdentity();
-  out->_11 = 1 - 2 * (y * y + z * z);
-  out->_12 = 2 * (x * y + z * w);
-  out->_13 = 2 * (x * z - y * w);
-  out->_21 = 2 * (x * y - z * w);
-  out->_22 = 1 - 2 * (x * x + z * z);
-  out->_23 = 2 * (y * z + x * w);
-  out->_31 = 2 * (x * z + y * w);
-  out->_32 = 2 * (y * z - x * w);
-  out->_33 = 1 - 2 * (x * x + y * y);
+  FLOAT r[9];
+  QuaternionRows(*q, r);
+  *out = D3DXMATRIX(r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1);
   return out;
 }
 
@@ -272,6 +272,33 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
                                      const D3DXVECTOR3* scaling, const D3DXVECTOR3* rotation_center,
                                      const D3DXQUATERNION* rotation,
                                      const D3DXVECTOR3* translation) {
+  // Without centres or a scaling rotation, the chain below is diag(s) R T with every other
+  // factor an identity. Worked through the products in their order, each entry comes out as
+  // s_i R_ij + 0 (the + 0 is the products' own: a zero entry always ends +0, never -0) and the
+  // last row as t_j + 0, provided every entry and product stays finite. So that case is written
+  // out directly, the same bits for a tenth of the arithmetic; anything non-finite (where the
+  // identities' 0 * inf terms make NaNs) takes the full chain.
+  if (!scaling_center && !scaling_rotation && !rotation_center) {
+    FLOAT r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (rotation) QuaternionRows(*rotation, r);
+    const FLOAT s[3] = {scaling ? scaling->x : 1, scaling ? scaling->y : 1,
+                        scaling ? scaling->z : 1};
+    const FLOAT t[3] = {translation ? translation->x : 0, translation ? translation->y : 0,
+                        translation ? translation->z : 0};
+    FLOAT e[9];
+    FLOAT nan_probe = 0;  // stays 0 while every value is finite; inf * 0 and NaN * 0 are NaN
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        e[i * 3 + j] = s[i] * r[i * 3 + j] + 0.0f;
+        nan_probe += e[i * 3 + j] * 0.0f;
+      }
+    for (int j = 0; j < 3; ++j) nan_probe += t[j] * 0.0f;
+    if (nan_probe == 0) {
+      *out = D3DXMATRIX(e[0], e[1], e[2], 0, e[3], e[4], e[5], 0, e[6], e[7], e[8], 0,
+                        t[0] + 0.0f, t[1] + 0.0f, t[2] + 0.0f, 1);
+      return out;
+    }
+  }
   D3DXMATRIX m = MakeIdentity(), t;
   if (scaling) {
     D3DXMATRIX to_center = MakeIdentity(), from_center = MakeIdentity();

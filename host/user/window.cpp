@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -186,6 +187,18 @@ bool NextMessage(MSG* out, HWND window, UINT first, UINT last, bool remove) {
     return true;
   }
   return false;
+}
+
+// Marks part of w's client (all of it for null) as due to be painted, joined to any part due.
+void Invalidate(HostWindowRecord* w, const RECT* part) {
+  RECT r = part ? *part : RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  if (part && (r.right <= r.left || r.bottom <= r.top)) return;  // an empty part adds nothing
+  if (w->invalid) {
+    r.left = std::min(r.left, w->update.left), r.top = std::min(r.top, w->update.top);
+    r.right = std::max(r.right, w->update.right), r.bottom = std::max(r.bottom, w->update.bottom);
+  }
+  w->update = r;
+  w->invalid = true;
 }
 
 void Validate(HWND window) {
@@ -418,7 +431,7 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
   if (!w) return FALSE;
   BOOL was_visible = w->visible;
   w->visible = command != SW_HIDE;
-  if (w->visible && !was_visible) w->invalid = true;
+  if (w->visible && !was_visible) Invalidate(w, nullptr);
   HostWindowPlace(w);
   if (!w->parent && w->visible && !(w->style & WS_DISABLED)) HostSetFocusWindow(window);
   if (!w->visible && g_state.focus == window) HostSetFocusWindow(nullptr);
@@ -441,7 +454,7 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL re
   w->rect = {x, y, x + width, y + height};
   HostWindowPlace(w);
   WindowClass* c = ClassOf(window);
-  if (repaint || (resized && c && (c->style & (CS_HREDRAW | CS_VREDRAW)))) w->invalid = true;
+  if (repaint || (resized && c && (c->style & (CS_HREDRAW | CS_VREDRAW)))) Invalidate(w, nullptr);
   if (resized) Call(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
   return TRUE;
 }
@@ -590,40 +603,51 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 // ---- Painting ---------------------------------------------------------------------------------
 
-BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL) {
+BOOL WINAPI InvalidateRect(HWND window, const RECT* part, BOOL) {
   HostWindowRecord* w = HostWindowFind(window);
   if (!w) return FALSE;
-  w->invalid = true;
+  Invalidate(w, part);
   return TRUE;
 }
 
-namespace {
-
-size_t SurfaceHash(const PixelBuffer& surface) {
-  return std::hash<std::string_view>()(std::string_view(
-      reinterpret_cast<const char*>(surface.storage.data()), surface.storage.size()));
-}
-
-}  // namespace
-
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
-  if (!paint || !HostWindowFind(window)) return nullptr;
+  HostWindowRecord* w = HostWindowFind(window);
+  if (!paint || !w) return nullptr;
   std::memset(paint, 0, sizeof *paint);
-  GetClientRect(window, &paint->rcPaint);
+  // The part due (the whole client when no paint was due), clipped to the surface.
+  RECT part = {0, 0, w->surface.width, w->surface.height};
+  if (w->invalid) {
+    part.left = std::max(part.left, w->update.left), part.top = std::max(part.top, w->update.top);
+    part.right = std::min(part.right, w->update.right);
+    part.bottom = std::min(part.bottom, w->update.bottom);
+    if (part.right < part.left) part.right = part.left;
+    if (part.bottom < part.top) part.bottom = part.top;
+  }
+  paint->rcPaint = part;
   Validate(window);
-  if (HostWindowRecord* w = HostWindowFind(window)) w->painted_hash = SurfaceHash(w->surface);
+  const size_t first = static_cast<size_t>(part.top) * w->surface.pitch;
+  const size_t end = std::min(static_cast<size_t>(part.bottom) * w->surface.pitch,
+                              w->surface.storage.size());
+  w->painted_offset = first;
+  w->painted.assign(w->surface.storage.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
+                    w->surface.storage.begin() + static_cast<std::ptrdiff_t>(end));
   paint->hdc = GetDC(window);
   return paint->hdc;
 }
 
 // What a window procedure painted shows on the display at once, as GDI drawing does: a client
-// surface that changed since BeginPaint is presented (and counts as a frame, which the capture
-// may save). A paint that only validates shows nothing.
+// surface whose rows due (rcPaint's, which are all a paint may draw) changed since BeginPaint
+// is presented (and counts as a frame, which the capture may save). A paint that only
+// validates shows nothing.
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   if (paint->hdc) ReleaseDC(window, paint->hdc);
   if (HostWindowRecord* w = HostWindowFind(window);
-      w && paint->hdc && SurfaceHash(w->surface) != w->painted_hash) {
+      w && paint->hdc &&
+      (w->painted_offset + w->painted.size() > w->surface.storage.size() ||
+       (!w->painted.empty() && std::memcmp(w->painted.data(),
+                                           w->surface.storage.data() + w->painted_offset,
+                                           w->painted.size()) != 0))) {
     CaptureFrame(HostFrameCount(), w->surface);
     HostVideoPresent(window, w->surface);
   }

@@ -6,6 +6,7 @@
 #include <host/win32.h>
 
 #include <string>
+#include <vector>
 
 #include "core/pixels.h"
 
@@ -22,8 +23,13 @@ struct HostWindowRecord {
   std::string title;         // code page 932
   bool visible = false;
   bool invalid = false;          // a WM_PAINT is due
+  RECT update = {0, 0, 0, 0};    // while invalid: the part of the client it is due to draw
   PixelBuffer surface;           // the client area, display format
-  size_t painted_hash = 0;       // of the surface at BeginPaint: EndPaint shows only a change
+  // The bytes of the rows a paint is due to draw, from BeginPaint, kept between paints so that
+  // their room is reused, and the offset of the first: EndPaint shows only a change, found
+  // exactly by a compare (a hash of the whole surface twice cost more than the paint).
+  std::vector<uint8_t> painted;
+  size_t painted_offset = 0;
   HostDialog* dialog = nullptr;  // a dialog window or one of its controls
   int control = -1;              // the control's index in the dialog; -1 for the dialog itself
 };

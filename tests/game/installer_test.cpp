@@ -389,6 +389,60 @@ TEST_F(Installer, ProgressWindowCountsFilesAndDrawsTheBarAndText) {
   }
 }
 
+// A window kept through a run of progress messages redraws only what changed; whatever the run
+// (the line unchanged between files, the same message twice, the bar shrinking when a count
+// starts again), its last paint must look as one paint of the last counts on a new window.
+TEST_F(Installer, ProgressRedrawnWhereItChangedLooksAsOneFreshPaint) {
+  ASSERT_EQ(FindSourceDrive(), 3);
+  ASSERT_EQ(ParseCopyList(ListPath), 1);
+  static const bool registered = [] {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CopyProgressWindowProc;
+    wc.lpszClassName = "RedrawnCopyWait";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  auto open = [] {
+    HWND w = CreateWindowExA(WS_EX_TOPMOST, "RedrawnCopyWait", "", WS_POPUP, 0, 0, 640, 480,
+                             nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(w, SW_SHOW);
+    return w;
+  };
+  auto lower_part = [](HWND w) {
+    std::vector<COLORREF> pixels;
+    HDC d = GetDC(w);
+    for (int y = 340; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) pixels.push_back(GetPixel(d, x, y));
+    ReleaseDC(w, d);
+    return pixels;
+  };
+  struct Case {
+    int total;
+    std::vector<int> done;
+  } cases[] = {
+      {200, {1, 2, 3}},        // 0%, 1%, 1%: the line stays while the bar grows by 3 pixels
+      {200, {2, 3, 5}},        // 1%, 1%, 2%
+      {4, {2, 2}},             // nothing changes at all
+      {4, {4, 1}},             // finished, then a count from the start: bar and line go back
+      {3, {0, 3, 2}},          // no bar, the whole bar, part of it
+      {1000, {1, 999, 1000}},  // the finished text replaces the waiting one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.total << " files, last " << c.done.back());
+    HWND kept = open();
+    ASSERT_NE(kept, nullptr);
+    for (int done : c.done) SendMessageA(kept, kCopyProgressMessage, c.total, done);
+    const std::vector<COLORREF> redrawn = lower_part(kept);
+    DestroyWindow(kept);
+    HWND fresh = open();
+    ASSERT_NE(fresh, nullptr);
+    SendMessageA(fresh, kCopyProgressMessage, c.total, c.done.back());
+    EXPECT_TRUE(lower_part(fresh) == redrawn);
+    DestroyWindow(fresh);
+  }
+}
+
 TEST_F(Installer, UninstallRemovesOnlyWhatTheInstallationMade) {
   Answer("1000=0,1001", "");
   ASSERT_EQ(InstallFromParent(nullptr), 1);

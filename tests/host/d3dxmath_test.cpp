@@ -3,6 +3,7 @@
 #include <host/d3dx.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -258,6 +259,61 @@ TEST(D3dxMath, TransformationComposesScaleRotateTranslate) {
   // Nothing at all is the identity.
   D3DXMatrixTransformation(&m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(D3DXMatrixIsIdentity(&m));
+}
+
+// Without centres the result must be the very bits of the full chain of products, signed
+// zeros and NaNs included. An identity scaling rotation keeps the chain's value (its matrix is
+// exactly the identity) while making the call take every product, so it is the reference; the
+// finite cases also match scale x rotation x translation multiplied out.
+TEST(D3dxMath, TransformationWithoutCentresIsTheFullChainBitForBit) {
+  constexpr float kInf = INFINITY;
+  struct Case {
+    bool has_scale;
+    D3DXVECTOR3 scale;
+    bool has_rotation;
+    D3DXQUATERNION rotation;
+    bool has_move;
+    D3DXVECTOR3 move;
+    bool finite;
+  };
+  const D3DXQUATERNION turn(0.18257419f, -0.36514837f, 0.54772256f, 0.73029674f);
+  const Case cases[] = {
+      {true, {2, -3, 0.5f}, true, turn, true, {1, -2, 3}, true},
+      {true, {-0.0f, 0, -1}, true, turn, true, {-0.0f, 0, -0.0f}, true},  // signed zeros
+      {true, {-0.0f, 4, -0.0f}, false, {}, false, {}, true},
+      {false, {}, true, {0, 0, -0.0f, -1}, false, {}, true},  // entries of -0 in the rotation
+      {false, {}, false, {}, true, {-0.0f, 5, -6}, true},
+      {false, {}, false, {}, false, {}, true},
+      {true, {1e30f, 1, 1}, true, {0.5f, 0.5f, 0.5f, 1e20f}, true, {1, 2, 3}, false},  // overflow
+      {true, {kInf, 1, 1}, true, turn, true, {1, 2, 3}, false},
+      {true, {1, 2, 3}, false, {}, true, {NAN, 0, 0}, false},
+      {false, {}, true, {kInf, 0, 0, 1}, false, {}, false},
+  };
+  const D3DXQUATERNION identity(0, 0, 0, 1);
+  const D3DXVECTOR3 unit(1, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale.x << " move " << c.move.x);
+    D3DXMATRIX fast, full;
+    D3DXMatrixTransformation(&fast, nullptr, nullptr, c.has_scale ? &c.scale : nullptr, nullptr,
+                             c.has_rotation ? &c.rotation : nullptr,
+                             c.has_move ? &c.move : nullptr);
+    D3DXMatrixTransformation(&full, nullptr, &identity, c.has_scale ? &c.scale : &unit, nullptr,
+                             c.has_rotation ? &c.rotation : nullptr,
+                             c.has_move ? &c.move : nullptr);
+    EXPECT_EQ(0, std::memcmp(&fast, &full, sizeof fast));
+    if (!c.finite) continue;
+    D3DXMATRIX s, r, t, model;
+    D3DXMatrixScaling(&s, c.has_scale ? c.scale.x : 1, c.has_scale ? c.scale.y : 1,
+                      c.has_scale ? c.scale.z : 1);
+    if (c.has_rotation)
+      D3DXMatrixRotationQuaternion(&r, &c.rotation);
+    else
+      D3DXMatrixIdentity(&r);
+    D3DXMatrixTranslation(&t, c.has_move ? c.move.x : 0, c.has_move ? c.move.y : 0,
+                          c.has_move ? c.move.z : 0);
+    model = s * r * t;
+    EXPECT_EQ(0, std::memcmp(&model, &fast, sizeof fast));
+  }
 }
 
 TEST(D3dxMath, ColourConversions) {

@@ -169,6 +169,42 @@ TEST_F(WindowTest, WindowDcsDrawOnTheClientSurface) {
   EXPECT_EQ(GetDC(GetDesktopWindow()), nullptr);
 }
 
+// The parts marked due join into one rectangle, clipped to the client, which the next
+// BeginPaint hands out; with nothing due (or only empty parts) a paint covers the whole client.
+// What a paint draws in its part shows as a frame.
+TEST_F(WindowTest, InvalidatedPartsJoinIntoThePaintRectangle) {
+  HWND w = Make(8, 4);
+  struct Case {
+    std::vector<RECT> parts;  // an entry of left > right stands for null: the whole client
+    RECT expected;
+  } cases[] = {
+      {{{2, 1, 5, 3}}, {2, 1, 5, 3}},
+      {{{2, 1, 5, 3}, {4, 0, 6, 2}}, {2, 0, 6, 3}},
+      {{{-3, -2, 20, 2}}, {0, 0, 8, 2}},
+      {{{1, 1, 1, 3}}, {0, 0, 8, 4}},
+      {{{2, 1, 5, 3}, {1, 0, 0, 0}}, {0, 0, 8, 4}},
+      {{{1, 0, 0, 0}, {2, 1, 5, 3}}, {0, 0, 8, 4}},
+  };
+  PAINTSTRUCT paint;
+  for (const Case& c : cases) {
+    ASSERT_NE(BeginPaint(w, &paint), nullptr);  // nothing due from here on
+    EndPaint(w, &paint);
+    for (const RECT& part : c.parts)
+      InvalidateRect(w, part.left > part.right ? nullptr : &part, FALSE);
+    ASSERT_NE(BeginPaint(w, &paint), nullptr);
+    EXPECT_EQ(paint.rcPaint.left, c.expected.left);
+    EXPECT_EQ(paint.rcPaint.top, c.expected.top);
+    EXPECT_EQ(paint.rcPaint.right, c.expected.right);
+    EXPECT_EQ(paint.rcPaint.bottom, c.expected.bottom);
+    const uint64_t frames = HostFrameCount();
+    SetPixel(paint.hdc, c.expected.right - 1, c.expected.bottom - 1,
+             GetPixel(paint.hdc, c.expected.right - 1, c.expected.bottom - 1) ^ 0xFFFFFF);
+    EndPaint(w, &paint);
+    EXPECT_EQ(HostFrameCount(), frames + 1);
+  }
+  DestroyWindow(w);
+}
+
 TEST_F(WindowTest, ScreenCoordinatesAndTheEmulatedMode) {
   RECT desk;
   ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desk));
