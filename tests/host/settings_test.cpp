@@ -63,6 +63,24 @@ TEST(HostSettings, ReadsTheEnvironment) {
   EXPECT_EQ(GetHostSettings().max_frames, -1);
 }
 
+// The headless mixer's rate: a multiple of 60 (whole frames a present) from 600 to 48000 Hz;
+// anything else keeps 44100.
+TEST(HostSettings, AudioRateIsAWholeNumberOfFramesAPresent) {
+  struct Case {
+    const char* value;
+    uint32_t rate;
+  } cases[] = {{"", 44100},     {"600", 600},     {"6000", 6000}, {"48000", 48000},
+               {"540", 44100},  {"610", 44100},   {"48060", 44100}, {"-600", 44100},
+               {"6000x", 44100}, {"0", 44100}};
+  for (const Case& c : cases) {
+    setenv("KOVA_AUDIO_RATE", c.value, 1);
+    ReloadHostSettings();
+    EXPECT_EQ(GetHostSettings().audio_rate, c.rate) << c.value;
+  }
+  unsetenv("KOVA_AUDIO_RATE");
+  ReloadHostSettings();
+}
+
 TEST(HostClock, VirtualClockMovesByFramesAndRepeatedReads) {
   ReloadHostSettings();
   HostClockReset();
