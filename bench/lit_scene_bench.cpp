@@ -53,7 +53,7 @@ void LitSceneBench(benchmark::State& state) {
   // The general path the vector kernels stand for, in the same run.
   RasterUseKernels(RasterKernels::kGeneral);
   state.counters["general_ms"] = MedianMs([&] { ours.Draw(spec); });
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   state.counters["coverage"] = static_cast<double>(covered) / (spec.width * spec.height);
   LitPeer peer;
   if (peer.Open(spec)) {

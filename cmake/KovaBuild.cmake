@@ -54,10 +54,12 @@ function(kova_sjis_texts target file)
   target_include_directories(${target} PUBLIC ${out_root})
 endfunction()
 
-# kova_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s]): one GoogleTest program, run by
-# CTest headless with its own prefix under the build folder.
+# kova_test(NAME SOURCES... [LIBS ...] [LABELS ...] [TIMEOUT s] [KERNELS set...]): one GoogleTest
+# program, run by CTest headless with its own prefix under the build folder; once more for each
+# raster kernel set of KERNELS (NAME_kernels_SET, with KOVA_RASTER_KERNELS=SET), so that the sets
+# besides the processor's best draw the same pictures.
 function(kova_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;KERNELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -67,15 +69,25 @@ function(kova_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kova_test_support GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set(prefix ${CMAKE_BINARY_DIR}/test-prefix/${name})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    LABELS "${ARG_LABELS}"
-    ENVIRONMENT "KOVA_PREFIX=${prefix};KOVA_HEADLESS=1;KOVA_RASTER_THREADS=1;KOVA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
-    FIXTURES_REQUIRED prefix_${name})
-  add_test(NAME ${name}_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
-  set_tests_properties(${name}_prefix PROPERTIES FIXTURES_SETUP prefix_${name} LABELS "${ARG_LABELS}")
+  set(runs ${name})
+  foreach(set IN LISTS ARG_KERNELS)
+    list(APPEND runs ${name}_kernels_${set})
+  endforeach()
+  foreach(run IN LISTS runs)
+    set(environment "KOVA_PREFIX=${CMAKE_BINARY_DIR}/test-prefix/${run};KOVA_HEADLESS=1;KOVA_RASTER_THREADS=1;KOVA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+    if(run MATCHES "_kernels_([a-z0-9]+)$")
+      list(APPEND environment "KOVA_RASTER_KERNELS=${CMAKE_MATCH_1}")
+    endif()
+    add_test(NAME ${run} COMMAND ${name})
+    set(prefix ${CMAKE_BINARY_DIR}/test-prefix/${run})
+    set_tests_properties(${run} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS "${ARG_LABELS}"
+      ENVIRONMENT "${environment}"
+      FIXTURES_REQUIRED prefix_${run})
+    add_test(NAME ${run}_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
+    set_tests_properties(${run}_prefix PROPERTIES FIXTURES_SETUP prefix_${run} LABELS "${ARG_LABELS}")
+  endforeach()
 endfunction()
 
 # kova_fuzz(NAME SOURCES... [LIBS ...]): a libFuzzer target, and a CTest run over its seed corpus

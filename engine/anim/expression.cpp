@@ -19,6 +19,11 @@ float Clamp(float value, float low, float high) {
   return value < low ? low : value > high ? high : value;
 }
 
+// The time of a row's level 0: row x 10, formed in 64 bits since any int is a row.
+float RowTime(int32_t row) {
+  return static_cast<float>(int64_t{row} * 10);
+}
+
 // A range of levels within 0..9, its low end at most its high end.
 void ClampLevelRange(float* low, float* high) {
   if (*low < 0.0f) *low = 0.0f;
@@ -36,8 +41,8 @@ float FadeFraction(const ExpressionController* c) {
 // Every eye and mouth morph blended from the faded-out pose to the current one by f; the fade
 // ends once f reaches 0.999.
 void DrawFadedPose(ExpressionController* c, float f) {
-  const float previous = static_cast<float>(c->previous_row * 10);
-  const float current = static_cast<float>(c->row * 10);
+  const float previous = RowTime(c->previous_row);
+  const float current = RowTime(c->row);
   for (int32_t i = 0; i < c->eye_count; ++i) {
     if (c->eyes[i])
       BlendMorphAnimation(c->eyes[i], previous + c->previous_eye_level, current + c->eye_level, f);
@@ -216,7 +221,7 @@ void UpdateFaceLipSync(ExpressionController* c, float voice_level) {
 void SetExpressionMorphLevel(ExpressionController* c, MorphAnimation* morph, float level) {
   if (!c || !morph) return;
   const float clamped = level >= 0.0f ? (level > kHighestLevel ? kHighestLevel : level) : 0.0f;
-  EvaluateMorphAnimation(morph, static_cast<float>(c->row * 10) + clamped);
+  EvaluateMorphAnimation(morph, RowTime(c->row) + clamped);
 }
 
 int32_t RandomBelow(int32_t n) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/anim/deformer_memory.h"
+#include "engine/anim/live_deformers.h"
 #include "engine/base/engine_math.h"
 #include "engine/render/device.h"
 #include "engine/render/frame.h"
@@ -11,6 +12,8 @@
 #include "engine/render/mesh.h"
 
 namespace {
+
+LiveDeformerList<JiggleDeformer> LiveJiggles = {};
 
 constexpr float kCurvePeak = 100.0f;      // the curve's first key; a slot's share is value / 100
 constexpr float kImpulseInterval = 0.6f;  // steps between impulse starts, at least (exclusive)
@@ -21,8 +24,12 @@ float CurveKey(double length, double cycles, float x) {
   const int32_t n = TruncToInt(x);
   if (n <= 0) return kCurvePeak;
   if (n >= length - 1) return 0.0f;
-  int64_t cycle = static_cast<int64_t>(length / cycles);
-  if (cycle < 1) cycle = 1;
+  // Samples per cycle. A cycle count far below 1 makes it longer than any integer; every sample
+  // then lies in the first half cycle, which a cycle of 2^62 samples keeps (n is 32-bit).
+  const double samples = std::trunc(length / cycles);
+  const int64_t cycle = samples >= 0x1p62 ? int64_t{1} << 62
+                        : samples >= 1.0  ? static_cast<int64_t>(samples)
+                                          : 1;
   const float sign = n % cycle < cycle / 2 ? 1.0f : -1.0f;
   return sign * (kCurvePeak + (0.0f - kCurvePeak) * x / static_cast<float>(length));
 }
@@ -185,6 +192,7 @@ HRESULT CreateJiggleDeformer(JiggleDeformer** out) {
   d->carry_factor = D3DXVECTOR3(-0.5f, -0.5f, -0.5f);
   d->impulse_gain = 0.4f;
   d->impulse_softening = 1.1f;
+  LinkLiveDeformer(LiveJiggles, d);
   *out = d;
   return 0;
 }
@@ -395,5 +403,25 @@ void DestroyJiggleDeformer(JiggleDeformer* d) {
   if (!d || DropExtraReference(AsObject(d))) return;
   FreeBinding(d);
   FreeArray(d->curve);
+  UnlinkLiveDeformer(LiveJiggles, d);
   FreeObject(AsObject(d));
+}
+
+void ForgetJiggleMesh(const Mesh* mesh) {
+  if (!mesh) return;
+  for (JiggleDeformer* d = LiveJiggles.first; d; d = d->live_next) {
+    uint32_t kept = 0;
+    for (uint32_t m = 0; m < d->mesh_count; ++m) {
+      if (d->meshes[m] == mesh) {
+        FreeArray(d->weights[m].indices);
+        FreeArray(d->weights[m].weights);
+        FreeArray(d->weights[m].rest_positions);
+        continue;
+      }
+      d->meshes[kept] = d->meshes[m];
+      d->weights[kept] = d->weights[m];
+      ++kept;
+    }
+    d->mesh_count = kept;
+  }
 }

@@ -5,8 +5,10 @@
 // decaying oscillating impulses that start whenever the driver moves the centre. A skinned mesh
 // puts the deformer in frame mode: the driver frame itself is moved instead of vertices.
 //
-// Time is in steps of 1/60 s; the impulse curve advances one sample a step. The frames and
-// meshes are held without references and must outlive the deformer's updates.
+// Time is in steps of 1/60 s; the impulse curve advances one sample a step. The frames are held
+// without references and must outlive the deformer's updates; the bound meshes are held without
+// references too, but a mesh that is destroyed takes itself out of every live deformer
+// (ForgetJiggleMesh), whose other meshes go on moving.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -62,6 +64,8 @@ struct JiggleDeformer {
   float impulse_gain;         // from centre movement to impulse
   D3DXVECTOR3 summed_impulse; // this frame's sum over the active slots
   float impulse_softening;    // divisor in the impulse size rule
+  JiggleDeformer* live_prev;  // the module's list of live deformers
+  JiggleDeformer* live_next;
 };
 
 // A deformer with the default curve (128 samples, 4 cycles) and parameters; E_FAIL when the
@@ -101,3 +105,6 @@ void UpdateJiggleDeformer(JiggleDeformer* deformer, float step);
 void EndJiggleFrame(JiggleDeformer* deformer);
 void RestoreJiggleVertices(JiggleDeformer* deformer);
 void DestroyJiggleDeformer(JiggleDeformer* deformer);
+// Called by a mesh that is being destroyed: every live deformer that binds it drops that mesh
+// and its weights (nothing is written into the mesh); its other meshes stay bound in order.
+void ForgetJiggleMesh(const Mesh* mesh);

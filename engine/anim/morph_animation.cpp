@@ -255,7 +255,8 @@ int32_t ReplaceMorphAnimationKey(MorphAnimation* track, float time, MorphKey* ke
   if (!at) return 0;
   if (at->vertices != key->vertices) FreeVertexArray(at->vertices);
   if (at->second_vertices != key->second_vertices) FreeVertexArray(at->second_vertices);
-  at->time = at == track->first_key ? 0.0f : key->time;  // every walk starts at time 0
+  // The key keeps its own time, as every other track's replace does: a record's time below 0,
+  // out of order or not a number would break the order and leave a key no delete can reach.
   at->curve = key->curve;
   at->vertices = key->vertices;
   at->second_vertices = key->second_vertices;

@@ -1,11 +1,14 @@
 #include "engine/anim/skin_envelope.h"
 
 #include "engine/anim/deformer_memory.h"
+#include "engine/anim/live_deformers.h"
 #include "engine/base/engine_math.h"
 #include "engine/render/frame.h"
 #include "engine/render/mesh_record.h"
 
 namespace {
+
+LiveDeformerList<SkinEnvelope> LiveEnvelopes = {};
 
 // A weight sum at or below this is left over from before the reset: the vertex starts over.
 constexpr float kStartOver = 0.001f;
@@ -22,7 +25,9 @@ void FreeBone(EnvelopeBone& bone) {
 }  // namespace
 
 HRESULT CreateSkinEnvelope(SkinEnvelope** out) {
-  return CreateObjectRecord(out, kTypeSkinEnvelope);
+  if (FAILED(CreateObjectRecord(out, kTypeSkinEnvelope))) return E_FAIL;
+  LinkLiveDeformer(LiveEnvelopes, *out);
+  return 0;
 }
 
 void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
@@ -124,5 +129,13 @@ void DestroySkinEnvelope(SkinEnvelope* envelope) {
   FreeArray(envelope->bones);
   if (envelope->mesh && envelope->mesh->skin_envelope == envelope)
     envelope->mesh->skin_envelope = nullptr;
+  UnlinkLiveDeformer(LiveEnvelopes, envelope);
   FreeObject(AsObject(envelope));
+}
+
+void ForgetSkinEnvelopeMesh(const Mesh* mesh) {
+  if (!mesh) return;
+  for (SkinEnvelope* e = LiveEnvelopes.first; e; e = e->live_next) {
+    if (e->mesh == mesh) e->mesh = nullptr;
+  }
 }

@@ -6,9 +6,10 @@
 // identity world, its vertices being in world space then. During skinning a vertex's blend
 // weight holds the sum of the weights applied to it so far this frame.
 //
-// The envelope and its mesh point at each other without references; the bones' frames are held
-// without references too. The bone arrays come whole from the model files, so a vertex index
-// outside the mesh is skipped, and a bone without a frame moves nothing.
+// The envelope and its mesh point at each other without references (a mesh that is destroyed
+// takes itself out of every live envelope that names it); the bones' frames are held without
+// references too. The bone arrays come whole from the model files, so a vertex index outside the
+// mesh is skipped, and a bone without a frame moves nothing.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -36,6 +37,8 @@ struct SkinEnvelope {
   Mesh* mesh;    // the skinned mesh; no reference; its skin_envelope link points here
   uint32_t bone_count;
   EnvelopeBone* bones;  // owned, one entry per added bone
+  SkinEnvelope* live_prev;  // the module's list of live envelopes
+  SkinEnvelope* live_next;
 };
 
 HRESULT CreateSkinEnvelope(SkinEnvelope** out);
@@ -52,3 +55,6 @@ void ApplySkinEnvelope(SkinEnvelope* envelope);
 void ResetSkinEnvelopeWeights(SkinEnvelope* envelope);
 // At the last reference: the mesh's link is cleared when it points here.
 void DestroySkinEnvelope(SkinEnvelope* envelope);
+// Called by a mesh that is being destroyed: every live envelope of that mesh lets go of it and
+// skins nothing from then on.
+void ForgetSkinEnvelopeMesh(const Mesh* mesh);

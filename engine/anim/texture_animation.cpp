@@ -35,7 +35,11 @@ void Blink(TextureAnimation* a) {
   countdown = static_cast<int32_t>(static_cast<uint32_t>(countdown) - 1);
   // Unsigned: a negative countdown never blinks.
   if (static_cast<uint32_t>(countdown) > 1) return;
-  countdown = RandomTicks(a->parameter1) + a->parameter2;
+  // Parameter 2 comes from a file and may be the largest int: the sum is formed in 64 bits and
+  // held at the largest count, a wait of 2^31 steps, rather than wrapping below 0 (which would
+  // stop the blinks for good).
+  const int64_t next = int64_t{RandomTicks(a->parameter1)} + a->parameter2;
+  countdown = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
   a->current_pattern = 1;
   SelectOnEverySnapshot(a, 1);
 }
@@ -139,7 +143,8 @@ int32_t SelectTextureCell(int32_t cell, UvSnapshot* snapshot, int32_t columns, i
   // Files give the grid: below 1 there is no cell to take a cell modulo.
   if (columns < 1 || rows < 1) return 0;
   const int64_t cells = int64_t{columns} * rows;
-  const int64_t d = cell % cells;
+  // A cell below 0 (damaged data) is taken modulo the grid as well, never to a negative offset.
+  const int64_t d = (cell % cells + cells) % cells;
   float u, v;
   if (direction == 0) {
     u = (1.0f / static_cast<float>(columns)) * static_cast<float>(d % columns);
@@ -154,7 +159,9 @@ int32_t SelectTextureCell(int32_t cell, UvSnapshot* snapshot, int32_t columns, i
 
 void RippleTextureRows(uint8_t* bits, int32_t bitsPerPixel, int32_t pitch, int32_t width,
                        int32_t height) {
-  ++RipplePhase;
+  // The counter only matters modulo the period: past the largest int it goes on from the
+  // value of the same phase instead of overflowing.
+  RipplePhase = RipplePhase < INT32_MAX ? RipplePhase + 1 : INT32_MAX % kWavePeriod + 1;
   const int32_t size = bitsPerPixel / 8;
   if (bits == nullptr || size < 1 || size > kMaxPixelBytes || width < 2 || height < 1 ||
       pitch < 1) {
@@ -165,7 +172,8 @@ void RippleTextureRows(uint8_t* bits, int32_t bitsPerPixel, int32_t pitch, int32
   const int64_t pixels_bytes = int64_t{width} * size;
   const size_t row_bytes = static_cast<size_t>(pixels_bytes < pitch ? pixels_bytes : pitch);
   if (row_bytes <= static_cast<size_t>(size)) return;
-  int32_t index = RipplePhase % kWavePeriod + 1;
+  // A phase set below 0 reads modulo the period too, never as an index before the table.
+  int32_t index = (RipplePhase % kWavePeriod + kWavePeriod) % kWavePeriod + 1;
   uint8_t* row = bits;
   for (int32_t y = 0; y < height; ++y, row += pitch) {
     const int32_t step = kWave[index + 1] - kWave[index];

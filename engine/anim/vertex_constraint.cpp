@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "engine/anim/deformer_memory.h"
+#include "engine/anim/live_deformers.h"
 #include "engine/render/frame.h"
 #include "engine/render/mesh_record.h"
 
 namespace {
+
+LiveDeformerList<VertexConstraint> LiveConstraints = {};
 
 bool Skinned(const Mesh* mesh) {
   return mesh->skin_envelope != nullptr;
@@ -60,7 +63,9 @@ uint16_t NearestVertex(const MeshVertex* vertices, uint32_t count, const D3DXVEC
 }  // namespace
 
 HRESULT CreateVertexConstraint(VertexConstraint** out) {
-  return CreateObjectRecord(out, kTypeVertexConstraint);
+  if (FAILED(CreateObjectRecord(out, kTypeVertexConstraint))) return E_FAIL;
+  LinkLiveDeformer(LiveConstraints, *out);
+  return 0;
 }
 
 void SetupVertexConstraint(VertexConstraint* c, Frame* source_frame, Mesh* source_mesh,
@@ -204,5 +209,14 @@ void DestroyVertexConstraint(VertexConstraint* c) {
   RestoreConstraintTargetMesh(c);
   UnlinkTarget(c);
   FreeConstraintArrays(c);
+  UnlinkLiveDeformer(LiveConstraints, c);
   FreeObject(AsObject(c));
+}
+
+void ForgetVertexConstraintMesh(const Mesh* mesh) {
+  if (!mesh) return;
+  for (VertexConstraint* c = LiveConstraints.first; c; c = c->live_next) {
+    if (c->source_mesh == mesh) c->source_mesh = nullptr;
+    if (c->target_mesh == mesh) c->target_mesh = nullptr;
+  }
 }

@@ -5,10 +5,12 @@
 // carried by the source frame's current world matrix. A mesh counts as skinned when its skin
 // envelope link is set: its vertices are already in world space.
 //
-// The frames and meshes are held without references and must outlive the constraint; the target
-// mesh's vertex_constraint link points back at it. The arrays come whole from the model files,
-// so every index is checked where it is used: a target or source index outside its mesh or the
-// saved copy is skipped, and restores copy no more than both hold.
+// The frames are held without references and must outlive the constraint; the meshes are held
+// without references too, but a mesh that is destroyed takes itself out of every live constraint
+// (ForgetVertexConstraintMesh), which then moves nothing. The target mesh's vertex_constraint
+// link points back at it. The arrays come whole from the model files, so every index is checked
+// where it is used: a target or source index outside its mesh or the saved copy is skipped, and
+// restores copy no more than both hold.
 #pragma once
 
 #include <host/d3dxmath.h>
@@ -38,6 +40,8 @@ struct VertexConstraint {
   uint32_t saved_vertex_count;       // the target mesh's vertex count when saved
   MeshVertex* saved_vertices;        // owned, the whole target mesh at setup (or as loaded)
   uint32_t apply_order;              // the constraint queue applies larger values first
+  VertexConstraint* live_prev;       // the module's list of live constraints
+  VertexConstraint* live_next;
 };
 
 HRESULT CreateVertexConstraint(VertexConstraint** out);
@@ -56,3 +60,6 @@ void RestoreConstrainedVertices(VertexConstraint* constraint);
 void RestoreConstraintTargetMesh(VertexConstraint* constraint);
 // At the last reference: the target mesh restored and its link cleared when it points here.
 void DestroyVertexConstraint(VertexConstraint* constraint);
+// Called by a mesh that is being destroyed: every live constraint that has it as its source or
+// target mesh lets go of it (the pointer becomes null; nothing is written into the mesh).
+void ForgetVertexConstraintMesh(const Mesh* mesh);

@@ -33,7 +33,26 @@ namespace {
 constexpr float kMaxJiggleCurveSamples = 65536.0f;
 
 Frame* FindFrame(uint32_t id) { return FindLoaded<Frame>(id, kTypeFrame); }
-Mesh* FindMesh(uint32_t id) { return FindLoaded<Mesh>(id, kTypeMesh); }
+
+// The mesh of the id when a frame of this read shows it, as its visual or as a member of its mesh
+// list; else null. The read's end releases its own references on the meshes, so a mesh no frame
+// holds is freed there, and a deformer given it would go on writing into freed memory.
+Mesh* FindShownMesh(uint32_t id) {
+  Mesh* mesh = FindLoaded<Mesh>(id, kTypeMesh);
+  if (!mesh) return nullptr;
+  for (uint32_t i = 0; i < ObjectIdTable.capacity; ++i) {
+    const ObjectIdPair& pair = ObjectIdTable.pairs[i];
+    if (pair.id == 0 || GetObjectType(pair.object) != kTypeFrame) continue;
+    Mesh* single = nullptr;
+    uint32_t shown = 0;
+    Mesh* const* meshes =
+        GetVisualMeshes(reinterpret_cast<Frame*>(pair.object)->visual, &single, &shown);
+    for (uint32_t m = 0; m < shown; ++m) {
+      if (meshes[m] == mesh) return mesh;
+    }
+  }
+  return nullptr;
+}
 
 // A copy of count records of T from the file in a new MemAlloc array (null for 0 records).
 // False when memory is short.
@@ -248,11 +267,11 @@ ChunkResult ReadSkinEnvelopeChunk(BinaryModelRead& read, ModelBytes& rest) {
     FileEnvelopeHead h;
     if (!rest.Get(h)) return kChunkDamaged;
     Frame* frame = FindFrame(h.frame_id);
-    Mesh* mesh = FindMesh(h.mesh_id);
+    Mesh* mesh = FindShownMesh(h.mesh_id);
     SkinEnvelope* envelope = nullptr;
     if (frame && mesh && CreateSkinEnvelope(&envelope) != 0) return kChunkEndRead;
     // The bones are read (and checked) also for an envelope skipped for want of its frame or
-    // mesh.
+    // of a mesh that a frame shows.
     for (uint32_t b = 0; b < h.bone_count; ++b) {
       uint32_t bone_id = 0, n = 0;
       const bool head_read = rest.Get(bone_id) && rest.Get(n);
@@ -337,8 +356,10 @@ ChunkResult ReadConstraintChunk(BinaryModelRead& read, ModelBytes& rest) {
     if (!saved) return kChunkDamaged;
     Frame* source_frame = FindFrame(h.source_frame_id);
     Frame* target_frame = FindFrame(h.target_frame_id);
-    Mesh* source_mesh = FindMesh(h.source_mesh_id);
-    Mesh* target_mesh = FindMesh(h.target_mesh_id);
+    Mesh* source_mesh = FindShownMesh(h.source_mesh_id);
+    Mesh* target_mesh = FindShownMesh(h.target_mesh_id);
+    // A constraint of a frame or a mesh missing from the model (or of a mesh no frame shows) is
+    // skipped with its arrays.
     if (!source_frame || !target_frame || !source_mesh || !target_mesh) continue;
     VertexConstraint* c = nullptr;
     if (CreateVertexConstraint(&c) != 0) return kChunkEndRead;

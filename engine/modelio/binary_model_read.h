@@ -82,8 +82,8 @@ struct AlignedScratch {
   AlignedScratch(const AlignedScratch&) = delete;
   AlignedScratch& operator=(const AlignedScratch&) = delete;
   ~AlignedScratch();
-  // bytes itself when it is 4-byte aligned, else a copy in the slot; null when memory is short.
-  // Valid until the slot is used again.
+  // bytes itself when it is 4-byte aligned or size is 0, else a copy in the slot; null when
+  // memory is short. Valid until the slot is used again.
   const void* View(int slot, const uint8_t* bytes, uint64_t size);
   // count file vertices of 32 (x, y, z, normal, uv: widened), 36 (WeightedVertex: widened) or 60
   // bytes as MeshVertex records; null when memory is short.

@@ -357,7 +357,9 @@ AlignedScratch::~AlignedScratch() {
 }
 
 const void* AlignedScratch::View(int slot, const uint8_t* bytes, uint64_t size) {
-  if ((reinterpret_cast<uintptr_t>(bytes) & 3) == 0) return bytes;
+  // An empty array is never read through its pointer: it needs no copy, wherever it lies (an
+  // empty index array after an odd index count is not 4-byte aligned).
+  if (size == 0 || (reinterpret_cast<uintptr_t>(bytes) & 3) == 0) return bytes;
   if (size > INT32_MAX) return nullptr;
   if (sizes[slot] < size) {
     if (blocks[slot]) MemFree(blocks[slot]);

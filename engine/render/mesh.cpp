@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/jiggle_deformer.h"
 #include "engine/anim/morph_animation.h"
+#include "engine/anim/skin_envelope.h"
+#include "engine/anim/vertex_constraint.h"
 #include "engine/base/engine_math.h"
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
@@ -267,9 +270,13 @@ void DestroyMesh(Mesh* m) {
   FreeBlock(m->touched);
   FreeBlock(m->vertices);
   FreeBlock(m->bind_pose);
-  // The track holds no reference either: it must not write into this mesh after it is gone.
+  // The track and the deformers hold no reference either: none may write into this mesh after
+  // it is gone.
   if (m->morph_animation != nullptr && m->morph_animation->mesh == m)
     m->morph_animation->mesh = nullptr;
+  ForgetVertexConstraintMesh(m);
+  ForgetSkinEnvelopeMesh(m);
+  ForgetJiggleMesh(m);
   if (m->vertex_buffer != nullptr) m->vertex_buffer->Release();
   UnregisterObject(AsObject(m));
   MemFree(m);

@@ -127,7 +127,8 @@ __attribute__((target("avx512bw"))) int ExpandRowsAvx512(bool rgb565, const uint
   return rgb565 ? ExpandRows32<true>(source, dest, count, alpha)
                 : ExpandRows32<false>(source, dest, count, alpha);
 }
-const bool kHasAvx512 = CpuHasAvx512bw();
+// Only where the kernel set in use reaches AVX-512, so that a forced narrower set runs narrower.
+const bool kHasAvx512 = CpuHasAvx512bw() && CpuUsesKernels(KernelSet::kAvx512);
 
 // 16-bit pixels into 32-bit words, each channel widened by repeating its top bits (as the
 // tables), with `alpha` in the top byte: 32 pixels at a time where the processor has AVX-512,

@@ -375,12 +375,15 @@ using namespace raster_internal;
 
 RasterCounters& GetRasterCounters() { return g_counters; }
 
-RasterKernels RasterBestKernels() { return BestKernels(); }
+RasterKernels RasterBestKernels() { return CpuBestKernelSet(); }
+
+RasterKernels RasterKernelsInUse() { return g_kernel_set; }
 
 bool RasterUseKernels(RasterKernels set) {
   // The sets are ordered: a processor runs every set up to its best.
-  if (static_cast<int>(set) > static_cast<int>(BestKernels())) return false;
+  if (static_cast<int>(set) > static_cast<int>(CpuBestKernelSet())) return false;
   g_kernels = KernelsOf(set);
+  g_kernel_set = set;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/cpu_features.h"
 #include "core/pixels.h"
 
 // Depth buffers are PixelBuffers of a depth format (kD16, kD24X8, kD32): 0 is the near plane,
@@ -134,9 +135,12 @@ void RasterLerpRows(const uint32_t* r0, const uint32_t* r1, int weight, uint32_t
 // diffuse colour, over a constant depth) and the other states but the alpha test and table fog
 // (a chunk of a row at a time, eight pixels a step): kGeneral sends them through the general
 // path every state takes, the reference the vector kernels are held to; kSse2, kAvx2 and kAvx512
-// (AVX-512 F, BW, DQ and VL) are the vector kernels. The default is the best the processor runs,
-// and it runs every set before it.
-enum class RasterKernels { kGeneral, kSse2, kAvx2, kAvx512 };
+// (AVX-512 F, BW, DQ and VL) are the vector kernels. The sets are the host's (core/cpu_features.h):
+// the one in use at start is KOVA_RASTER_KERNELS's, else the best the processor runs, and a
+// processor runs every set before its best.
+using RasterKernels = KernelSet;
 RasterKernels RasterBestKernels();
-// Selects a set (tests); a set the processor lacks is refused (false).
+// The set drawing now.
+RasterKernels RasterKernelsInUse();
+// Selects a set (tests, the bench); a set the processor lacks is refused (false).
 bool RasterUseKernels(RasterKernels set);

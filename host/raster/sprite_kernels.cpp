@@ -298,11 +298,6 @@ const SpanKernels kAvx2Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2, 
 const SpanKernels kAvx512Kernels = {DepthFlatAvx2, TexelRowsAvx2, SpriteSpanAvx2,
                                     GeneralSpansAvx512};
 
-RasterKernels BestKernels() {
-  if (CpuHasAvx512()) return RasterKernels::kAvx512;
-  return CpuHasAvx2() ? RasterKernels::kAvx2 : RasterKernels::kSse2;
-}
-
 const SpanKernels* KernelsOf(RasterKernels set) {
   switch (set) {
     case RasterKernels::kGeneral: return nullptr;
@@ -313,6 +308,7 @@ const SpanKernels* KernelsOf(RasterKernels set) {
   return nullptr;
 }
 
-const SpanKernels* g_kernels = KernelsOf(BestKernels());
+RasterKernels g_kernel_set = CpuKernelSet();
+const SpanKernels* g_kernels = KernelsOf(g_kernel_set);
 
 }  // namespace raster_internal

@@ -24,10 +24,10 @@ extern const SpanKernels kSse2Kernels;
 extern const SpanKernels kAvx2Kernels;
 extern const SpanKernels kAvx512Kernels;
 
-RasterKernels BestKernels();
 // The table of a set; null for kGeneral.
 const SpanKernels* KernelsOf(RasterKernels set);
-// The kernel set in use; null under RasterKernels::kGeneral.
+// The kernel set in use, and its table (null under RasterKernels::kGeneral).
+extern RasterKernels g_kernel_set;
 extern const SpanKernels* g_kernels;
 
 }  // namespace raster_internal

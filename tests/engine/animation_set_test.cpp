@@ -115,6 +115,13 @@ TEST_F(AnimationSetTest, FindByFrameAddsAReference) {
   EXPECT_EQ(b, found);
   EXPECT_EQ(3, AsObject(b)->ref_count);
   ReleaseObject(found);
+  // Of two members on one frame, the first is found.
+  Animation* c = Member(10.0f);
+  Animation* d = Member(10.0f);
+  SetAnimationTargetFrame(d, c->target);
+  found = FindAnimationByFrame(set_, c->target);
+  EXPECT_EQ(c, found);
+  ReleaseObject(found);
   Frame* stranger = nullptr;
   ASSERT_EQ(0, CreateRootFrame(&stranger));
   EXPECT_EQ(nullptr, FindAnimationByFrame(set_, stranger));
@@ -123,18 +130,22 @@ TEST_F(AnimationSetTest, FindByFrameAddsAReference) {
 
 TEST_F(AnimationSetTest, BlendPrepareAndLength) {
   EXPECT_EQ(0.0f, GetAnimationSetLength(set_));
+  // The longest member is neither the first nor the last.
   Animation* a = Member(10.0f);
   Animation* b = Member(30.0f);
+  Animation* c = Member(20.0f);
   EXPECT_EQ(30.0f, GetAnimationSetLength(set_));
 
-  SetAnimationSetMask(set_, 1, Mask({0, 1}));
+  SetAnimationSetMask(set_, 1, Mask({0, 1, 0}));
   PrepareAnimationSet(set_);  // enabled or not
   EXPECT_EQ(1, a->track.prepared);
   EXPECT_EQ(1, b->track.prepared);
+  EXPECT_EQ(1, c->track.prepared);
 
   BlendAnimationSet(set_, 2.0f, 6.0f, 1.0f);
   EXPECT_EQ(0.0f, X(a));
   EXPECT_EQ(6.0f, X(b));
+  EXPECT_EQ(0.0f, X(c));
   EXPECT_EQ(0.0f, set_->last_time);  // a blend records no time
   SetAnimationSetTime(set_, 2.0f);
   EXPECT_EQ(2.0f, X(b));

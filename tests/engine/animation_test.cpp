@@ -51,11 +51,18 @@ class AnimationTest : public ::testing::Test {
     ReleaseObject(animation_);
     ReleaseObject(frame_);
   }
-  // Keys at 0 and 10: positions (0, 0, 0) and (10, 20, 30), rotations 0 and 90 degrees about y.
+  // Keys at 0 and 10: positions (0, 0, 0) and (10, 20, 30), rotations 0 and 90 degrees about y,
+  // scales (1, 1, 1) and (2, 0.5, 3): a scale that changes between keys, unequal on each axis,
+  // under a turn, so that a scale held, or applied on the wrong side of the turn, shows.
   void TwoKeys() {
     SetAnimationTargetFrame(animation_, frame_);
     AddAnimationPositionKey(animation_, 10.0f, 10.0f, 20.0f, 30.0f);
     AddAnimationEulerKey(animation_, 10.0f, 0.0f, 90.0f, 0.0f);
+    AddAnimationScaleKey(animation_, 10.0f, 2.0f, 0.5f, 3.0f);
+  }
+  // The scale of TwoKeys at the fraction f between its keys.
+  static D3DXVECTOR3 ScaleAt(float f) {
+    return D3DXVECTOR3(1 + f * (2 - 1), 1 + f * (0.5f - 1), 1 + f * (3 - 1));
   }
   D3DXMATRIX At(float t) {
     EvaluateAnimation(animation_, t);
@@ -106,11 +113,12 @@ TEST_F(AnimationTest, EulerToQuaternionTurnsAboutXThenYThenZ) {
 TEST_F(AnimationTest, EvaluationWritesKeysAndInterpolationsIntoTheFrame) {
   TwoKeys();
   // Exact key: its cached matrix. Between keys: slerp, linear position and scale.
-  ExpectMatrixNear(Compose(kOne, AboutY(90.0f), D3DXVECTOR3(10, 20, 30)), At(10.0f), "key 10");
+  ExpectMatrixNear(Compose(ScaleAt(1), AboutY(90.0f), D3DXVECTOR3(10, 20, 30)), At(10.0f),
+                   "key 10");
   D3DXQUATERNION half;
   const D3DXQUATERNION q0(0, 0, 0, 1), q1 = AboutY(90.0f);
   D3DXQuaternionSlerp(&half, &q0, &q1, 0.25f);
-  ExpectMatrixNear(Compose(kOne, half, D3DXVECTOR3(2.5f, 5, 7.5f)), At(2.5f), "at 2.5");
+  ExpectMatrixNear(Compose(ScaleAt(0.25f), half, D3DXVECTOR3(2.5f, 5, 7.5f)), At(2.5f), "at 2.5");
   EXPECT_EQ(0, animation_->current_position_curve);
 
   // With the curve flag on key 0, positions follow the Hermite curve, and the flag is recorded.
@@ -118,7 +126,7 @@ TEST_F(AnimationTest, EvaluationWritesKeysAndInterpolationsIntoTheFrame) {
   D3DXVECTOR3 p;
   const D3DXVECTOR3 p0(0, 0, 0), p1(10, 20, 30);
   HermiteLerpVec3(&p, &p0, &p1, 0.25f);
-  ExpectMatrixNear(Compose(kOne, half, p), At(2.5f), "curved at 2.5");
+  ExpectMatrixNear(Compose(ScaleAt(0.25f), half, p), At(2.5f), "curved at 2.5");
   EXPECT_EQ(1, animation_->current_position_curve);
 }
 
@@ -178,7 +186,7 @@ TEST_F(AnimationTest, CopyOutBetweenKeysIsTheEarlierKeyWithALinearMatrix) {
   D3DXQUATERNION half;
   const D3DXQUATERNION q0(0, 0, 0, 1), q1 = AboutY(90.0f);
   D3DXQuaternionSlerp(&half, &q0, &q1, 0.5f);
-  ExpectMatrixNear(Compose(kOne, half, D3DXVECTOR3(5, 10, 15)), key.matrix, "halfway");
+  ExpectMatrixNear(Compose(ScaleAt(0.5f), half, D3DXVECTOR3(5, 10, 15)), key.matrix, "halfway");
   EXPECT_EQ(4.0f, key.extra_a[0]);
 }
 
@@ -188,7 +196,13 @@ TEST_F(AnimationTest, SettersChangeAKeyThereOrAddOneThatThePassFills) {
   EXPECT_EQ(2u, animation_->track.key_count);  // the key at 10 took the scale
   AddAnimationEulerKey(animation_, 5.0f, 0.0f, 10.0f, 0.0f);
   ASSERT_EQ(3u, animation_->track.key_count);
+  // A second key in the same gap, three quarters of the way from the key at 0 to the one at
+  // 10 that have position and scale.
+  AddAnimationEulerKey(animation_, 7.5f, 0.0f, 20.0f, 0.0f);
   PrepareAnimation(animation_);
+  const TransformKey& k75 = animation_->track.keys[FindExactTrackKey(animation_->track, 7.5f)];
+  EXPECT_EQ(D3DXVECTOR3(7.5f, 15, 22.5f), k75.position);
+  EXPECT_EQ(D3DXVECTOR3(2.5f, 2.5f, 2.5f), k75.scale);
   const TransformKey& k5 = animation_->track.keys[FindExactTrackKey(animation_->track, 5.0f)];
   EXPECT_EQ(0, k5.position_flag);
   EXPECT_EQ(D3DXVECTOR3(5, 10, 15), k5.position);
@@ -201,12 +215,17 @@ TEST_F(AnimationTest, SettersChangeAKeyThereOrAddOneThatThePassFills) {
 TEST_F(AnimationTest, TheFillInPassSlerpsAMissingRotationHalfway) {
   TwoKeys();
   AddAnimationPositionKey(animation_, 5.0f, 1.0f, 1.0f, 1.0f);
+  AddAnimationPositionKey(animation_, 2.5f, 1.0f, 1.0f, 1.0f);  // a quarter of the way
   AddAnimationPositionKey(animation_, 20.0f, 2.0f, 2.0f, 2.0f);  // no later rotation: held
   PrepareAnimation(animation_);
   const KeyedTrack<TransformKey>& track = animation_->track;
   D3DXQUATERNION half;
   const D3DXQUATERNION q0(0, 0, 0, 1), q1 = AboutY(90.0f);
   D3DXQuaternionSlerp(&half, &q0, &q1, 0.5f);
+  // A quarter of 90 degrees about y: the half-angle is pi / 16.
+  const TransformKey& k25 = track.keys[FindExactTrackKey(track, 2.5f)];
+  EXPECT_NEAR(std::sin(3.14159265 / 16), k25.rotation.y, 1e-6f);
+  EXPECT_NEAR(std::cos(3.14159265 / 16), k25.rotation.w, 1e-6f);
   const TransformKey& k5 = track.keys[FindExactTrackKey(track, 5.0f)];
   const TransformKey& k20 = track.keys[FindExactTrackKey(track, 20.0f)];
   EXPECT_NEAR(half.y, k5.rotation.y, 1e-6f);
@@ -248,7 +267,7 @@ TEST_F(AnimationTest, BlendWeightsAreClampedAndPositionsSmoothStep) {
   D3DXVECTOR3 p;
   const D3DXVECTOR3 p0(0, 0, 0), p1(10, 20, 30);
   SmoothStepVec3(&p, &p0, &p1, 0.25f);
-  ExpectMatrixNear(Compose(kOne, q, p), frame_->local, "smoothstep blend");
+  ExpectMatrixNear(Compose(ScaleAt(0.25f), q, p), frame_->local, "smoothstep blend");
 }
 
 // A blend follows the curve flag the last evaluation left, not the keys' flags.

@@ -380,7 +380,7 @@ TEST_F(BinaryModel, DamagedBytesAreRefusedAndReleasedCleanly) {
 TEST_F(BinaryModel, IdsOfTheWrongTypeServeAsNone) {
   const ModelDescription d = MakeEveryChunkModel();
   BuiltModelFile file = BuildBinaryModel(d, 'M');
-  const FrameRecordLayout& l = FindBinaryModelLayout(kModelVersionM)->frame;
+  const FrameRecordLayout& l = BuilderModelLayout('M')->frame;
   const uint32_t body = MarkAt(file, kTagFrames, ModelFileMark::kRecord, 3);  // "hand"
   const uint32_t material = ModelDescriptionId(kIdMaterial, 0);
   Patch32(file.bytes, body + static_cast<uint32_t>(l.visual), material);
@@ -645,6 +645,83 @@ TEST_F(BinaryModel, EntriesForMissingObjectsAreSkipped) {
   ReadModel old_model;
   Read(BuildBinaryModel(d, 'I').bytes, old_model);
   EXPECT_EQ(1u, old_model.record.material_animation_set->member_count);
+}
+
+TEST_F(BinaryModel, MaterialTracksTakeTheLoopFlagOfTheFile) {
+  // Both values, so that a flag dropped on the way reads back wrong whatever a new track holds.
+  for (const int32_t loop : {0, 1}) {
+    ModelDescription d = MakeEveryChunkModel();
+    d.material_tracks[0].loop = loop;
+    for (const char letter : {'I', 'M'}) {
+      SCOPED_TRACE(std::string(1, letter) + " loop " + std::to_string(loop));
+      ReadModel model;
+      Read(BuildBinaryModel(d, letter).bytes, model);
+      ASSERT_EQ(1, model.result);
+      ASSERT_NE(nullptr, model.record.material_animation_set);
+      ASSERT_EQ(1u, model.record.material_animation_set->member_count);
+      EXPECT_EQ(loop, model.record.material_animation_set->members[0]->loop);
+    }
+  }
+}
+
+TEST_F(BinaryModel, DeformersOfMeshesNoFrameShowsAreSkipped) {
+  // The envelope and the constraint's target are the body mesh (frame 1's visual), the
+  // constraint's source the hand mesh (frame 3's). A mesh no frame shows is freed by the read's
+  // end, so a deformer kept on it would write into freed memory.
+  struct Case {
+    const char* what;
+    int32_t unshown_frame;  // its visual becomes visual (-1: none); -1: no frame changed
+    int32_t visual;
+    MeshRef source;
+    uint32_t envelopes, constraints;
+  } cases[] = {
+      {"every mesh shown", -1, 0, {2, 0}, 1, 1},
+      {"the body frame shows nothing", 1, -1, {2, 0}, 0, 0},
+      {"the body frame names a mesh the file lacks", 1, 9, {2, 0}, 0, 0},
+      {"the hand frame shows nothing", 3, -1, {2, 0}, 1, 0},
+      {"a member of the arm's list, which the arm shows", -1, 0, {1, 1}, 1, 1},
+      {"a member of the arm's list, the arm showing nothing", 2, -1, {1, 1}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelDescription d = MakeEveryChunkModel();
+    // The cloth (on the body frame) brings no particles: more than its frame's mesh has would be
+    // damage, which ends the read.
+    d.cloths[0].particles.clear();
+    d.cloths[0].springs.clear();
+    if (c.unshown_frame >= 0) d.frames[c.unshown_frame].visual = c.visual;
+    d.constraints[0].source_mesh = c.source;
+    for (const char letter : {'K', 'L', 'M', 'N'}) {
+      SCOPED_TRACE(std::string(1, letter));
+      ReadModel model;
+      Read(BuildBinaryModel(d, letter).bytes, model);
+      ASSERT_EQ(1, model.result);
+      const ModelRecord& r = model.record;
+      ASSERT_NE(nullptr, r.skin_envelope_set);
+      ASSERT_NE(nullptr, r.vertex_constraint_set);
+      EXPECT_EQ(c.envelopes, r.skin_envelope_set->member_count);
+      // The cloth and the jiggle deformer (both on the body frame) reach meshes only through
+      // their frame: bound to its mesh when it shows one, else to nothing. (The jiggle deformer
+      // holds no mesh while the envelope skins the body: it moves the frame instead.)
+      Frame* body = Child(r.root);
+      ASSERT_EQ(1u, r.cloth_set->member_count);
+      EXPECT_EQ(body->visual ? body : nullptr, r.cloth_set->members[0]->frame);
+      ASSERT_EQ(1u, r.jiggle_deformer_set->member_count);
+      const JiggleDeformer* jiggle = r.jiggle_deformer_set->members[0];
+      EXPECT_EQ(c.envelopes == 1 && body->visual ? 1 : 0, jiggle->frame_mode);
+      for (uint32_t m = 0; m < jiggle->mesh_count; ++m)
+        EXPECT_EQ(body->visual, AsObject(jiggle->meshes[m]));
+      ASSERT_EQ(c.constraints, r.vertex_constraint_set->member_count);
+      if (c.constraints == 0) continue;
+      Frame* arm = Child(body);
+      Frame* hand = Child(arm);
+      const VertexConstraint* kept = r.vertex_constraint_set->members[0];
+      EXPECT_EQ(c.source.mesh == 2 ? hand->visual
+                                   : AsObject(reinterpret_cast<MeshList*>(arm->visual)->meshes[1]),
+                AsObject(kept->source_mesh));
+      EXPECT_EQ(body->visual, AsObject(kept->target_mesh));
+    }
+  }
 }
 
 TEST_F(BinaryModel, NamesFollowTheNamingRules) {

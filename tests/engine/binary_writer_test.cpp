@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_set.h"
 #include "engine/anim/blend_mesh.h"
+#include "engine/anim/material_animation.h"
 #include "engine/anim/morph_animation.h"
 #include "engine/anim/morph_animation_set.h"
 #include "engine/anim/particle.h"
@@ -361,6 +363,72 @@ TEST_F(BinaryWriterTest, MeshListsOfOneAndOfSeveralMembers) {
   EXPECT_EQ(mesh.size(), second + 72 + 332 + 3 * 60 + 3 * 2);
 }
 
+TEST_F(BinaryWriterTest, MeshesOfOddEvenAndNoIndicesRoundTripInEveryOrder) {
+  // An odd index count leaves whatever follows it 2 bytes off a 4-byte boundary: the mesh after
+  // it, its empty index array included, must read back all the same.
+  struct Shape {
+    const char* name;
+    int primitive;  // 1 strip, 0 list
+    std::vector<uint16_t> indices;
+    int vertices;
+  };
+  const Shape shapes[3] = {
+      {"odd", 1, {0, 1, 2, 3, 4}, 5},
+      {"even", 0, {0, 1, 2, 0, 2, 3}, 4},
+      {"none", 0, {}, 3},
+  };
+  ModelNamePrefix = nullptr;
+  for (const char letter : {'M', 'N'}) {
+    int order[3] = {0, 1, 2};
+    do {
+      const std::string trace = std::string(1, letter) + " " + shapes[order[0]].name + " " +
+                                shapes[order[1]].name + " " + shapes[order[2]].name;
+      SCOPED_TRACE(trace);
+      ModelRecord saved = {};
+      ASSERT_EQ(0, CreateFrame(nullptr, &saved.root));
+      SetObjectName(AsObject(saved.root), "Top");
+      for (int k = 0; k < 3; ++k) {
+        const Shape& s = shapes[order[k]];
+        Mesh* mesh = nullptr;
+        ASSERT_EQ(0, CreateMesh(&mesh, kMeshVertexFormat, s.vertices));
+        const std::vector<MeshVertex> v = FanVertices(s.vertices, static_cast<float>(order[k]));
+        ASSERT_EQ(0, SetMeshVertices(mesh, v.data(), s.vertices, s.indices.data(),
+                                     static_cast<uint32_t>(s.indices.size())));
+        mesh->primitive_kind = s.primitive;
+        SetObjectName(AsObject(mesh), (std::string(s.name) + "@file").c_str());
+        SetFrameVisual(AddFrame(saved.root, s.name), AsObject(mesh));
+        ReleaseObject(mesh);
+      }
+      CompressSavedModels = letter == 'N';
+      ASSERT_EQ(1, SaveModelBinary(&saved, WindowsPath("orders.bin").c_str()));
+      ReleaseModelObjects(&saved);
+      const std::string file = ReadTestFile(HostPath("orders.bin"));
+      ASSERT_EQ(letter, file[3]);
+
+      ModelRecord read = {};
+      read.compressed = letter == 'N';
+      ASSERT_EQ(1, ReadBinaryModelBytes(&read, file.data(), static_cast<uint32_t>(file.size()),
+                                        nullptr));
+      ASSERT_NE(nullptr, read.root);
+      for (int k = 0; k < 3; ++k) {
+        const Shape& s = shapes[order[k]];
+        SCOPED_TRACE(s.name);
+        Frame* frame = nullptr;
+        ASSERT_TRUE(FindFrameByName(read.root, s.name, &frame));
+        ASSERT_EQ(kTypeMesh, GetObjectType(frame->visual));
+        const Mesh* mesh = reinterpret_cast<const Mesh*>(frame->visual);
+        ASSERT_EQ(static_cast<uint32_t>(s.vertices), mesh->vertex_count);
+        // The fan of shape k sits around x = its index: cos 0 = 1 further along.
+        EXPECT_EQ(static_cast<float>(order[k]) + 1.0f, mesh->vertices[0].x);
+        EXPECT_EQ(s.primitive, mesh->primitive_kind);
+        ASSERT_EQ(s.indices.size(), mesh->index_count);
+        for (size_t i = 0; i < s.indices.size(); ++i) EXPECT_EQ(s.indices[i], mesh->indices[i]);
+      }
+      ReleaseModelObjects(&read);
+    } while (std::next_permutation(order, order + 3));
+  }
+}
+
 TEST_F(BinaryWriterTest, MorphKeysHoldNoMoreVerticesThanTheirMesh) {
   Mesh* mesh = NewMesh("Face", 3, 0, nullptr, nullptr);
   SetFrameVisual(model_.root, AsObject(mesh));
@@ -504,6 +572,55 @@ INSTANTIATE_TEST_SUITE_P(
         ThinningCase{1, {0, 0.0005f, 0, 0, 1}, {0, 3, 4}},
         ThinningCase{2, {0, 1, 2, 3, 4, 5, 6}, {0, 2, 4, 6}},
         ThinningCase{2, {0, 0, 0, 0, 5, 5, 5}, {0, 4, 6}}));
+
+TEST_F(BinaryWriterTest, AnimationKeysAreWrittenOnlyAtWholeTimes) {
+  // Keys at 0, 1.5, 3, 4.75 and 6: the file keeps those at 0, 3 and 6, each with its own value
+  // (not one taken near a fractional key, nor a fractional key cut to a whole time).
+  Animation* animation = NewAnimation(model_.root);
+  const float keys[5][2] = {{0, 10}, {1.5f, 20}, {3, 30}, {4.75f, 40}, {6, 50}};
+  for (const auto& key : keys) AddAnimationPositionKey(animation, key[0], key[1], 0, 0);
+  PrepareAnimation(animation);
+  ASSERT_EQ(0, CreateAnimationSet(&model_.animation_set));
+  AddAnimationToSet(model_.animation_set, animation);
+
+  const std::string anim = *PayloadOf(ChunksOf(Save("whole.bin")), "ANIM");
+  const size_t head = kSetHeaderSize, first = head + 24;
+  EXPECT_EQ(FieldAt<uint32_t>(anim, kSetHeaderCountOffset), 1u);
+  ASSERT_EQ(FieldAt<uint32_t>(anim, head + 20), 3u);
+  ASSERT_EQ(anim.size(), first + 3 * 220);
+  const float expected[3][2] = {{0, 10}, {3, 30}, {6, 50}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const size_t key = first + 220 * static_cast<size_t>(k);
+    EXPECT_EQ(FieldAt<float>(anim, key), expected[k][0]);      // time
+    EXPECT_EQ(FieldAt<int32_t>(anim, key + 4), 1);             // position channel
+    EXPECT_EQ(FieldAt<float>(anim, key + 8), expected[k][1]);  // position x
+  }
+}
+
+TEST_F(BinaryWriterTest, MaterialTracksCarryTheirLoopFlag) {
+  Material* material = NewMaterial("Glow", 1.0f);
+  Mesh* lamp = NewMesh("Lamp", 3, 0, material, nullptr);
+  SetFrameVisual(AddFrame(model_.root, "Lamp"), AsObject(lamp));
+  ASSERT_EQ(0, CreateMaterialAnimationSet(&model_.material_animation_set));
+  for (const int32_t loop : {1, 0}) {
+    MaterialAnimation* track = nullptr;
+    ASSERT_EQ(0, CreateMaterialAnimation(&track));
+    SetMaterialAnimationMaterial(track, material);
+    D3DMATERIAL7 key = {};
+    AddMaterialAnimationKey(track, 0.0f, &key);
+    AddMaterialAnimationKey(track, 4.0f, &key);
+    SetMaterialAnimationLoop(track, loop);
+    AddMaterialAnimationToSet(model_.material_animation_set, track);
+    ReleaseObject(track);
+  }
+  const std::string mata = *PayloadOf(ChunksOf(Save("loops.bin")), "MATA");
+  // Two tracks of a 16-byte head and two 72-byte keys each; the loop word ends the head.
+  const size_t entry = 16 + 2 * 72;
+  ASSERT_EQ(mata.size(), kSetHeaderSize + 2 * entry);
+  EXPECT_EQ(FieldAt<uint32_t>(mata, kSetHeaderSize + 12), 1u);
+  EXPECT_EQ(FieldAt<uint32_t>(mata, kSetHeaderSize + entry + 12), 0u);
+}
 
 TEST_F(BinaryWriterTest, DropRedundantKeysLeavesTheEndsAndOtherModesAlone) {
   Animation* animation = NewAnimation(model_.root);

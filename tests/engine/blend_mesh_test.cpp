@@ -18,6 +18,7 @@
 #include "engine/render/traversal.h"
 #include "engine/render/uv_snapshot.h"
 #include "engine_fixture.h"
+#include "matrix_model.h"
 
 namespace {
 
@@ -180,15 +181,15 @@ TEST_F(BlendMeshTest, UnsoundFillsAreRefusedAndDrawNothing) {
 }
 
 TEST_F(BlendMeshTest, SceneBlendFollowsBothMatrices) {
-  // A = the parent's world (a move along x), B = the frame's own (a quarter turn about z, then
-  // the parent's move): (1, 0, 0) in B's space lies at (10, 1, 0).
-  D3DXMATRIX move, turn;
-  D3DXMatrixTranslation(&move, 10, 0, 0);
-  D3DXMatrixRotationZ(&turn, kPi / 2);
-  Frame* parent = MakeFrame(nullptr, move);
-  Frame* frame = MakeFrame(parent, turn);
-  std::vector<MeshVertex> a = {Vertex(1, 2, 3, 0), Vertex(9, 9, 9, 1), Vertex(0, 0, 0, 0.5f),
-                               Vertex(0, 0, 0, 0.25f)};
+  // A = the parent's world, B = the frame's own, both turned and scaled unevenly: a normal
+  // carried as a point, a matrix left out or the two matrices swapped all land elsewhere.
+  const Mat4d parent_local = Mat4d::Scale(2, 1, 0.5) * Mat4d::TurnX(0.6) * Mat4d::Move(10, 0, 0);
+  const Mat4d frame_local = Mat4d::TurnZ(kPi / 2) * Mat4d::Scale(1, 3, 1) * Mat4d::Move(0, 1, 0);
+  const Mat4d matrix_a = parent_local, matrix_b = frame_local * parent_local;
+  Frame* parent = MakeFrame(nullptr, parent_local.ToD3dx());
+  Frame* frame = MakeFrame(parent, frame_local.ToD3dx());
+  std::vector<MeshVertex> a = {Vertex(1, 2, 3, 0), Vertex(9, 9, 9, 1), Vertex(0, 1, 0, 0.5f),
+                               Vertex(0, 0, 1, 0.25f)};
   std::vector<MeshVertex> b = {Vertex(7, 7, 7), Vertex(1, 0, 0), Vertex(2, 0, 0),
                                Vertex(0, 4, 0)};
   for (MeshVertex& v : b) v.nx = 1, v.nz = 0;
@@ -196,22 +197,18 @@ TEST_F(BlendMeshTest, SceneBlendFollowsBothMatrices) {
   SetFrameBlendMesh(frame, m, nullptr);
   ASSERT_EQ(0, RenderScene(SceneFrame));
 
-  const struct {
-    float x, y, z, ny, nz;
-  } expected[] = {
-      {11, 2, 3, 0, 1},       // weight 0: copy A by A only
-      {10, 1, 0, 1, 0},       // weight 1: copy B by B only
-      {10, 1, 0, 0.5f, 0.5f}, // halfway between (10, 0, 0) and (10, 2, 0)
-      {9, 0, 0, 0.25f, 0.75f} // a quarter of the way from (10, 0, 0) to (6, 0, 0)
-  };
+  // Weight 0 takes copy A by A alone, weight 1 copy B by B alone, others the straight line
+  // between the two carried results, normals alike and not made units again.
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(expected[i].x, m->vertices[i].x, 1e-5f);
-    EXPECT_NEAR(expected[i].y, m->vertices[i].y, 1e-5f);
-    EXPECT_NEAR(expected[i].z, m->vertices[i].z, 1e-5f);
-    EXPECT_NEAR(0, m->vertices[i].nx, 1e-5f);
-    EXPECT_NEAR(expected[i].ny, m->vertices[i].ny, 1e-5f);
-    EXPECT_NEAR(expected[i].nz, m->vertices[i].nz, 1e-5f);
+    const double w = a[i].blend_weight;
+    const Vec3d pa = matrix_a.Point(Vec3d(a[i].x, a[i].y, a[i].z));
+    const Vec3d pb = matrix_b.Point(Vec3d(b[i].x, b[i].y, b[i].z));
+    const Vec3d na = matrix_a.Direction(Vec3d(a[i].nx, a[i].ny, a[i].nz));
+    const Vec3d nb = matrix_b.Direction(Vec3d(b[i].nx, b[i].ny, b[i].nz));
+    const MeshVertex& v = m->vertices[i];
+    ExpectNearModel(pa + (pb - pa) * w, v.x, v.y, v.z, 1e-4);
+    ExpectNearModel(na + (nb - na) * w, v.nx, v.ny, v.nz, 1e-5);
   }
   // Queued with the scene's matrix; the blend left the upload to the draw.
   ASSERT_EQ(1, OpaqueQueue.count);
@@ -220,14 +217,68 @@ TEST_F(BlendMeshTest, SceneBlendFollowsBothMatrices) {
   EXPECT_EQ(0, m->uploaded);
   FlushRenderQueues(1);
   EXPECT_EQ(1, m->uploaded);
-  EXPECT_NEAR(9.0f, DeviceCopy(m)[3].x, 1e-5f);
+  EXPECT_EQ(m->vertices[3].x, DeviceCopy(m)[3].x);
 
   // A named blend reference replaces the parent as matrix A.
-  Frame* other = MakeFrame(nullptr, *D3DXMatrixTranslation(&move, 0, 0, 100));
+  const Mat4d other_local = Mat4d::TurnY(0.4) * Mat4d::Move(0, 0, 100);
+  Frame* other = MakeFrame(nullptr, other_local.ToD3dx());
   frame->blend_reference = other;
   ASSERT_EQ(0, RenderScene(SceneFrame));
-  EXPECT_NEAR(103.0f, m->vertices[0].z, 1e-4f);
+  ExpectNearModel(other_local.Point(Vec3d(1, 2, 3)), m->vertices[0].x, m->vertices[0].y,
+                  m->vertices[0].z, 1e-4);
   FlushRenderQueues(0);
+}
+
+// The device buffer is written only by the draw after a change (a blend, a lock, a UV
+// offset), once: a mark left in it survives every other draw. Each scene pass blends and
+// queues the frame once, so each flush draws it once and uploads it once.
+TEST_F(BlendMeshTest, UploadsFollowChangesOnly) {
+  BlendMesh* m = Triangle();
+  auto mark = [m] {
+    void* memory = nullptr;
+    ASSERT_EQ(DD_OK, m->vertex_buffer->Lock(DDLOCK_WAIT, &memory, nullptr));
+    static_cast<MeshVertex*>(memory)[0].x = 77;
+    m->vertex_buffer->Unlock();
+  };
+  auto uploaded = [m] { return DeviceCopy(m)[0].x != 77; };
+  mark();
+  EXPECT_EQ(1u, DrawCalls(m).size());
+  EXPECT_FALSE(uploaded()) << "the fill wrote the buffer already";
+
+  uint32_t count = 0;
+  MeshVertex* vertices = nullptr;
+  LockBlendMeshVertices(m, &count, &vertices);
+  UnlockBlendMeshVertices(m);
+  DrawCalls(m);
+  EXPECT_TRUE(uploaded()) << "a lock, even without a write, makes the next draw upload";
+  mark();
+  DrawCalls(m);
+  DrawCalls(m);
+  EXPECT_FALSE(uploaded()) << "once per change";
+
+  UvSnapshot* snapshot = nullptr;
+  ASSERT_EQ(0, SnapshotBlendMeshUv(m, &snapshot));
+  EXPECT_FALSE(uploaded()) << "a snapshot reads only";
+  ApplyBlendMeshUvOffset(m, snapshot, 0.5f, 0);
+  EXPECT_FALSE(uploaded()) << "the upload waits for the draw";
+  DrawCalls(m);
+  EXPECT_TRUE(uploaded());
+  ReleaseObject(snapshot);
+
+  // Through the frame cycle: per pass one blend, one draw, one upload.
+  Frame* frame = MakeFrame(nullptr, Mat4d::TurnZ(0.3).ToD3dx());
+  SetFrameBlendMesh(frame, m, nullptr);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    mark();
+    ASSERT_EQ(0, RenderScene(SceneFrame));
+    EXPECT_FALSE(uploaded()) << "the blend writes the system copy only";
+    StartD3dTrace();
+    FlushRenderQueues(1);
+    EXPECT_EQ(1u, Calls(TakeD3dTrace(), "Draw").size());
+    StopD3dTrace();
+    EXPECT_TRUE(uploaded());
+  }
 }
 
 TEST_F(BlendMeshTest, RoutingAndTextureGrouping) {

@@ -11,6 +11,7 @@
 #include "engine/anim/cloth_set.h"
 #include "engine/render/mesh.h"
 #include "engine_fixture.h"
+#include "matrix_model.h"
 
 namespace {
 
@@ -95,6 +96,79 @@ TEST(ClothTest, MoveOffsetKeepsFreeParticlesInPlace) {
   }
 }
 
+// One update worked apart in doubles: a frame turned and scaled unevenly, turned further and
+// moved before the update; gravity over a mass factor of 2, drag, two springs with damping, an
+// outside force and moving particles. Every force, velocity, position and normal is checked by
+// value, and the free vertices must come back in the frame's own space.
+TEST(ClothTest, OneUpdateMatchesAWorkedModel) {
+  const Mat4d bind = Mat4d::Scale(2, 1, 0.5) * Mat4d::TurnZ(0.3) * Mat4d::Move(1, 2, 3);
+  const Mat4d now = Mat4d::Scale(2, 1, 0.5) * Mat4d::TurnZ(0.5) * Mat4d::TurnX(0.2) *
+                    Mat4d::Move(4, 2, 3);
+  const std::vector<D3DXVECTOR3> points = {{1, 0, 0}, {0, 2, 0}, {1, 1, 1}};
+  ClothFixture f(points, bind.ToD3dx());
+  Cloth* cloth = f.cloth;
+  cloth->mass_factor = 2;
+  f.Free(1);
+  f.Free(2);
+  ASSERT_EQ(1, AddClothSpring(cloth, 0, 1));
+  ASSERT_EQ(1, AddClothSpring(cloth, 1, 2));
+  cloth->springs[0].length = cloth->springs[1].length = 100;  // the length pass stays idle
+  const Vec3d v1(0.3, -0.2, 0.1), v2(-0.1, 0.4, 0.2);
+  cloth->particles[1].velocity = D3DXVECTOR3(0.3f, -0.2f, 0.1f);
+  cloth->particles[2].velocity = D3DXVECTOR3(-0.1f, 0.4f, 0.2f);
+  const D3DXMATRIX world = now.ToD3dx();
+  SetFrameWorldMatrix(f.frame, &world);
+  const float force[3] = {0.5f, 0, -0.25f};
+  UpdateCloth(cloth, 1 / 60.0f, force);
+
+  // Placing: the pinned particle by the frame as it is now, the free ones by the frame as it
+  // was, moved to where it is now.
+  Mat4d before = bind;
+  for (int j = 0; j < 3; ++j) before.m[3][j] = now.m[3][j];
+  Vec3d p[3], n[3], v[3] = {{0, 0, 0}, v1, v2}, force_on[3];
+  for (int i = 0; i < 3; ++i) {
+    const Mat4d& m = i == 0 ? now : before;
+    p[i] = m.Point(Vec3d(points[i]));
+    n[i] = m.Direction(Vec3d(0, 0, 1));
+    force_on[i] = Vec3d(0.5, 0, -0.25) + Vec3d(0, -1, 0) * (1 / 2.0) - v[i] * 0.1;
+  }
+  for (auto [a, b] : {std::pair{0, 1}, std::pair{1, 2}}) {
+    const Vec3d d = p[a] - p[b];
+    const double length = d.Length();
+    const double stretch = (length - 1) * 4;
+    const double damping = (v[a] - v[b]).Dot(d) * 0.6 / length;
+    const Vec3d pull = d * (-(stretch + damping) / length);
+    force_on[a] = force_on[a] + pull;
+    force_on[b] = force_on[b] - pull;
+  }
+  const double h = 10 / 60.0;
+  const Mat4d back = now.Inverse();
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ClothParticle& particle = cloth->particles[i];
+    ExpectNearModel(force_on[i], particle.force, 1e-5);
+    const Vec3d velocity = v[i] + force_on[i] * (h * 2);
+    ExpectNearModel(velocity, particle.velocity, 1e-5);
+    const Vec3d position = p[i] + velocity * h;
+    const Vec3d normal = (n[i] + velocity * h).Unit();
+    ExpectNearModel(position, particle.position, 1e-5);
+    ExpectNearModel(normal, particle.normal, 1e-5);
+    ExpectNearModel(p[i], particle.previous_position, 1e-5);
+    const MeshVertex& vertex = f.Vertex(i);
+    ExpectNearModel(back.Point(position), vertex.x, vertex.y, vertex.z, 1e-5);
+    ExpectNearModel(back.Direction(normal), vertex.nx, vertex.ny, vertex.nz, 1e-5);
+  }
+  for (int i = 0; i < 3; ++i) {
+    ExpectNearModel(bind.Point(Vec3d(points[i])), cloth->particles[i].rest_position, 1e-5);
+    ExpectNearModel(bind.Direction(Vec3d(0, 0, 1)), cloth->particles[i].rest_normal, 1e-5);
+  }
+  // The pinned particle takes no force and keeps its vertex.
+  EXPECT_EQ(D3DXVECTOR3(0, 0, 0), cloth->particles[0].force);
+  EXPECT_EQ(D3DXVECTOR3(0, 0, 0), cloth->particles[0].velocity);
+  ExpectNearModel(p[0], cloth->particles[0].position, 1e-5);
+  EXPECT_EQ(D3DXVECTOR3(1, 0, 0), PositionOf(f.Vertex(0)));
+}
+
 TEST(ClothTest, LengthPassShortensFromThePlacedEndOnly) {
   // 0 pinned - 1 free - 2 free in a line, listed so that the first sweep can only place 1 and a
   // second sweep, from the first spring still open, places 2. 3 and 4 are pinned and too far
@@ -175,12 +249,18 @@ TEST(ClothTest, SpringListRefusalsChangeNothing) {
   EXPECT_EQ(2u, f.cloth->springs[0].b);
 }
 
+// The sphere frame's matrices as an update takes them before its collision pass.
+ClothSphereSpace SpaceOf(const Frame* frame) {
+  ClothSphereSpace space = {};
+  space.world = frame->world;
+  space.usable = D3DXMatrixInverse(&space.inverse, nullptr, &space.world) != nullptr ? 1 : 0;
+  return space;
+}
+
 TEST(ClothTest, SphereCollisionCases) {
   Frame* sphere_frame = MakeRootFrame(Translation(10, 0, 0));
   ClothSphere sphere = {sphere_frame, D3DXVECTOR3(0, 0, 0), 1.0f, {}};
-  ClothSphereSpace space = {};
-  space.world = sphere_frame->world;
-  D3DXMatrixInverse(&space.inverse, nullptr, &space.world);
+  const ClothSphereSpace space = SpaceOf(sphere_frame);
   struct Case {
     const char* what;
     D3DXVECTOR3 p0, p1;  // in the sphere frame's space
@@ -188,6 +268,9 @@ TEST(ClothTest, SphereCollisionCases) {
   } cases[] = {
       {"far away", {3, 0, 0}, {3, 1, 0}, 0},
       {"starts inside, no move", {0.5f, 0, 0}, {0.5f, 0, 0}, 2},
+      {"starts on the surface, no move", {0, 1, 0}, {0, 1, 0}, 0},
+      {"grazes the surface", {-2, 1, 0}, {2, 1, 0}, 2},
+      {"would reach it past its end", {0, 3, 0}, {0, 1.01f, 0}, 0},
       {"short move ending inside", {1.0002f, 0, 0}, {0.9997f, 0, 0}, 0},
       {"longer move ending inside", {1.002f, 0, 0}, {0.998f, 0, 0}, 2},
       {"passes through", {-2, 0.5f, 0}, {2, 0.5f, 0}, 2},
@@ -215,6 +298,48 @@ TEST(ClothTest, SphereCollisionCases) {
   EXPECT_NEAR(10 + 0.99995f, out.x, 1e-4f);
   EXPECT_NEAR(n.y, out.y, 1e-5f);
   EXPECT_NEAR(0, out.z, 1e-6f);
+  ReleaseObject(sphere_frame);
+}
+
+// A sphere frame turned a quarter about Z and stretched along its own y: the push-out
+// direction is tilted in world space and brought back, so the turn shows where a tilt made in
+// the sphere's own space (or a point left there) would land elsewhere.
+TEST(ClothTest, PushOutTiltsInWorldSpaceForATurnedSphere) {
+  const Mat4d world = Mat4d::Scale(1, 2, 1) * Mat4d::TurnZ(M_PI / 2) * Mat4d::Move(10, 0, 0);
+  const Mat4d inverse = world.Inverse();
+  Frame* sphere_frame = MakeRootFrame(world.ToD3dx());
+  const Vec3d centre(0.1, 0.2, 0);
+  const double radius = 1.5;
+  ClothSphere sphere = {sphere_frame, D3DXVECTOR3(0.1f, 0.2f, 0), 1.5f, {}};
+  const ClothSphereSpace space = SpaceOf(sphere_frame);
+  struct Case {
+    const char* what;
+    Vec3d start;  // in the sphere's space, inside it
+  } cases[] = {
+      {"beside: its world direction is level", {0.1, 1.0, 0.3}},
+      {"under: its world direction points down", {-0.8, 0.3, -0.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vec3d n = (c.start - centre).Unit();
+    Vec3d w = world.Direction(n), point;
+    if (w.y > -0.5) {
+      w.y -= 0.2;
+      point = centre + inverse.Direction(w.Unit()) * radius;
+    } else {
+      const Vec3d side = inverse.Direction(Vec3d(w.x, -0.001, w.z).Unit());
+      const Vec3d down = inverse.Direction(w);
+      point = Vec3d(centre.x + side.x * radius, centre.y + down.y * radius,
+                    centre.z + side.z * radius);
+    }
+    EXPECT_EQ(c.what[0] == 'b', world.Direction(n).y > -0.5) << "the case tests its branch";
+    const Vec3d p = world.Point(c.start);
+    const D3DXVECTOR3 p0(static_cast<float>(p.x), static_cast<float>(p.y),
+                         static_cast<float>(p.z));
+    D3DXVECTOR3 out;
+    ASSERT_EQ(2, CollideParticleSphere(&sphere, &space, &p0, &p0, &out));
+    ExpectNearModel(world.Point(point), out, 1e-5);
+  }
   ReleaseObject(sphere_frame);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deformer_support.h"
+#include "matrix_model.h"
 #include "engine/anim/vertex_constraint_set.h"
 
 namespace {
@@ -105,6 +106,87 @@ TEST(ConstraintTest, PullFollowsTheSourceFrameByWeight) {
     // Normals are lerped and not renormalised.
     EXPECT_FLOAT_EQ(1.0f - c.weight, f.target->vertices[0].nx);
     EXPECT_FLOAT_EQ(c.weight, f.target->vertices[0].nz);
+  }
+}
+
+// Setup and one pull worked apart in doubles, with both frames turned and scaled unevenly
+// and then turned and moved again: the offsets must be taken in the source mesh's space, the
+// pull carried by the source frame and brought back through the target frame (a skinned target
+// stays in world space), and the normal turned as a direction after it is made a unit.
+TEST(ConstraintTest, SetupAndPullMatchAWorkedModel) {
+  const Mat4d source_at_setup = Mat4d::Scale(1, 2, 0.5) * Mat4d::TurnZ(0.4) * Mat4d::Move(1, 0, 2);
+  const Mat4d target_at_setup = Mat4d::TurnY(0.3) * Mat4d::Scale(1.5, 1, 1) * Mat4d::Move(0, 3, 0);
+  const Mat4d source_now = Mat4d::Scale(1, 2, 0.5) * Mat4d::TurnZ(0.9) * Mat4d::Move(2, 1, 2);
+  const Mat4d target_now = target_at_setup * Mat4d::TurnX(0.2) * Mat4d::Move(0.5, 0, 0);
+  const std::vector<D3DXVECTOR3> source_points = {{4, 0, 0}, {0.2f, 0.9f, 0.5f}, {-3, 1, 0}};
+  const std::vector<D3DXVECTOR3> target_points = {{0.1f, -0.6f, -1.0f}, {9, 9, 9}};
+  const Vec3d source_normals[3] = {{0, 0, 1}, {0.6, 0, 0.8}, {1, 0, 0}};
+  const Vec3d target_normal(0, 0.8, 0.6);
+  struct Case {
+    const char* what;
+    bool skinned_target;
+    float weight;
+    float limit;
+  } cases[] = {
+      {"unskinned target, three quarters", false, 0.75f, 0},
+      {"unskinned target, full weight", false, 1.0f, 0},
+      {"skinned target, three quarters", true, 0.75f, 0},
+      {"unskinned target, drifted past its limit", false, 0.75f, 0.01f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConstraintFixture f(source_points, target_points, source_at_setup.ToD3dx(),
+                        target_at_setup.ToD3dx());
+    for (int s = 0; s < 3; ++s) {
+      f.source->vertices[s].nx = static_cast<float>(source_normals[s].x);
+      f.source->vertices[s].nz = static_cast<float>(source_normals[s].z);
+    }
+    f.target->vertices[0].ny = 0.8f;
+    f.target->vertices[0].nz = 0.6f;
+    if (c.skinned_target) f.target->skin_envelope = kSkinned;
+    f.Setup({0});
+
+    // Setup: the target vertex in the source mesh's space, paired with its nearest vertex.
+    const Vec3d t0(target_points[0]);
+    Vec3d p = c.skinned_target ? t0 : target_at_setup.Point(t0);
+    Vec3d n = c.skinned_target ? target_normal : target_at_setup.Direction(target_normal);
+    p = source_at_setup.Inverse().Point(p);
+    n = source_at_setup.Inverse().Direction(n);
+    int nearest = 0;
+    for (int s = 1; s < 3; ++s)
+      if ((p - Vec3d(source_points[s])).Length() < (p - Vec3d(source_points[nearest])).Length())
+        nearest = s;
+    ASSERT_EQ(static_cast<uint16_t>(nearest), f.constraint->source_indices[0]);
+    const Vec3d offset = p - Vec3d(source_points[nearest]);
+    const Vec3d normal_offset = n - source_normals[nearest];
+    ExpectNearModel(offset, f.constraint->position_offsets[0], 1e-5);
+    ExpectNearModel(normal_offset, f.constraint->normal_offsets[0], 1e-5);
+
+    // The pull after both frames moved.
+    f.constraint->weights[0] = c.weight;
+    f.constraint->distance_limits[0] = c.limit;
+    const D3DXMATRIX s_now = source_now.ToD3dx(), t_now = target_now.ToD3dx();
+    SetFrameWorldMatrix(f.source_frame, &s_now);
+    SetFrameWorldMatrix(f.target_frame, &t_now);
+    const Mat4d into_target = c.skinned_target ? source_now : source_now * target_now.Inverse();
+    const Vec3d source_point(source_points[nearest]);
+    const Vec3d pulled = into_target.Point(source_point + offset);
+    Vec3d pulled_normal = source_now.Direction((source_normals[nearest] + normal_offset).Unit());
+    if (!c.skinned_target) pulled_normal = target_now.Inverse().Direction(pulled_normal);
+    const double w = c.weight;
+    Vec3d position = t0 + (pulled - t0) * w;
+    Vec3d normal = target_normal + (pulled_normal - target_normal) * w;
+    const bool far = c.limit > 0 && (t0 - into_target.Point(source_point)).Length() >= c.limit;
+    EXPECT_EQ(c.limit > 0, far) << "the case tests the rule it names";
+    if (far) {
+      position = position + (t0 - position) * 0.5;
+      normal = normal + (target_normal - normal) * 0.5;
+    }
+    f.Apply();
+    const MeshVertex& v = f.target->vertices[0];
+    ExpectNearModel(position, v.x, v.y, v.z, 1e-5);
+    ExpectNearModel(normal, v.nx, v.ny, v.nz, 1e-5);
+    EXPECT_EQ(9.0f, f.target->vertices[1].x) << "an unlisted vertex stays";
   }
 }
 

@@ -1,7 +1,8 @@
 // The software 2D effects at 16 (5-6-5 and 5-5-5), 24 and 32 bits, read back through locks: the
 // context's masks, every kernel against its channel arithmetic over whole surfaces (what lies
-// outside the rectangle stays byte for byte), the SIMD percentage blend against the plain one,
-// clipping, failed and double locks, empty tables, null surfaces, and the rotated copy.
+// outside the rectangle stays byte for byte), the SIMD percentage blend against the plain one
+// and both against the channel arithmetic at every percentage, clipping, failed and double
+// locks, empty tables, null surfaces, and the rotated copy against its forward mapping.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,6 +205,9 @@ const KernelCase kKernelCases[] = {
     {"brighten 1", Op::kBrighten, 1, 32},
     {"brighten 32", Op::kBrighten, 32, 32},
     {"brighten 5/16", Op::kBrighten, 5, 16},
+    // Not a power of two: multiplying first (16 bits) or dividing first (24 and 32) differ.
+    {"brighten 5/7", Op::kBrighten, 5, 7},
+    {"darken 5/7", Op::kDarken, 5, 7},
     {"darken 0", Op::kDarken, 0, 32},
     {"darken 1", Op::kDarken, 1, 32},
     {"darken 32", Op::kDarken, 32, 32},
@@ -253,6 +257,7 @@ uint32_t Reference(const KernelCase& c, uint32_t s, uint32_t d) {
         const uint64_t range = uint64_t{masks[i]} + lows[i];
         uint64_t step =
             f.bitsPerPixel == 16 ? range * c.arg / c.divisor : range / c.divisor * c.arg;
+        step -= step % lows[i];  // whole channel units: nothing spills into the channel below
         const uint64_t ch = v & masks[i];
         out |= static_cast<uint32_t>(c.op == Op::kBrighten ? std::min<uint64_t>(ch + step, masks[i])
                                                            : (ch < step ? 0 : ch - step));
@@ -338,6 +343,13 @@ TEST_P(Effects, KernelsFollowTheirArithmeticAndTouchNothingElse) {
       for (int width : {7, 8, 9, 639}) {
         IDirectDrawSurface7* src = RandomSurface(width + 5, 5, &rng);
         IDirectDrawSurface7* dst = RandomSurface(width + 3, 5, &rng);
+        // Black and white pixels with every bit outside the colours set: a shade leaves them
+        // as they are, bits and all.
+        const uint32_t all = Bytes() == 2 ? 0xFFFFu : Bytes() == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+        for (int i = 0; i < width; i += 4) {
+          StoreValue(dst, 1 + i, 2, all & ~ScreenPixelFormat.colorMask);
+          StoreValue(dst, 2 + i, 3, all);
+        }
         // A key that some source pixels equal; at 32 bits others differ only in the fourth byte.
         const std::vector<uint32_t> pixels = SurfaceValues(src);
         const uint32_t key = pixels[(width + 5) + 4];
@@ -416,12 +428,12 @@ TEST(EffectValues, FiveSixFiveWorkedValues) {
 
 // ---- SIMD against plain ----------------------------------------------------------------------
 
-TEST_P(Effects, SimdPercentBlendEqualsThePlainOneByteForByte) {
+TEST_P(Effects, SimdAndPlainPercentBlendsMatchTheArithmeticByteForByte) {
   std::mt19937 rng(11);
   IDirectDrawSurface7* src = RandomSurface(48, 3, &rng);
   IDirectDrawSurface7* dst = RandomSurface(48, 3, &rng);
   IDirectDrawSurface7* plain = CreateSystemSurface(48, 3);
-  const std::vector<uint8_t> original = SurfaceBytes(dst);
+  const std::vector<uint8_t> original = SurfaceBytes(dst), source = SurfaceBytes(src);
   int compared = 0;
   for (int percent = 0; percent <= 100; ++percent) {
     for (int width = 1; width <= 33; ++width) {
@@ -435,6 +447,13 @@ TEST_P(Effects, SimdPercentBlendEqualsThePlainOneByteForByte) {
         ASSERT_EQ(BlendPercentMmx(dst, ox, 0, src, &r, percent), DD_OK);
         ASSERT_EQ(EffectKernelTable.BlendPercent(plain, ox, 0, src, &r, percent), DD_OK);
         ASSERT_TRUE(SurfaceBytes(dst) == SurfaceBytes(plain))
+            << "percent " << percent << " width " << width << " at " << ox << " from " << osx;
+        // Both against the channel arithmetic with its own weight (percent x 128 / 100,
+        // truncated), so that a weight both forms share cannot hide in the comparison.
+        const KernelCase c = {"", Op::kPercent, percent, 0};
+        ASSERT_TRUE(SurfaceBytes(plain) == ExpectedBytes(c, original, SurfacePitch(plain), source,
+                                                         SurfacePitch(src), ox, 0, osx, 1, width,
+                                                         2, false, 0))
             << "percent " << percent << " width " << width << " at " << ox << " from " << osx;
         ++compared;
       }
@@ -662,6 +681,87 @@ TEST_F(Rotate, TurnedPixelsLandWithinOnePixel) {
                   std::abs(i / 16 - ey) < 1.001;
         EXPECT_TRUE(found) << c.degrees << " pixel " << x << "," << y;
       }
+  }
+  src->Release();
+  dst->Release();
+}
+
+// The forward mapping worked apart in single precision, each product and sum rounded on its
+// own: every source pixel of the rectangle, rows from the top, sends its value to the points
+// reached from (x, y) and from (x + 0.5, y + 0.5), truncated toward zero, inside the clip;
+// later writes win. The model's destination starts as the real one did, and with one surface
+// as both sides it reads what it has already written.
+std::vector<uint32_t> RotateModel(std::vector<uint32_t> destination, int width,
+                                  const std::vector<uint32_t>& source, int source_width,
+                                  bool same_surface, RECT clip, RECT rect, int degrees) {
+  const float c = CosTable[degrees], sn = SinTable[degrees];
+  const float cx = static_cast<float>((rect.right - rect.left) / 2 + rect.left);
+  const float cy = static_cast<float>((rect.bottom - rect.top) / 2 + rect.top);
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x) {
+      const uint32_t value =
+          same_surface ? destination[y * width + x] : source[y * source_width + x];
+      for (float half : {0.0f, 0.5f}) {
+        volatile float u = static_cast<float>(x) + half;
+        u = u - cx;
+        volatile float v = static_cast<float>(y) + half;
+        v = v - cy;
+        volatile float uc = u * c, vs = v * sn, us = u * sn, vc = v * c;
+        volatile float fx = cx + uc;
+        fx = fx - vs;
+        volatile float fy = cy + us;
+        fy = fy + vc;
+        const double tx = std::trunc(static_cast<double>(fx)), ty = std::trunc(static_cast<double>(fy));
+        if (tx >= clip.left && tx < clip.right && ty >= clip.top && ty < clip.bottom)
+          destination[static_cast<int>(ty) * width + static_cast<int>(tx)] = value;
+      }
+    }
+  return destination;
+}
+
+TEST_F(Rotate, EveryAngleMatchesTheForwardMappingPixelForPixel) {
+  IDirectDrawSurface7* src = CreateSystemSurface(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) StoreValue(src, x, y, 0x1000 + y * 16 + x);
+  const std::vector<uint32_t> source = SurfaceValues(src);
+  IDirectDrawSurface7* dst = CreateSystemSurface(16, 16);
+  struct Case {
+    const char* what;
+    RECT rect, clip;
+  } cases[] = {
+      // 9 x 6 (centre (7, 7), off the middle of its own pixels) in a clip that cuts the turned
+      // picture on several sides.
+      {"cut by the clip", {3, 4, 12, 10}, {1, 2, 15, 12}},
+      // At the surface's corner: points between -1 and 0 truncate to the first row or column.
+      {"at the corner", {0, 0, 9, 7}, {0, 0, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int differing_from_a_straight_copy = 0;
+    for (int degrees : {1, 17, 30, 45, 90, 137, 180, 200, 271, 333, 359}) {
+      SCOPED_TRACE(degrees);
+      FillSurfaceRect(dst, 0, 0, 16, 16, 0xBEEF);
+      const std::vector<uint32_t> before = SurfaceValues(dst);
+      ASSERT_EQ(RotateRect(dst, &c.clip, src, &c.rect, 0, 0, degrees), DD_OK);
+      const std::vector<uint32_t> got = SurfaceValues(dst);
+      EXPECT_EQ(RotateModel(before, 16, source, 16, false, c.clip, c.rect, degrees), got);
+      differing_from_a_straight_copy +=
+          got != RotateModel(before, 16, source, 16, false, c.clip, c.rect, 0);
+    }
+    EXPECT_EQ(11, differing_from_a_straight_copy);
+  }
+  const RECT rect = {3, 4, 12, 10}, clip = {1, 2, 15, 12};
+
+  // One surface as both sides: pixels are read after earlier ones were written.
+  for (int degrees : {30, 200}) {
+    SCOPED_TRACE(degrees);
+    IDirectDrawSurface7* one = CreateSystemSurface(16, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) StoreValue(one, x, y, 0x2000 + y * 16 + x);
+    const std::vector<uint32_t> before = SurfaceValues(one);
+    ASSERT_EQ(RotateRect(one, &clip, one, &rect, 0, 0, degrees), DD_OK);
+    EXPECT_EQ(RotateModel(before, 16, before, 16, true, clip, rect, degrees), SurfaceValues(one));
+    one->Release();
   }
   src->Release();
   dst->Release();

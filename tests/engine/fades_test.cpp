@@ -24,6 +24,9 @@ constexpr uint64_t kFrameMs = 1000 / 60 + 1;
 // clock on by 1 ms: a step of n ms takes n + 1.
 constexpr uint64_t kReadMs = 1;
 
+// The upper bounds on a fade's length hold on the virtual clock (headless), where a step takes
+// exactly its slot and its reads; on the real clock a loaded machine can stretch any step, and
+// only the lower bounds, which the pacing itself makes, hold.
 const DisplayDepth kFadeFormats[] = {
     {"r5g6b5", 16}, {"x1r5g5b5", 16}, {"r8g8b8", 24}, {"x8r8g8b8", 32}};
 
@@ -94,7 +97,9 @@ TEST_P(Fades, ToBlackAndToWhite) {
     const uint64_t elapsed = HostClockPeek() - t0;
     EXPECT_EQ(HostFrameCount() - frames, uint64_t(c.steps)) << "one blank a step";
     EXPECT_GE(elapsed, uint64_t(c.steps) * 40);
-    EXPECT_LT(elapsed, uint64_t(c.steps) * (40 + kReadMs) + kFrameMs);
+    if (HostClockIsVirtual()) {
+      EXPECT_LT(elapsed, uint64_t(c.steps) * (40 + kReadMs) + kFrameMs);
+    }
     const uint32_t fill = c.white ? ScreenPixelFormat.colorMask : 0;
     for (IDirectDrawSurface7* s : {PrimarySurface, EffectsContext.EffectWorkSurface})
       for (uint32_t p : Area(s)) ASSERT_EQ(p, fill) << (c.white ? "white" : "black");
@@ -123,18 +128,24 @@ TEST_P(Fades, FadeInsEndWithThePicture) {
     from_white ? FadeInFromWhite() : FadeInFromBlack();
     const uint64_t elapsed = HostClockPeek() - t0;
     EXPECT_GE(elapsed, 15u * 80);
-    EXPECT_LT(elapsed, 15u * (80 + kReadMs) + kFrameMs);
+    if (HostClockIsVirtual()) {
+      EXPECT_LT(elapsed, 15u * (80 + kReadMs) + kFrameMs);
+    }
     EXPECT_TRUE(SurfaceBytes(EffectsContext.EffectWorkSurface) == picture);
     const std::vector<uint32_t> primary = Area(PrimarySurface),
                                 work = Area(EffectsContext.EffectWorkSurface);
     EXPECT_TRUE(primary == work) << (from_white ? "from white" : "from black");
-    // From blank 2 on, each shows a step nearer the picture's grey.
+    // Blank k shows step k, the picture's grey moved toward white or black by (16 - k) / 16
+    // of red's range (2 (16 - k) units at 5 bits, 16 (16 - k) at 8), held at the range's ends.
     ASSERT_EQ(g_shown.size(), 15u);
-    for (size_t k = 2; k < g_shown.size(); ++k) {
-      if (from_white)
-        EXPECT_LE(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
-      else
-        EXPECT_GE(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
+    const int64_t max = ScreenPixelFormat.redMask / ScreenPixelFormat.redLowBit;
+    const int64_t grey = Red(Grey());
+    for (int64_t k = 1; k < 15; ++k) {
+      const int64_t units = (max + 1) * (16 - k) / 16;
+      const int64_t expected =
+          from_white ? std::min(grey + units, max) : std::max<int64_t>(grey - units, 0);
+      EXPECT_EQ(Red(g_shown[k]), uint32_t(expected))
+          << (from_white ? "from white" : "from black") << " blank " << k;
     }
     EXPECT_NE(Red(g_shown[1]), Red(g_shown[14]));
   }
@@ -165,11 +176,13 @@ TEST_P(Fades, CrossFadesEndWithTheSource) {
     const uint64_t elapsed = HostClockPeek() - t0;
     g_sample_x = g_sample_y = 0;
     EXPECT_EQ(HostFrameCount() - frames, uint64_t(c.frames));
-    if (c.step) {
-      EXPECT_GE(elapsed, uint64_t(c.frames) * c.step);
-      EXPECT_LT(elapsed, uint64_t(c.frames) * (c.step + kReadMs) + kFrameMs);
-    } else {
-      EXPECT_LT(elapsed, uint64_t(c.frames) * kFrameMs + c.frames) << "back to back";
+    EXPECT_GE(elapsed, uint64_t(c.frames) * c.step);
+    if (HostClockIsVirtual()) {
+      if (c.step) {
+        EXPECT_LT(elapsed, uint64_t(c.frames) * (c.step + kReadMs) + kFrameMs);
+      } else {
+        EXPECT_LT(elapsed, uint64_t(c.frames) * kFrameMs + c.frames) << "back to back";
+      }
     }
     const std::vector<uint32_t> after = Area(PrimarySurface);
     const std::vector<uint32_t> src = Area(source);
@@ -179,10 +192,20 @@ TEST_P(Fades, CrossFadesEndWithTheSource) {
         ASSERT_EQ(after[y * kW + x], inside ? src[(y - 20) * 200 + x - 10] : before[y * kW + x])
             << x << "," << y;
       }
-    // The black pixel turns white in steps: the blank before frame k shows frame k - 1.
+    // The black pixel turns white in steps: the blank before frame k shows frame k - 1, whose
+    // red is the whole part of full red x weight / 128, the weight percent x 128 / 100
+    // truncated, at 10, 15, 20 ... 95 percent (or 20, 30 ... 90).
     ASSERT_EQ(g_shown.size(), size_t(c.frames));
-    for (size_t k = 2; k < g_shown.size(); ++k)
-      EXPECT_GT(Red(g_shown[k]), Red(g_shown[k - 1])) << k;
+    const uint32_t full = ScreenPixelFormat.redMask / ScreenPixelFormat.redLowBit;
+    std::vector<int> percents;
+    for (int p = c.coarse ? 20 : 10; p < 100; p += c.coarse ? 20 : 10) {
+      percents.push_back(p);
+      percents.push_back(p + (c.coarse ? 10 : 5));
+    }
+    ASSERT_EQ(percents.size(), size_t(c.frames));
+    for (size_t k = 1; k < g_shown.size(); ++k)
+      EXPECT_EQ(Red(g_shown[k]), full * (percents[k - 1] * 128 / 100) / 128)
+          << "frame " << k - 1 << " at " << percents[k - 1] << "%";
   }
   source->Release();
 }

@@ -276,6 +276,37 @@ TEST_F(InputDevicesTest, WideJitterNearZeroIsNeverHeld) {
   }
 }
 
+// A stick resting across a 30000-step boundary: x between 31000 and 33000 and y between 57000
+// and 59000, a range of 2000 each. Widened by it, x spans 29000 to 35000 (thresholds 0 and 1)
+// and y 55000 to 61000 (1 and 2); unwidened they would be 1 and 1 on both axes, and the stick
+// would read as held left and down at the edges of its own rest.
+TEST_F(InputDevicesTest, CalibrationWidensTheRestAcrossAStepBoundary) {
+  HostSetTestJoystickReadings(0, {Stick(31000, 57000), Stick(33000, 59000)});
+  ASSERT_EQ(Init(0, 0, 1), 1);
+  ASSERT_EQ(InputDevices.joystick_usable, 1);
+  const JoystickRange& range = InputDevices.joystick_range;
+  EXPECT_EQ(range.low_x, 0u);
+  EXPECT_EQ(range.high_x, 1u);
+  EXPECT_EQ(range.low_y, 1u);
+  EXPECT_EQ(range.high_y, 2u);
+  const struct {
+    uint32_t x, y;
+    JoystickState expected;  // up, down, left, right first
+  } reads[] = {
+      {29999, 65535, {0, 0, 0, 0, 0, 0, 0, 0}},  // steps 0 and 2: inside the widened rest
+      {60000, 29999, {1, 0, 0, 1, 0, 0, 0, 0}},  // steps 2 and 0: past it on both axes
+  };
+  for (const auto& r : reads) {
+    HostSetTestJoystick(0, Stick(r.x, r.y));
+    JoystickState s;
+    ReadJoystickState(&s);
+    EXPECT_EQ(s.up, r.expected.up) << r.x << " " << r.y;
+    EXPECT_EQ(s.down, r.expected.down) << r.x << " " << r.y;
+    EXPECT_EQ(s.left, r.expected.left) << r.x << " " << r.y;
+    EXPECT_EQ(s.right, r.expected.right) << r.x << " " << r.y;
+  }
+}
+
 TEST_F(InputDevicesTest, AStickThatCannotBeReadIsNotUsed) {
   const struct {
     const char* what;

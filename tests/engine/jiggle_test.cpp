@@ -104,6 +104,61 @@ TEST(JiggleTest, CurveRefusalsAndEdges) {
   EXPECT_EQ(0.0f, curve[100]);
 }
 
+// A cycle count far below 1 makes one cycle longer than the curve: a single sign throughout,
+// however far the cycle length lies beyond any integer.
+TEST(JiggleTest, TinyCycleCountsGiveOneFallingSign) {
+  for (float cycles : {1e-30f, 1e-20f, 0.5f}) {
+    SCOPED_TRACE(cycles);
+    JiggleFixture f;
+    JiggleDeformer* d = f.deformer;
+    BuildJiggleCurve(d, 128, cycles);
+    ASSERT_NEAR(128.0f, d->curve_length, 1e-3f);
+    for (float x : {1.0f, 50.0f, 100.5f, 126.0f}) {
+      SCOPED_TRACE(x);
+      EXPECT_NEAR(100 * (1 - x / 128), SampleJiggleCurve(d, x), 1e-3f);
+    }
+    EXPECT_EQ(0.0f, SampleJiggleCurve(d, 127.5f));
+    // One straight line from 100 at sample 0 to 0 at the end.
+    EXPECT_NEAR(50.0f, d->curve[64], 1e-3f);
+    EXPECT_NEAR(100.0f / 128, d->curve[127], 1e-3f);
+  }
+}
+
+// The default curve worked apart: keys every 16 samples of alternating sign falling by 12.5,
+// straight lines between them, 0 at 128.
+double DefaultCurveModel(int sample) {
+  if (sample >= 128) return 0;
+  const int key = sample / 16, within = sample % 16;
+  auto value = [](int k) { return k >= 8 ? 0.0 : (k % 2 ? -1 : 1) * (100 - 12.5 * k); };
+  return value(key) + (value(key + 1) - value(key)) * within / 16.0;
+}
+
+// Fractional steps put the slot between table entries, where the smoothstep and a straight
+// line differ (at 0.7 of the way the smoothstep has gone 0.784).
+TEST(JiggleTest, ImpulseSmoothsBetweenSamplesAtFractionalSteps) {
+  JiggleFixture f;
+  BindJiggleMesh(f.deformer, f.frame, 1.0f);
+  const float v[3] = {0, 0.8f, 0};
+  StartJiggleImpulse(f.deformer, v, 42);
+  double time = 0;
+  int frames = 0;
+  for (; frames < 400 && f.deformer->impulse_active[42]; ++frames) {
+    SetJiggleOffset(f.deformer, 0, 0, 0);
+    f.deformer->explicit_offset = 0;  // the offset only marks the frame displaced
+    UpdateJiggleDeformer(f.deformer, 0.7f);
+    const int n = static_cast<int>(time);
+    const double u = time - n, s = u * u * (3 - 2 * u);
+    const double a = DefaultCurveModel(n), b = DefaultCurveModel(n + 1);
+    time += 0.7;
+    const double expected = static_cast<int>(time) >= 128 ? 0 : 0.8 * (a + (b - a) * s) / 100;
+    ASSERT_NEAR(expected, f.deformer->summed_impulse.y, 2e-5) << frames;
+    ASSERT_NEAR(expected, f.mesh->vertices[0].y, 2e-5) << frames;
+    EndJiggleFrame(f.deformer);
+  }
+  // 0.7 x 183 = 128.1 is the first time past the end: the slot stops on the 183rd update.
+  EXPECT_EQ(183, frames);
+}
+
 TEST(JiggleTest, BindingWeighsVerticesWithinTheRadius) {
   JiggleFixture f({{0, 0, 0}, {0.5f, 0, 0}, {0, 2, 0}, {0, 0, 2.001f}});
   BindJiggleMesh(f.deformer, f.frame, 2.0f);
@@ -135,12 +190,15 @@ TEST(JiggleTest, ZeroTiltLetsTheSwayDecayByTheCarryFactor) {
   JiggleFixture f;
   BindJiggleMesh(f.deformer, f.frame, 1.0f);
   SetJiggleFollowDriver(f.deformer, 1);
-  f.deformer->carry = D3DXVECTOR3(0.4f, 0, 0);
-  const float expected[] = {0.4f, -0.2f, 0.1f, -0.05f};
-  for (float x : expected) {
+  // Per axis: x by the default -0.5, y by 0.5 (a factor for each axis, not one for all).
+  f.deformer->carry = D3DXVECTOR3(0.4f, 0.2f, 0);
+  f.deformer->carry_factor.y = 0.5f;
+  const float expected[][2] = {{0.4f, 0.2f}, {-0.2f, 0.1f}, {0.1f, 0.05f}, {-0.05f, 0.025f}};
+  for (const auto& e : expected) {
     UpdateJiggleDeformer(f.deformer, 1.0f);
-    EXPECT_FLOAT_EQ(x, f.deformer->displacement.x);
-    EXPECT_FLOAT_EQ(x, f.mesh->vertices[0].x);
+    EXPECT_FLOAT_EQ(e[0], f.deformer->displacement.x);
+    EXPECT_FLOAT_EQ(e[1], f.deformer->displacement.y);
+    EXPECT_FLOAT_EQ(e[0], f.mesh->vertices[0].x);
     EndJiggleFrame(f.deformer);
   }
   for (int i = 0; i < kJiggleSlots; ++i) EXPECT_EQ(0, f.deformer->impulse_active[i]);

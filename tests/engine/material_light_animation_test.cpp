@@ -21,9 +21,10 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// The diffuse alpha (0.2 + 0.6 r) changes between looks, so an alpha not interpolated shows.
 D3DMATERIAL7 Look(float r, float g, float b, float power, float ambient = 0.25f) {
   D3DMATERIAL7 m = {};
-  m.diffuse = {r, g, b, 1.0f};
+  m.diffuse = {r, g, b, 0.2f + 0.6f * r};
   m.ambient = {ambient, ambient, ambient, 0.5f};
   m.specular = {r / 2, g / 2, b / 2, 0.75f};
   m.emissive = {b, r, g, 0.125f};
@@ -31,12 +32,13 @@ D3DMATERIAL7 Look(float r, float g, float b, float power, float ambient = 0.25f)
   return m;
 }
 
+// The alphas change with the level, so an alpha carried along with the colours shows.
 D3DLIGHT7 Lamp(float level, float x) {
   D3DLIGHT7 l = {};
   l.dltType = D3DLIGHT_POINT;
-  l.dcvDiffuse = {level, level, level, 1.0f};
-  l.dcvSpecular = {level, 0.0f, 0.0f, 1.0f};
-  l.dcvAmbient = {0.0f, level, 0.0f, 1.0f};
+  l.dcvDiffuse = {level, level, level, 0.25f + 0.5f * level};
+  l.dcvSpecular = {level, 0.0f, 0.0f, 0.5f * level};
+  l.dcvAmbient = {0.0f, level, 0.0f, 1.0f - 0.5f * level};
   l.dvPosition = {x, x, x};
   l.dvRange = 10.0f * level;
   l.dvAttenuation0 = 1.0f;
@@ -126,8 +128,11 @@ TEST_F(MaterialAnimationTest, ExactKeysInterpolationsAndTheWrap) {
       EXPECT_EQ(0.25f, m.ambient.r) << c.t;  // key 0 exactly
       continue;
     }
+    EXPECT_FLOAT_EQ(c.f, m.diffuse.r) << c.t;
     EXPECT_FLOAT_EQ(c.f, m.diffuse.g) << c.t;
+    EXPECT_FLOAT_EQ(0.2f + 0.6f * c.f, m.diffuse.a) << c.t;
     EXPECT_FLOAT_EQ(c.f / 2, m.specular.r) << c.t;
+    EXPECT_FLOAT_EQ(c.f / 2, m.specular.b) << c.t;
     EXPECT_FLOAT_EQ(c.f, m.emissive.b) << c.t;
     EXPECT_FLOAT_EQ(10 * c.f, m.power) << c.t;
     EXPECT_EQ(1.0f, m.ambient.r) << c.t;
@@ -135,6 +140,14 @@ TEST_F(MaterialAnimationTest, ExactKeysInterpolationsAndTheWrap) {
     EXPECT_EQ(0.75f, m.specular.a) << c.t;  // the earlier key's
     EXPECT_EQ(0.125f, m.emissive.a) << c.t;
   }
+  // A length with a fraction: 10.5 is at or past it and wraps to trunc(10.5) modulo 11 = 10,
+  // between the keys at f = 10 / 10.5, not onto the last key.
+  const D3DMATERIAL7 white = Look(1, 1, 1, 10.5f);
+  AddMaterialAnimationKey(track_, 10.5f, &white);
+  ASSERT_EQ(1, DeleteMaterialAnimationKey(track_, 10.0f));
+  EvaluateMaterialAnimation(track_, 10.5f);
+  EXPECT_FLOAT_EQ(10.0f, Shown().power);
+  EXPECT_EQ(1.0f, Shown().ambient.r);
 }
 
 // Past the last key (loop off, or a length below 1) the last key holds.
@@ -187,11 +200,19 @@ TEST_F(MaterialAnimationTest, DeletingTheLastKeyMovesTheEndBack) {
   EXPECT_EQ(0, DeleteMaterialAnimationKey(track_, 6.0f));
   EXPECT_EQ(1, DeleteMaterialAnimationKey(track_, 10.0f));
   EXPECT_EQ(5.0f, GetMaterialAnimationEndTime(track_));
-  AddMaterialAnimationKey(track_, 20.0f, &mid);
+  // Past the new end the key at 5 is the last one: found there, and held by evaluation.
   MaterialAnimationKey *before, *next;
+  EXPECT_EQ(0, FindMaterialAnimationKey(track_, 7.0f, &before, &next));
+  EXPECT_EQ(5.0f, before->time);
+  EvaluateMaterialAnimation(track_, 7.0f);
+  EXPECT_EQ(7.0f, Shown().power);
+  AddMaterialAnimationKey(track_, 20.0f, &mid);
   EXPECT_EQ(1, FindMaterialAnimationKey(track_, 20.0f, &before, &next));
   EXPECT_EQ(5.0f, before->previous->time);
   EXPECT_EQ(nullptr, next);
+  // Walked from key 0, the new key follows the one at 5.
+  EXPECT_EQ(20.0f, GetMaterialAnimationKeyTime(track_, 2));
+  EXPECT_EQ(3u, GetMaterialAnimationKeyCount(track_));
 }
 
 // Times below 0 or not a number add no key (a key linked before key 0 made a cycle) and read as
@@ -307,6 +328,10 @@ TEST_F(LightAnimationTest, InterpolationKeepsTheLightsPlaceAndAlwaysWraps) {
     EXPECT_FLOAT_EQ(c.f, l.dvAttenuation1) << c.t;
     if (c.f > 0) {
       EXPECT_EQ(10.0f, l.dvPosition.x) << c.t;  // left where the key at 10 put it
+      // The alphas too: the key at 10 set 0.75, 0.5 and 0.5, and no interpolation moves them.
+      EXPECT_EQ(0.75f, l.dcvDiffuse.a) << c.t;
+      EXPECT_EQ(0.5f, l.dcvSpecular.a) << c.t;
+      EXPECT_EQ(0.5f, l.dcvAmbient.a) << c.t;
     }
     EXPECT_EQ(3.0f, l.dvAttenuation2) << c.t;
   }
@@ -381,7 +406,7 @@ TEST_F(LightAnimationTest, LightingOperationsOfTheSet) {
   const D3DLIGHT7 point = OnDevice(light_);
   EXPECT_EQ(D3DLIGHT_POINT, point.dltType);
   EXPECT_EQ(0.5f, point.dcvDiffuse.g);
-  EXPECT_EQ(1.0f, point.dcvDiffuse.a);  // kept
+  EXPECT_EQ(0.25f, point.dcvDiffuse.a);  // kept
   EXPECT_EQ(0.0f, point.dcvSpecular.r);
   EXPECT_EQ(0.0f, point.dcvAmbient.g);
   EXPECT_EQ(3.0f, point.dvPosition.z);

@@ -94,6 +94,36 @@ TEST_F(ModelCacheTest, ReleasingTheMiddleRecordKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(ModelCache.count, 0);
 }
 
+TEST_F(ModelCacheTest, RemovalsAtTheFrontTheMiddleAndTheEndShiftTheSlotsAfterThem) {
+  // Six records; each removal must close its slot by moving the later ones down in order (a swap
+  // with the last slot would reorder them). The expected order is a plain list erased alike.
+  const char* names[] = {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"};
+  std::vector<ModelRecord*> expected;
+  for (const char* name : names) {
+    const std::string path = std::string("C:\\models\\") + name;
+    ASSERT_TRUE(WriteTestFile(TestPath(std::string("drives/c/models/") + name), SmallModelFile()));
+    expected.push_back(Acquire(path.c_str()));
+    ASSERT_NE(expected.back(), nullptr);
+  }
+  ASSERT_EQ(Cached(), expected);
+  const struct {
+    const char* what;
+    size_t slot;
+  } removals[] = {{"the front", 0}, {"the middle", 2}, {"the end", 3}, {"the front again", 0}};
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.what);
+    ModelRecord* gone = expected[removal.slot];
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(removal.slot));
+    ReleaseModel(gone);
+    EXPECT_EQ(Cached(), expected);
+  }
+  // What is left is still found by path: c.bin, third at the start, is now first.
+  EXPECT_EQ(Acquire("C:\\models\\c.bin"), expected[0]);
+  ReleaseModel(expected[0]);
+  for (ModelRecord* model : expected) ReleaseModel(model);
+  EXPECT_EQ(ModelCache.count, 0);
+}
+
 TEST_F(ModelCacheTest, TheLastReleaseReleasesTheExtraObjects) {
   ModelRecord* model = Acquire("C:\\models\\a.bin");
   ASSERT_NE(model, nullptr);

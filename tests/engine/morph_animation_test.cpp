@@ -317,6 +317,42 @@ TEST_F(MorphTest, AppendsStartAtZeroAndKeepTheOrder) {
   EXPECT_EQ(62u, std::strlen(track_->last_key->name));
 }
 
+// A replace takes a record's shape and keeps the key's own time, as the other tracks' replaces
+// do: a record time below 0, past the end, out of order or not a number moves no key, so the
+// order, the length and the deletion of the key stay as they were.
+TEST_F(MorphTest, ReplaceKeepsTheKeysOwnTime) {
+  const float record_times[] = {-5, 20, 2, std::nanf(""), 8};
+  for (float record_time : record_times) {
+    SCOPED_TRACE(record_time);
+    TearDown();
+    track_ = nullptr;
+    mesh_ = nullptr;
+    Make(1);
+    Add(0, 0);
+    Add(4, 40);
+    Add(8, 80);
+    for (float at : {8.0f, 4.0f}) {
+      MorphKey k = {};
+      k.time = record_time;
+      k.curve = CurveEaseIn;
+      k.vertex_count = 1;
+      k.vertices = static_cast<MeshVertex*>(MemAlloc(sizeof(MeshVertex)));
+      k.vertices[0] = Shape(at + 1, 0);
+      ASSERT_EQ(1, ReplaceMorphAnimationKey(track_, at, &k));
+    }
+    EXPECT_EQ((std::vector<float>{0, 4, 8}), Times());
+    EXPECT_EQ(8.0f, GetMorphAnimationEndTime(track_));
+    EXPECT_EQ(CurveEaseIn, track_->last_key->curve);
+    EvaluateMorphAnimation(track_, 8);
+    EXPECT_EQ(9.0f, V(0).x);  // the record's shape, at the key's time
+    EvaluateMorphAnimation(track_, 4);
+    EXPECT_EQ(5.0f, V(0).x);
+    EXPECT_EQ(1, DeleteMorphAnimationKey(track_, 8));
+    EXPECT_EQ((std::vector<float>{0, 4}), Times());
+    EXPECT_EQ(4.0f, GetMorphAnimationEndTime(track_));
+  }
+}
+
 TEST_F(MorphTest, LongTrackLookupsMatchTheWalkAfterDeletions) {
   Make(1);
   for (int t = 0; t <= 1000; t += 5) Add(static_cast<float>(t), static_cast<float>(t));
@@ -410,7 +446,10 @@ TEST_F(MorphTest, SetsDriveEnabledMembersAndFindByMesh) {
   EXPECT_EQ(-1.0f, V(0).x);  // masked off
   BlendMorphAnimationSet(set, 0, 10, 1);
   EXPECT_EQ(-1.0f, V(0).x);
-  SetMorphAnimationSetMask(set, 0, nullptr);  // a zero flag clears the mask
+  // A zero flag clears the mask, even one given with it (which the set frees).
+  auto* ignored = static_cast<int32_t*>(MemAlloc(2 * sizeof(int32_t)));
+  ignored[0] = 0;
+  SetMorphAnimationSetMask(set, 0, ignored);
   EXPECT_EQ(nullptr, set->mask);
   BlendMorphAnimationSet(set, 0, 10, 0.5f);
   EXPECT_FLOAT_EQ(5, V(0).x);

@@ -24,6 +24,7 @@
 #include "engine/render/render_queue.h"
 #include "engine/render/traversal.h"
 #include "engine_fixture.h"
+#include "matrix_model.h"
 
 namespace {
 
@@ -230,6 +231,50 @@ TEST_F(ParticleTest, RandomTransformsComposeInCallOrderWithinTheirRanges) {
   }
 }
 
+// The program's generator worked apart: the classic linear congruential step, 15 bits out.
+struct GeneratorModel {
+  uint32_t state;
+  int32_t Next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFF);
+  }
+  // A draw up to about n: n above 32767 is halved and the draw doubled back.
+  int32_t Below(int32_t n) {
+    if (n <= 0) n = 1;
+    int32_t doublings = 0;
+    for (; n > 32767; n /= 2) ++doublings;
+    return Next() / (32767 / n) * (1 << doublings);
+  }
+};
+
+// Every element's base matrix by its exact draws from a known seed. The offset range
+// (4, 4.003) is 2.99978 thousandths in single precision: its whole part 2 (not 3) sets the
+// divisor, which the draws of these seeds tell apart. The turn's range spans 50000 thousandths, drawn by halving, and its angle is a second
+// draw below the first. Draws go element by element within a call, calls in order.
+TEST_F(ParticleTest, RandomTransformsTakeTheirExactDrawsFromTheSeed) {
+  Particle* p = Make(3);
+  for (unsigned seed : {4242u, 123u}) {
+    SCOPED_TRACE(seed);
+    for (uint32_t i = 0; i < 3; ++i) D3DXMatrixIdentity(&p->elements[i]->base);
+    p->random_count = 0;
+    srand(seed);
+    AddParticleRandomTransform(p, kParticleOffsetX, 4.0f, 4.003f);
+    AddParticleRandomTransform(p, kParticleRotateY, 10, 60);
+    GeneratorModel g{seed};
+    double offsets[3], angles[3];
+    for (double& v : offsets) v = 4.0f + g.Below(2) / 1000.0;
+    for (double& a : angles) {
+      const double v = 10 + g.Below(50000) / 1000.0;
+      a = g.Below(static_cast<int32_t>(v)) * 0.017453292;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const Mat4d expected = Mat4d::Move(offsets[i], 0, 0) * Mat4d::TurnY(angles[i]);
+      ExpectMatrixNear(expected.ToD3dx(), p->elements[i]->base, 1e-5f);
+    }
+  }
+}
+
 TEST_F(ParticleTest, RemovedLastKeyAndTheRotationPastTheEnd) {
   Particle* p = Make(1);
   ParticleElement* e = p->elements[0];
@@ -271,9 +316,15 @@ TEST_F(ParticleTest, WorldMatricesAfterATraversalMatchHandBuiltOnes) {
   SetFrameLocalMatrix(parent, &parent_local);
   Particle* p = Make(2, parent);
   AddParticleRandomTransform(p, kParticleOffsetY, 1.5f, 1.5f);
+  // A turn about X in the base, so that the key's offset and the base do not commute: its angle
+  // is each element's draw below 40 degrees from a known seed.
+  srand(2025);
+  AddParticleRandomTransform(p, kParticleRotateX, 40, 40);
+  GeneratorModel g{2025};
+  const double turns[2] = {g.Below(40) * 0.017453292, g.Below(40) * 0.017453292};
   AddParticleCenterPositionKey(p, 10, 10, 0, 0);
   AddParticlePositionKey(p, 10, 0, 0, 4);
-  AddParticleScaleKey(p, 10, 3, 3, 3);
+  AddParticleScaleKey(p, 10, 3, 0.5f, 2);  // uneven: a turn on the wrong side shows
   AddParticleRotationKey(p, 10, kHalfTurn);
   PrepareParticle(p);
   for (int pass = 0; pass < 2; ++pass) {  // the second pass sees the first pass's parent worlds
@@ -283,13 +334,15 @@ TEST_F(ParticleTest, WorldMatricesAfterATraversalMatchHandBuiltOnes) {
   const float f = 0.6f;
   D3DXMATRIX rotation, scaling, element_offset, base;
   D3DXMatrixRotationZ(&rotation, kHalfTurn * f);
-  D3DXMatrixScaling(&scaling, 1 + 2 * f, 1 + 2 * f, 1 + 2 * f);
+  D3DXMatrixScaling(&scaling, 1 + 2 * f, 1 - 0.5f * f, 1 + f);
   element_offset = Translation(0, 0, 4 * f);
-  base = Translation(0, 1.5f, 0);
   const D3DXMATRIX centre = Translation(10 * f, 0, 0);
-  const D3DXMATRIX position_world = element_offset * base * centre * parent_local;
-  const D3DXMATRIX shape_world = rotation * scaling * position_world;
   for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(0.0, turns[i]) << "the seed gives a turn";
+    base = Translation(0, 1.5f, 0) * Mat4d::TurnX(turns[i]).ToD3dx();
+    const D3DXMATRIX position_world = element_offset * base * centre * parent_local;
+    const D3DXMATRIX shape_world = rotation * scaling * position_world;
     ExpectMatrixNear(position_world, p->elements[i]->position_frame->world, 1e-4f);
     ExpectMatrixNear(shape_world, p->elements[i]->shape_frame->world, 1e-4f);
   }

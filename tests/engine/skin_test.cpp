@@ -4,9 +4,16 @@
 #include "engine/anim/skin_envelope.h"
 
 #include "deformer_support.h"
+#include "matrix_model.h"
 #include "engine/anim/skin_envelope_set.h"
 
 namespace {
+
+// Bones turned and scaled unevenly: a normal carried as a point, or left in the bone's space,
+// lands elsewhere.
+const Mat4d kBoneA = Mat4d::Scale(2, 1, 1) * Mat4d::TurnZ(0.5) * Mat4d::Move(10, 0, 0);
+const Mat4d kBoneB = Mat4d::TurnX(0.7) * Mat4d::Scale(1, 0.5, 3) * Mat4d::Move(0, 10, 0);
+const Vec3d kOffset(1, 0.5, -0.25), kNormal(0, 0.6, 0.8);
 
 struct SkinFixture {
   Mesh* mesh;
@@ -17,8 +24,8 @@ struct SkinFixture {
   SkinFixture() {
     mesh = MakePointMesh({{0, 0, 0}, {0, 0, 0}});
     frame = MakeRootFrame(Identity(), mesh);
-    bone_a = MakeRootFrame(Translation(10, 0, 0));
-    bone_b = MakeRootFrame(Translation(0, 10, 0));
+    bone_a = MakeRootFrame(kBoneA.ToD3dx());
+    bone_b = MakeRootFrame(kBoneB.ToD3dx());
     EXPECT_EQ(0, CreateSkinEnvelope(&envelope));
   }
   ~SkinFixture() {
@@ -27,19 +34,21 @@ struct SkinFixture {
     ReleaseObject(bone_a);
     ReleaseObject(bone_b);
   }
-  // A bone moving vertex 0 by weight, its bind offset (1, 0, 0) and normal (0, 1, 0).
+  // A bone moving vertex 0 by weight, from the bind offset and normal above.
   void AddBone(Frame* bone, float weight) {
     AddSkinEnvelopeBone(envelope, bone, frame, mesh, 1);
     EnvelopeBone& b = envelope->bones[envelope->bone_count - 1];
     b.indices[0] = 0;
     b.weights[0] = weight;
-    b.offsets[0] = D3DXVECTOR3(1, 0, 0);
-    b.normals[0] = D3DXVECTOR3(0, 1, 0);
+    b.offsets[0] = D3DXVECTOR3(1, 0.5f, -0.25f);
+    b.normals[0] = D3DXVECTOR3(0, 0.6f, 0.8f);
   }
 };
 
 TEST(SkinTest, RunningSumOfTheWeights) {
-  const D3DXVECTOR3 a(11, 0, 0), b(1, 10, 0);  // the bind offset carried by each bone
+  // The bind offset and normal carried by each bone, worked apart.
+  const Vec3d a = kBoneA.Point(kOffset), b = kBoneB.Point(kOffset);
+  const Vec3d na = kBoneA.Direction(kNormal), nb = kBoneB.Direction(kNormal);
   struct Case {
     const char* what;
     float first, second;
@@ -50,6 +59,7 @@ TEST(SkinTest, RunningSumOfTheWeights) {
       {"0.5 and 0.3: a partial sum", 0.5f, 0.3f, 0.8f, 0.5f, 0.3f},
       {"0.001 first: overwritten by the next", 0.001f, 0.5f, 0.5f, 0.0f, 0.5f},
       {"0.7 and 0.7: the second gives the remainder", 0.7f, 0.7f, 1.0f, 0.7f, 0.3f},
+      {"0.5 and 0.4995: within 0.001 of 1, completed", 0.5f, 0.4995f, 1.0f, 0.5f, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,8 +75,9 @@ TEST(SkinTest, RunningSumOfTheWeights) {
     if (c.slot == 1.0f) {
       EXPECT_EQ(1.0f, v.blend_weight) << "exactly";
     }
-    ExpectNear(a * c.share_a + b * c.share_b, PositionOf(v), 1e-5f);
-    EXPECT_NEAR(c.share_a + c.share_b, v.ny, 1e-6f) << "normals are summed, not renormalised";
+    ExpectNearModel(a * c.share_a + b * c.share_b, v.x, v.y, v.z, 1e-5);
+    // Normals are summed by the same shares, not renormalised.
+    ExpectNearModel(na * c.share_a + nb * c.share_b, v.nx, v.ny, v.nz, 1e-5);
     EXPECT_EQ(0, f.mesh->skin_reset);
   }
 }

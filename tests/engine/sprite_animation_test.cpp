@@ -45,6 +45,15 @@ class SpriteAnimationTest : public StartedEngine {
     if (sprite) *sprite = s;
     return a;
   }
+  // Keys at time t in every channel.
+  static void KeyEveryChannel(SpriteAnimation* a, float t, D3DXVECTOR2 position, float angle,
+                              D3DXVECTOR2 scale, float alpha, const float* colour) {
+    AddSpriteAnimationPositionKey(a, t, position.x, position.y);
+    AddSpriteAnimationRotationKey(a, t, angle);
+    AddSpriteAnimationScaleKey(a, t, scale.x, scale.y);
+    AddSpriteAnimationAlphaKey(a, t, alpha);
+    AddSpriteAnimationColorKey(a, t, colour);
+  }
   static const SpriteKey& KeyAt(SpriteAnimation* a, float time) {
     int32_t before = -1, next = -1;
     EXPECT_EQ(1, FindSpriteAnimationKey(a, time, &before, &next)) << time;
@@ -153,18 +162,42 @@ TEST_F(SpriteAnimationTest, ColourBytesTakeTheAlphaChannel) {
   EXPECT_FLOAT_EQ(1.5f, GetSpriteAlpha(s));
 }
 
+// Between two keys every channel follows k0's curve: here smoothstep at 2.5 of 10, a weight of
+// 3/16 - 2/64 = 0.15625, on a position, a turn, an unequal scale that grows on x and shrinks
+// on y, an alpha and a colour that all change between the keys.
+TEST_F(SpriteAnimationTest, EvaluationBetweenKeysCarriesEveryChannel) {
+  Sprite* s = nullptr;
+  SpriteAnimation* a = Bound(&s);
+  SpriteKey& k0 = a->track.keys[0];
+  k0.position = D3DXVECTOR2(0, 0);
+  k0.angle = 0;
+  k0.scale = D3DXVECTOR2(1, 1);
+  k0.alpha = 0.2f;
+  const float from[4] = {0, 1, 0.2f, 0.9f};
+  std::memcpy(k0.color, from, sizeof from);
+  const float to[4] = {1, 0, 0.6f, 0.1f};
+  KeyEveryChannel(a, 10, D3DXVECTOR2(100, 40), 2, D3DXVECTOR2(3, 0.5f), 0.6f, to);
+  SetSpriteAnimationKeyCurve(a, 0, CurveSmoothStep);
+  EvaluateSpriteAnimation(a, 2.5f);
+  EXPECT_FLOAT_EQ(15.625f, s->position_x);
+  EXPECT_FLOAT_EQ(6.25f, s->position_y);
+  EXPECT_FLOAT_EQ(0.3125f, GetSpriteRotation(s));
+  EXPECT_FLOAT_EQ(1.3125f, s->scale_x);
+  EXPECT_FLOAT_EQ(0.921875f, s->scale_y);
+  EXPECT_FLOAT_EQ(0.2625f, GetSpriteAlpha(s));
+  // Bytes truncated: red 0.15625 x 255 = 39.84, green 0.84375 x 255 = 215.16, blue and alpha
+  // 0.2625 x 255 = 66.94.
+  EXPECT_EQ(0x4227D742u, s->vertices->vertices[0].diffuse);
+}
+
 TEST_F(SpriteAnimationTest, FillInPass) {
   SpriteAnimation* a = Bound();
   SpriteKey& k0 = a->track.keys[0];
   k0.position = D3DXVECTOR2(0, 0);
   k0.alpha = 0;
   for (float& c : k0.color) c = 0;
-  AddSpriteAnimationPositionKey(a, 10, 100, 50);
-  AddSpriteAnimationRotationKey(a, 10, 2);
-  AddSpriteAnimationScaleKey(a, 10, 3, 5);
-  AddSpriteAnimationAlphaKey(a, 10, 1);
   const float white[4] = {1, 1, 1, 0.25f};
-  AddSpriteAnimationColorKey(a, 10, white);
+  KeyEveryChannel(a, 10, D3DXVECTOR2(100, 50), 2, D3DXVECTOR2(3, 5), 1, white);
   // A key made by its curve alone is filled in every channel.
   SetSpriteAnimationKeyCurve(a, 5, 0);
   EXPECT_EQ(3u, a->track.key_count);
@@ -202,14 +235,14 @@ TEST_F(SpriteAnimationTest, CurvesAndTheirInheritance) {
   SetSpriteAnimationKeyCurve(a, 10, -1);  // takes its predecessor's ease-in
   EvaluateSpriteAnimation(a, 15);
   EXPECT_EQ(2, KeyAt(a, 10).curve);
-  EXPECT_FLOAT_EQ(EaseInFloat(100, 0, 0.5f), a->sprite->position_x);
-  EXPECT_NE(LerpFloat(100, 0, 0.5f), a->sprite->position_x);
+  // Ease-in at 0.5: 2(0.25) - 0.125 = 0.375 of the way from 100 to 0, where linear gives 50.
+  EXPECT_FLOAT_EQ(62.5f, a->sprite->position_x);
+  // At a quarter of 0 to 100: linear 25; smoothstep 3/16 - 2/64 = 0.15625; ease-in
+  // 2/16 - 1/64 = 0.109375; ease-out 1/4 + 1/16 - 1/64 = 0.296875.
   const struct {
     int32_t curve;
     float expected;
-  } cases[] = {{0, LerpFloat(0, 100, 0.25f)},       {1, SmoothStepFloat(0, 100, 0.25f)},
-               {2, EaseInFloat(0, 100, 0.25f)},     {3, EaseOutFloat(0, 100, 0.25f)},
-               {9, EaseOutFloat(0, 100, 0.25f)},    {-5, EaseOutFloat(0, 100, 0.25f)}};
+  } cases[] = {{0, 25}, {1, 15.625f}, {2, 10.9375f}, {3, 29.6875f}, {9, 29.6875f}, {-5, 29.6875f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.curve);
     SetSpriteAnimationKeyCurve(a, 0, c.curve);
@@ -323,8 +356,9 @@ TEST_F(SpriteAnimationTest, SetDrivesAndDrawsItsMembers) {
   SpriteAnimation* last = Bound();
   AddSpriteAnimationPositionKey(first, 10, 50, 0);
   AddSpriteAnimationPositionKey(last, 20, 80, 0);
+  AddSpriteAnimationPositionKey(unbound, 30, 0, 0);  // the longest is neither first nor last
   for (SpriteAnimation* a : {first, unbound, last}) AddSpriteAnimationToSet(set, a);
-  EXPECT_EQ(20.0f, GetSpriteAnimationSetLength(set));
+  EXPECT_EQ(30.0f, GetSpriteAnimationSetLength(set));
   PrepareSpriteAnimationSet(set);
   EXPECT_EQ(1, unbound->track.prepared);
 

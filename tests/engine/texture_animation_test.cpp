@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/anim/object_group.h"
@@ -75,27 +76,30 @@ TEST_F(TextureAnimationTest, ModesStepByTheTable) {
     int32_t mode, start, end, wait, direction, parameter1, parameter2;
     bool along_v;
     std::vector<float> offsets;  // after each tick
+    const char* redrawn;         // per tick: 1 when the tick wrote the mesh's coordinates anew
   } cases[] = {
       {"LOOP 2 to 5", kTextureLoop, 2, 5, 0, 0, 0, 0, false,
-       {1 / 8.f, 2 / 8.f, 3 / 8.f, 4 / 8.f, 5 / 8.f, 2 / 8.f, 3 / 8.f}},
+       {1 / 8.f, 2 / 8.f, 3 / 8.f, 4 / 8.f, 5 / 8.f, 2 / 8.f, 3 / 8.f}, "1111111"},
+      // Past the end pattern nothing is drawn anew.
       {"ONESHOT to 3", kTextureOneShot, 0, 3, 1, 0, 0, 0, false,
-       {1 / 8.f, 2 / 8.f, 3 / 8.f, 3 / 8.f, 3 / 8.f}},
-      {"HSCROLL of 4", kTextureHScroll, 0, 0, 0, 0, 4, 0, false, {0.25f, 0.5f, 0.75f, 0, 0.25f}},
+       {1 / 8.f, 2 / 8.f, 3 / 8.f, 3 / 8.f, 3 / 8.f}, "11100"},
+      {"HSCROLL of 4", kTextureHScroll, 0, 0, 0, 0, 4, 0, false, {0.25f, 0.5f, 0.75f, 0, 0.25f},
+       "11111"},
       {"HSCROLL of 4 backwards", kTextureHScroll, 0, 0, 0, 1, 4, 0, false,
-       {0.75f, 0.5f, 0.25f, 0, 0.75f}},
-      {"VSCROLL of 4", kTextureVScroll, 0, 0, 0, 0, 4, 0, true, {0.25f, 0.5f}},
+       {0.75f, 0.5f, 0.25f, 0, 0.75f}, "11111"},
+      {"VSCROLL of 4", kTextureVScroll, 0, 0, 0, 0, 4, 0, true, {0.25f, 0.5f}, "11"},
       {"LOOP every third tick", kTextureLoop, 0, 7, 3, 0, 0, 0, false,
-       {0, 0, 1 / 8.f, 1 / 8.f, 1 / 8.f, 2 / 8.f}},
+       {0, 0, 1 / 8.f, 1 / 8.f, 1 / 8.f, 2 / 8.f}, "001001"},
       // The countdown starts at 1: a blink at the first step, back at the second, then
-      // RandomTicks(0) + 5 = 5 steps to the next blink.
+      // RandomTicks(0) + 5 = 5 steps to the next blink; the steps between only count down.
       {"RANDOM1", kTextureRandom1, 0, 0, 0, 0, 0, 5, false,
-       {1 / 8.f, 0, 0, 0, 0, 1 / 8.f, 0}},
-      {"MANUAL", kTextureManual, 0, 5, 0, 0, 4, 0, false, {0, 0}},
-      {"RANDOM2", kTextureRandom2, 0, 5, 0, 0, 4, 0, false, {0, 0}},
-      {"unknown mode", 99, 0, 5, 0, 0, 4, 0, false, {0, 0}},
+       {1 / 8.f, 0, 0, 0, 0, 1 / 8.f, 0}, "1100011"},
+      {"MANUAL", kTextureManual, 0, 5, 0, 0, 4, 0, false, {0, 0}, "00"},
+      {"RANDOM2", kTextureRandom2, 0, 5, 0, 0, 4, 0, false, {0, 0}, "00"},
+      {"unknown mode", 99, 0, 5, 0, 0, 4, 0, false, {0, 0}, "00"},
       // Scrolls of fewer than one step do nothing: the offset would divide by them.
-      {"HSCROLL of 0", kTextureHScroll, 0, 0, 0, 0, 0, 0, false, {0, 0}},
-      {"VSCROLL of -3", kTextureVScroll, 0, 0, 0, 1, -3, 0, true, {0, 0}},
+      {"HSCROLL of 0", kTextureHScroll, 0, 0, 0, 0, 0, 0, false, {0, 0}, "00"},
+      {"VSCROLL of -3", kTextureVScroll, 0, 0, 0, 1, -3, 0, true, {0, 0}, "00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,12 +114,16 @@ TEST_F(TextureAnimationTest, ModesStepByTheTable) {
     a->parameter1 = c.parameter1;
     a->parameter2 = c.parameter2;
     std::vector<float> seen;
+    std::string redrawn;
     for (size_t i = 0; i < c.offsets.size(); ++i) {
+      mesh->uploaded = 1;  // a write of the coordinates marks them for upload again
       TickTextureAnimation(a);
+      redrawn += mesh->uploaded ? '0' : '1';
       seen.push_back(c.along_v ? OffsetV(mesh) : OffsetU(mesh));
       EXPECT_FLOAT_EQ(0, c.along_v ? OffsetU(mesh) : OffsetV(mesh));
     }
     EXPECT_EQ(c.offsets, seen);
+    EXPECT_EQ(c.redrawn, redrawn);
   }
 }
 
@@ -127,15 +135,49 @@ TEST_F(TextureAnimationTest, RandomBlinkCountdownIsUnsigned) {
   EXPECT_EQ(0, a->current_pattern);
   EXPECT_EQ(-15, a->header.user_int);
 
+  // Each draw is rand() / (32767 / n) by whole-number division, n below 1 counting as 1 and
+  // n above 32767 as 32767; rand() is the runtime's generator, modelled here from seed 7.
   srand(7);
-  for (int32_t n : {0, -4, 1, 6, 32767, 40000, INT32_MAX}) {
+  uint32_t state = 7;
+  auto next_rand = [&state] {
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>(state >> 16 & 0x7FFF);
+  };
+  for (int32_t n : {0, -4, 1, 6, 100, 32767, 40000, INT32_MAX}) {
     SCOPED_TRACE(n);
+    const int32_t bounded = n < 1 ? 1 : n > 32767 ? 32767 : n;
     for (int i = 0; i < 50; ++i) {
       const int32_t r = RandomTicks(n);
+      EXPECT_EQ(next_rand() / (32767 / bounded), r);
       EXPECT_GE(r, 0);
-      EXPECT_LE(r, n < 1 ? 1 : n > 32767 ? 32767 : n);
+      EXPECT_LE(r, bounded);
     }
   }
+}
+
+// A blink's countdown of RandomTicks(parameter 1) + parameter 2 holds at the largest count a
+// file's parameter 2 can reach: it never wraps to a negative count that would stop the blinks.
+TEST_F(TextureAnimationTest, RandomBlinkCountdownHoldsAtTheLargestCount) {
+  Mesh* mesh = MakeMesh();
+  TextureAnimation* a = Make(mesh, kTextureRandom1);
+  a->parameter1 = 32767;  // RandomTicks(32767) is rand() itself
+  a->parameter2 = INT32_MAX;
+  srand(1);  // the runtime's first draw after seed 1 is 41
+  TickTextureAnimation(a);
+  EXPECT_EQ(1, a->current_pattern);
+  EXPECT_EQ(INT32_MAX, a->header.user_int);
+  TickTextureAnimation(a);  // back to cell 0
+  TickTextureAnimation(a);  // the countdown steps down from the largest count
+  EXPECT_EQ(0, a->current_pattern);
+  EXPECT_EQ(INT32_MAX - 1, a->header.user_int);
+
+  // Below the top the sum is kept as it is: 41 + 1000.
+  a->header.user_int = 1;
+  a->parameter2 = 1000;
+  srand(1);
+  TickTextureAnimation(a);
+  EXPECT_EQ(1, a->current_pattern);
+  EXPECT_EQ(1041, a->header.user_int);
 }
 
 TEST_F(TextureAnimationTest, CellsOfAGrid) {
@@ -163,6 +205,22 @@ TEST_F(TextureAnimationTest, CellsOfAGrid) {
     EXPECT_EQ(0, OffsetU(mesh));
     EXPECT_EQ(0, OffsetV(mesh));
   }
+  // A cell below 0 (damaged data) is taken modulo the grid like any other: -1 of 8 cells is 7.
+  const struct {
+    int32_t cell, direction, result;
+    float u, v;
+  } below[] = {{-1, 0, 7, 0.75f, 0.5f}, {-1, 1, 7, 0.75f, 0.5f}, {-6, 0, 2, 0.5f, 0},
+               {-6, 1, 2, 0.25f, 0},    {-8, 0, 0, 0, 0},         {INT32_MIN, 0, 0, 0, 0},
+               {INT32_MIN + 1, 1, 1, 0, 0.5f}};
+  for (const auto& c : below) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(c.result, SelectTextureCell(c.cell, s, 4, 2, c.direction));
+    EXPECT_FLOAT_EQ(c.u, OffsetU(mesh));
+    EXPECT_FLOAT_EQ(c.v, OffsetV(mesh));
+  }
+  EXPECT_EQ(5, SelectTexturePatternCell(-1, s, 3, 2));
+  EXPECT_FLOAT_EQ(2 / 3.f, OffsetU(mesh));
+  EXPECT_FLOAT_EQ(0.5f, OffsetV(mesh));
   // A large grid is formed in 64 bits.
   EXPECT_EQ(70000, SelectTextureCell(70000, s, 65536, 65536, 0));
   EXPECT_EQ(5, SelectTextureCell(5, nullptr, 4, 2, 0));  // no mesh to move
@@ -248,6 +306,33 @@ TEST(RippleRows, TurnsWithinThePixelsOfEachRow) {
   RippleTextureRows(nullptr, 32, kPitch, kWidth, kHeight);
   RippleTextureRows(bits.data(), 4, kPitch, kWidth, kHeight);
   EXPECT_EQ(7, RipplePhase);
+}
+
+// The phase counter goes on past the largest int without a jump in the wave: the phase after
+// INT32_MAX calls is 2147483648 modulo 28 = 16, and a phase set below 0 reads modulo 28 too
+// (-13 + 1 = -12, which is 16 modulo 28).
+TEST(RippleRows, ThePhaseWrapsAlongTheWave) {
+  static const int32_t wave[29] = {0,  0,  0,  1,  1,  2,  2,  3,  3,  3,  2,  2,  1,  1, 0,
+                                   0,  0,  -1, -1, -2, -2, -3, -3, -3, -2, -2, -1, -1, 0};
+  constexpr int32_t kWidth = 8, kHeight = 28;
+  for (int32_t start : {INT32_MAX, -13}) {
+    SCOPED_TRACE(start);
+    std::vector<uint8_t> bits(kWidth * kHeight * 2);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) std::memset(&bits[(y * kWidth + x) * 2], x, 2);
+    RipplePhase = start;
+    RippleTextureRows(bits.data(), 16, kWidth * 2, kWidth, kHeight);
+    EXPECT_EQ(16, (RipplePhase % 28 + 28) % 28);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      // One call at phase 16 moves row y by wave[(16 + y + 1) % 28] - wave[(16 + y) % 28].
+      const int32_t step = wave[(16 + y + 1) % 28] - wave[(16 + y) % 28];
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const int32_t from = ((x - step) % kWidth + kWidth) % kWidth;
+        EXPECT_EQ(from, bits[(y * kWidth + x) * 2]) << y << " " << x;
+      }
+    }
+  }
+  RipplePhase = 0;
 }
 
 TEST_F(TextureAnimationTest, SetTicksEveryMember) {

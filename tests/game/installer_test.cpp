@@ -156,6 +156,30 @@ TEST_F(Installer, DriveListShowsFreeSpaceOfFixedDrivesWithTheWindowsDriveSelecte
   EXPECT_EQ(DiskFreeMegabytes("Q:\\"), 0u);
 }
 
+TEST_F(Installer, DriveListNamesUpTo100MiBAsAtMost100) {
+  // 1 to 100 MiB free reads "at most 100M"; from 101 the number itself.
+  const struct {
+    const char* free;
+    const char* row;
+  } cases[] = {
+      {"99M", "E:\\ 空き容量 100M以下"},
+      {"100M", "E:\\ 空き容量 100M以下"},
+      {"101M", "E:\\ 空き容量 101M"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free);
+    WriteTestFile(TestPrefix() + "/drives/e.free", c.free);
+    Answer("cancel", "");
+    g_rows.clear();
+    EXPECT_EQ(DialogBoxParamA(nullptr, "DRIVEDLG", nullptr, ReadingDriveDialog, 0), -1);
+    std::vector<std::string> rows_of_e;
+    for (const std::string& row : g_rows) {
+      if (row.compare(0, 3, "E:\\") == 0) rows_of_e.push_back(row);
+    }
+    EXPECT_EQ(rows_of_e, std::vector<std::string>{c.row});
+  }
+}
+
 TEST_F(Installer, TheSearchTakesTheFirstFixedDriveWithASoundList) {
   std::string list = GoodList();
   WriteTestFile(Drive('d', "KOI/KOI.LST"), list.substr(0, list.find("DirNumList")));

@@ -1,3 +1,4 @@
+// kova-test: kernels=general,sse2
 // The device's vertex side pinned bit for bit: lit, fogged, textured scenes whose triangles lie
 // inside, on and across each clipping plane and the guard band, drawn through
 // DrawIndexedPrimitiveVB and hashed (picture and the rasteriser's counts): a change to the

@@ -1,4 +1,4 @@
-// kova-test: labels=peer timeout=300
+// kova-test: labels=peer timeout=300 kernels=general,sse2
 // Lit, fogged and textured scenes drawn by the device and by llvmpipe under the equivalent
 // fixed-function OpenGL state. Each scene has its thresholds beside it: the mean absolute
 // difference per channel, and the share of pixels with a channel off by more than 8. A failing

@@ -147,7 +147,7 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
       ASSERT_EQ(FirstDifference(got_depth.storage, want_depth.storage), -1) << "round " << round;
     }
   }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 200000u);  // the kernel drew most of it
 }
 
@@ -229,7 +229,7 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPathOverMeshes) {
               << func << " cell " << cell;
         }
       }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 500000u);
 }
 
@@ -365,7 +365,7 @@ TEST(RasterGeneralKernel, BatchedTrianglesDrawAsOneAfterAnother) {
           if (!queued) kernel_triangles += counts.triangles, kernel_batches += counts.general_batches;
         }
     }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   // The batches held several triangles each: the heaps' triangles are of 10 to 250 pixels.
   EXPECT_GT(kernel_batches, 0u);
   EXPECT_LT(kernel_batches * 3, kernel_triangles);
@@ -415,7 +415,7 @@ TEST(RasterGeneralKernel, ATriangleSamplingItsTargetSeesTheTrianglesBefore) {
                   PixelToArgb(target.format, target.Row(y) + 4 * (x % kQuad)))
             << x << " " << y << " set " << static_cast<int>(set);
   }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
 }
 
 // A stage without a texture that selects the specular colour gets it, on every path, though
@@ -446,7 +446,7 @@ TEST(RasterGeneralKernel, AnUntexturedStageReadsTheSpecularColour) {
         ASSERT_EQ(PixelToArgb(target.format, target.Row(y) + 4 * x), 0x280A141Eu)
             << x << " " << y << " set " << static_cast<int>(set);
   }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
 }
 
 }  // namespace

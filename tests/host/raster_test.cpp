@@ -1,3 +1,4 @@
+// kova-test: kernels=general,sse2
 // The rasteriser on its own: coverage rules, texel centres, filtering, blending, depth,
 // culling, refused vertices, and the vector kernels against the scalar ones.
 #include "raster/raster.h"
@@ -392,7 +393,7 @@ TEST(RasterKernels, FlatDepthPastTheEndsOfTheRangeMatchesTheTest) {
             EXPECT_EQ(target.storage, want.storage);
             EXPECT_EQ(depth.storage, want_depth.storage);
           }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   EXPECT_GT(sprite_pixels, 0u);  // the textured cases went through the sprite kernels
 }
 
@@ -518,6 +519,6 @@ TEST(RasterKernels, SpriteSpansMatchTheGeneralPath) {
       ASSERT_EQ(got_depth.storage, want_depth.storage) << "round " << round;
     }
   }
-  RasterUseKernels(RasterBestKernels());
+  RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew most of it
 }

@@ -1,4 +1,4 @@
-// kova-test: labels=peer timeout=300
+// kova-test: labels=peer timeout=300 kernels=general,sse2
 // The story's frame at 256 x 192 drawn by the device and by llvmpipe agree: a mean absolute
 // difference under 1 per channel and no channel off by more than 8.
 #include <gtest/gtest.h>

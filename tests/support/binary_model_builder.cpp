@@ -19,6 +19,175 @@ uint32_t MeshRefId(const ModelDescription& model, MeshRef ref) {
 
 namespace {
 
+// ---- The builder's own layouts ---------------------------------------------------------------
+//
+// Each version's record layouts, typed from the format's tables into one table per version
+// (none copied from another, none taken from the readers' table), so that an offset the readers
+// get wrong reads back wrong instead of agreeing with itself. Fields are named, so that the
+// comparison with the readers' table goes field by field.
+constexpr int32_t X = kAbsent;
+
+// FRAM records.
+constexpr FrameRecordLayout kFrameF = {
+    .size = 156, .name = 0, .id = 64, .local = 68, .words9 = X, .face_camera = 132,
+    .parent = 136, .visual = 140, .light = 144, .blend_mesh = 148, .blend_reference = 152,
+    .words7 = X, .euler = X, .no_fog = X, .ik_mode = X, .ik_joint_count = X, .ik_effector = X,
+    .angles = X, .attach_name = X, .attach_target = X};
+constexpr FrameRecordLayout kFrameG = {
+    .size = 156, .name = 0, .id = 64, .local = 68, .words9 = X, .face_camera = 132,
+    .parent = 136, .visual = 140, .light = 144, .blend_mesh = 148, .blend_reference = 152,
+    .words7 = X, .euler = X, .no_fog = X, .ik_mode = X, .ik_joint_count = X, .ik_effector = X,
+    .angles = X, .attach_name = X, .attach_target = X};
+constexpr FrameRecordLayout kFrameH = {
+    .size = 216, .name = 0, .id = 64, .local = 68, .words9 = X, .face_camera = 132,
+    .parent = 136, .visual = 140, .light = 144, .blend_mesh = 148, .blend_reference = 152,
+    .words7 = 156, .euler = X, .no_fog = X, .ik_mode = X, .ik_joint_count = X,
+    .ik_effector = X, .angles = X, .attach_name = X, .attach_target = X};
+// I keeps bytes 220 to 251, which its readers ignore.
+constexpr FrameRecordLayout kFrameI = {
+    .size = 252, .name = 0, .id = 64, .local = 68, .words9 = 132, .face_camera = 168,
+    .parent = 172, .visual = 176, .light = 180, .blend_mesh = 184, .blend_reference = 188,
+    .words7 = 192, .euler = X, .no_fog = X, .ik_mode = X, .ik_joint_count = X,
+    .ik_effector = X, .angles = X, .attach_name = X, .attach_target = X};
+constexpr FrameRecordLayout kFrameK = {
+    .size = 252, .name = 0, .id = 64, .local = 68, .words9 = 132, .face_camera = 168,
+    .parent = 172, .visual = 176, .light = 180, .blend_mesh = 184, .blend_reference = 188,
+    .words7 = 192, .euler = X, .no_fog = 220, .ik_mode = 224, .ik_joint_count = 228,
+    .ik_effector = 232, .angles = 236, .attach_name = X, .attach_target = X};
+constexpr FrameRecordLayout kFrameL = {
+    .size = 252, .name = 0, .id = 64, .local = 68, .words9 = 132, .face_camera = 168,
+    .parent = 172, .visual = 176, .light = 180, .blend_mesh = 184, .blend_reference = 188,
+    .words7 = 192, .euler = X, .no_fog = 220, .ik_mode = 224, .ik_joint_count = 228,
+    .ik_effector = 232, .angles = 236, .attach_name = X, .attach_target = X};
+constexpr FrameRecordLayout kFrameM = {
+    .size = 396, .name = 0, .id = 64, .local = 68, .words9 = 132, .face_camera = 168,
+    .parent = 172, .visual = 176, .light = 180, .blend_mesh = 184, .blend_reference = 188,
+    .words7 = 192, .euler = 220, .no_fog = 364, .ik_mode = 368, .ik_joint_count = 372,
+    .ik_effector = 376, .angles = 380, .attach_name = 232, .attach_target = 360};
+constexpr FrameRecordLayout kFrameN = {
+    .size = 396, .name = 0, .id = 64, .local = 68, .words9 = 132, .face_camera = 168,
+    .parent = 172, .visual = 176, .light = 180, .blend_mesh = 184, .blend_reference = 188,
+    .words7 = 192, .euler = 220, .no_fog = 364, .ik_mode = 368, .ik_joint_count = 372,
+    .ik_effector = 376, .angles = 380, .attach_name = 232, .attach_target = 360};
+
+// MESH geometry headers: F to I one texture id and 32-byte vertices; K four stages; L on the
+// z bias and the translucent-queue words, which move the counts up.
+constexpr MeshGeometryLayout kMeshF = {
+    .size = 24, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = X,
+    .destination_blends = X, .primitive = 12, .vertex_count = 16, .index_count = 20,
+    .texture_count = X, .z_bias = X, .priority = X, .distance_bias = X, .vertex_size = 32,
+    .stages = 1};
+constexpr MeshGeometryLayout kMeshG = {
+    .size = 24, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = X,
+    .destination_blends = X, .primitive = 12, .vertex_count = 16, .index_count = 20,
+    .texture_count = X, .z_bias = X, .priority = X, .distance_bias = X, .vertex_size = 32,
+    .stages = 1};
+constexpr MeshGeometryLayout kMeshH = {
+    .size = 24, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = X,
+    .destination_blends = X, .primitive = 12, .vertex_count = 16, .index_count = 20,
+    .texture_count = X, .z_bias = X, .priority = X, .distance_bias = X, .vertex_size = 32,
+    .stages = 1};
+constexpr MeshGeometryLayout kMeshI = {
+    .size = 24, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = X,
+    .destination_blends = X, .primitive = 12, .vertex_count = 16, .index_count = 20,
+    .texture_count = X, .z_bias = X, .priority = X, .distance_bias = X, .vertex_size = 32,
+    .stages = 1};
+constexpr MeshGeometryLayout kMeshK = {
+    .size = 72, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = 24,
+    .destination_blends = 40, .primitive = 56, .vertex_count = 60, .index_count = 64,
+    .texture_count = 68, .z_bias = X, .priority = X, .distance_bias = X, .vertex_size = 60,
+    .stages = 4};
+constexpr MeshGeometryLayout kMeshL = {
+    .size = 332, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = 24,
+    .destination_blends = 40, .primitive = 56, .vertex_count = 64, .index_count = 68,
+    .texture_count = 72, .z_bias = 60, .priority = 76, .distance_bias = 80, .vertex_size = 60,
+    .stages = 4};
+constexpr MeshGeometryLayout kMeshM = {
+    .size = 332, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = 24,
+    .destination_blends = 40, .primitive = 56, .vertex_count = 64, .index_count = 68,
+    .texture_count = 72, .z_bias = 60, .priority = 76, .distance_bias = 80, .vertex_size = 60,
+    .stages = 4};
+constexpr MeshGeometryLayout kMeshN = {
+    .size = 332, .draw_mode = 0, .material = 4, .textures = 8, .source_blends = 24,
+    .destination_blends = 40, .primitive = 56, .vertex_count = 64, .index_count = 68,
+    .texture_count = 72, .z_bias = 60, .priority = 76, .distance_bias = 80, .vertex_size = 60,
+    .stages = 4};
+
+// BLND geometry headers (offset 0 is a zero word in every version): F to I 36-byte weighted
+// vertices; K the texture count and four stages; L on the three carried words around the counts.
+constexpr BlendGeometryLayout kBlendF = {
+    .size = 24, .material = 4, .texture_count = X, .textures = 8, .source_blends = X,
+    .destination_blends = X, .draw_mode = 12, .vertex_count = 16, .index_count = 20,
+    .words = {X, X, X}, .vertex_size = 36, .stages = 1};
+constexpr BlendGeometryLayout kBlendG = {
+    .size = 24, .material = 4, .texture_count = X, .textures = 8, .source_blends = X,
+    .destination_blends = X, .draw_mode = 12, .vertex_count = 16, .index_count = 20,
+    .words = {X, X, X}, .vertex_size = 36, .stages = 1};
+constexpr BlendGeometryLayout kBlendH = {
+    .size = 24, .material = 4, .texture_count = X, .textures = 8, .source_blends = X,
+    .destination_blends = X, .draw_mode = 12, .vertex_count = 16, .index_count = 20,
+    .words = {X, X, X}, .vertex_size = 36, .stages = 1};
+constexpr BlendGeometryLayout kBlendI = {
+    .size = 24, .material = 4, .texture_count = X, .textures = 8, .source_blends = X,
+    .destination_blends = X, .draw_mode = 12, .vertex_count = 16, .index_count = 20,
+    .words = {X, X, X}, .vertex_size = 36, .stages = 1};
+constexpr BlendGeometryLayout kBlendK = {
+    .size = 72, .material = 4, .texture_count = 8, .textures = 12, .source_blends = 28,
+    .destination_blends = 44, .draw_mode = 60, .vertex_count = 64, .index_count = 68,
+    .words = {X, X, X}, .vertex_size = 60, .stages = 4};
+constexpr BlendGeometryLayout kBlendL = {
+    .size = 332, .material = 4, .texture_count = 8, .textures = 12, .source_blends = 28,
+    .destination_blends = 44, .draw_mode = 60, .vertex_count = 68, .index_count = 72,
+    .words = {64, 76, 80}, .vertex_size = 60, .stages = 4};
+constexpr BlendGeometryLayout kBlendM = {
+    .size = 332, .material = 4, .texture_count = 8, .textures = 12, .source_blends = 28,
+    .destination_blends = 44, .draw_mode = 60, .vertex_count = 68, .index_count = 72,
+    .words = {64, 76, 80}, .vertex_size = 60, .stages = 4};
+constexpr BlendGeometryLayout kBlendN = {
+    .size = 332, .material = 4, .texture_count = 8, .textures = 12, .source_blends = 28,
+    .destination_blends = 44, .draw_mode = 60, .vertex_count = 68, .index_count = 72,
+    .words = {64, 76, 80}, .vertex_size = 60, .stages = 4};
+
+// ANIM keys are 176-byte legacy keys before I; MORP keys gain the curve and the name with G and
+// 60-byte vertices with K; CNST records gain the distance limits with L.
+constexpr BinaryModelLayout kBuilderLayouts[] = {
+    {.version = kModelVersionF, .letter = 'F', .old_reader = 1, .frame = kFrameF,
+     .mesh = kMeshF, .blend = kBlendF, .animation_key_size = 176, .morph_curve_and_name = 0,
+     .morph_vertex_size = 32, .constraint_limits = 0},
+    {.version = kModelVersionG, .letter = 'G', .old_reader = 1, .frame = kFrameG,
+     .mesh = kMeshG, .blend = kBlendG, .animation_key_size = 176, .morph_curve_and_name = 1,
+     .morph_vertex_size = 32, .constraint_limits = 0},
+    {.version = kModelVersionH, .letter = 'H', .old_reader = 1, .frame = kFrameH,
+     .mesh = kMeshH, .blend = kBlendH, .animation_key_size = 176, .morph_curve_and_name = 1,
+     .morph_vertex_size = 32, .constraint_limits = 0},
+    {.version = kModelVersionI, .letter = 'I', .old_reader = 1, .frame = kFrameI,
+     .mesh = kMeshI, .blend = kBlendI, .animation_key_size = 220, .morph_curve_and_name = 1,
+     .morph_vertex_size = 32, .constraint_limits = 0},
+    {.version = kModelVersionK, .letter = 'K', .old_reader = 0, .frame = kFrameK,
+     .mesh = kMeshK, .blend = kBlendK, .animation_key_size = 220, .morph_curve_and_name = 1,
+     .morph_vertex_size = 60, .constraint_limits = 0},
+    {.version = kModelVersionL, .letter = 'L', .old_reader = 0, .frame = kFrameL,
+     .mesh = kMeshL, .blend = kBlendL, .animation_key_size = 220, .morph_curve_and_name = 1,
+     .morph_vertex_size = 60, .constraint_limits = 1},
+    {.version = kModelVersionM, .letter = 'M', .old_reader = 0, .frame = kFrameM,
+     .mesh = kMeshM, .blend = kBlendM, .animation_key_size = 220, .morph_curve_and_name = 1,
+     .morph_vertex_size = 60, .constraint_limits = 1},
+    {.version = kModelVersionN, .letter = 'N', .old_reader = 0, .frame = kFrameN,
+     .mesh = kMeshN, .blend = kBlendN, .animation_key_size = 220, .morph_curve_and_name = 1,
+     .morph_vertex_size = 60, .constraint_limits = 1},
+};
+
+}  // namespace
+
+const BinaryModelLayout* BuilderModelLayout(char letter) {
+  for (const BinaryModelLayout& layout : kBuilderLayouts) {
+    if (layout.letter == letter) return &layout;
+  }
+  return nullptr;
+}
+
+namespace {
+
 class Writer {
  public:
   explicit Writer(BuiltModelFile& file) : file_(file) {}
@@ -491,9 +660,8 @@ std::string PackModelImage(const std::string& image) {
 
 BuiltModelFile BuildBinaryModel(const ModelDescription& model, char letter) {
   BuiltModelFile file;
-  const int32_t version = ModelVersionOfLetter(static_cast<uint8_t>(letter));
-  const BinaryModelLayout* layout = FindBinaryModelLayout(letter == 'J' ? kModelVersionM : version);
-  if (!layout) layout = FindBinaryModelLayout(kModelVersionF);
+  const BinaryModelLayout* layout = BuilderModelLayout(letter == 'J' ? 'M' : letter);
+  if (!layout) layout = BuilderModelLayout('F');
   Builder builder{model, *layout, Writer(file)};
   builder.All(letter);
   if (letter == 'N') {

@@ -23,7 +23,12 @@ struct BuiltModelFile {
   std::vector<ModelFileMark> marks;
 };
 
+// Any letter outside "F" to "N" writes an "F" body behind its own header.
 BuiltModelFile BuildBinaryModel(const ModelDescription& model, char letter);
+
+// The layout the builder writes the letter with ("F" to "I", "K" to "N"), typed from the format's
+// tables in the builder itself; null for any other letter.
+const BinaryModelLayout* BuilderModelLayout(char letter);
 
 // Packs an image (an "N" header and its chunks, the 256 zero bytes already behind them) as an
 // "N" file: the header, then one LZSS container of the whole image.
