@@ -172,6 +172,10 @@ int CountListedFiles() {
   return count;
 }
 
+bool AskToRetryCopy() {
+  return Box(nullptr, kCopyFailedQuestion, MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
 int CopyListedFolders(HWND progress, int total) {
   for (int i = 0; i < InstallList.copy_count; ++i) {
     char folder[kListPathBytes];
@@ -190,7 +194,7 @@ int CopyListedFolders(HWND progress, int total) {
       // A name too long for its folder on either drive is a copy that fails.
       bool fits = JoinPath(from, source, name) && JoinPath(to, target, name);
       while (!fits || !CopyFileA(from, to, FALSE)) {
-        if (Box(nullptr, kCopyFailedQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return false;
+        if (!AskToRetryCopy()) return false;
       }
       SetFileAttributesA(to, FILE_ATTRIBUTE_NORMAL);
       return true;

@@ -33,6 +33,9 @@ int IsLocalDrive(int drive);
 int FileExists(const char* path);
 
 int CopyListedFolders(HWND progress, int total);
+// The box a failed copy shows (the installer's files, a save): true when the player asks to try
+// again.
+bool AskToRetryCopy();
 int CountListedFiles();
 void CreateNumberedFolders();
 int IsUnlistedFolder(const char* name);

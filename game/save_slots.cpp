@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/install_list.h"
+#include "game/installer.h"
 
 char SaveExtraPath[64] = "C:\\VORTELIS\\RU_VODA\\zSaveEX.flx";
 char SaveSlotPaths[kSaveSlotCount][64] = {
@@ -21,16 +22,42 @@ char SaveSlotPaths[kSaveSlotCount][64] = {
 
 namespace {
 
-void WriteRecord(int slot, SaveSlotRecord* record, DWORD disposition) {
+enum WriteOutcome { kWritten, kNotOpened, kKept, kWriteFailed };
+
+// One attempt: the record goes whole into a new file beside the slot, which is then renamed over
+// the slot, so that the slot holds either its earlier save or the whole new record, never a
+// part (a full disk, a failing write). Without replace a file already there stays as it is.
+WriteOutcome WriteRecordOnce(const char* path, const SaveSlotRecord* record, bool replace) {
+  char fresh[MAX_PATH];
+  std::snprintf(fresh, sizeof fresh, "%s.new", path);
+  HANDLE file = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return kNotOpened;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, record, sizeof *record, &written, nullptr) &&
+                     written == sizeof *record;
+  const bool closed = CloseHandle(file) != 0;
+  if (!whole || !closed) {
+    DeleteFileA(fresh);
+    return kWriteFailed;
+  }
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
+  if (MoveFileExA(fresh, path, flags)) return kWritten;
+  const DWORD error = GetLastError();
+  DeleteFileA(fresh);
+  return !replace && error == ERROR_ALREADY_EXISTS ? kKept : kWriteFailed;
+}
+
+// Stamps and writes the record. A file that cannot be opened (its folder missing) is not
+// written and not reported; a write that fails is reported with the failed-copy box, tried again
+// while the player asks for it, and otherwise leaves the earlier save as it was.
+void WriteRecord(int slot, SaveSlotRecord* record, bool replace) {
   char path[64];
   if (!SaveFilePath(slot, path)) return;
   StampSaveRecord(record);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return;
-  DWORD written = 0;
-  WriteFile(file, record, sizeof *record, &written, nullptr);
-  CloseHandle(file);
+  while (WriteRecordOnce(path, record, replace) == kWriteFailed) {
+    if (!AskToRetryCopy()) return;
+  }
 }
 
 int ReadRecord(int slot, void* buffer) {
@@ -55,10 +82,10 @@ bool SaveFilePath(int slot, char out[64]) {
   return true;
 }
 
-void WriteSaveExtra(SaveSlotRecord* record) { WriteRecord(-1, record, OPEN_ALWAYS); }
+void WriteSaveExtra(SaveSlotRecord* record) { WriteRecord(-1, record, true); }
 
 void WriteSaveSlot(int slot, SaveSlotRecord* record) {
-  if (slot >= 0) WriteRecord(slot, record, OPEN_ALWAYS);
+  if (slot >= 0) WriteRecord(slot, record, true);
 }
 
 int ReadSaveExtra(void* buffer) { return ReadRecord(-1, buffer); }
@@ -82,6 +109,6 @@ void SaveStampText(char* out, const SaveSlotRecord* record) {
 void WriteBlankSaves() {
   for (int slot = -1; slot < kSaveSlotCount; ++slot) {
     SaveSlotRecord blank = {};
-    WriteRecord(slot, &blank, CREATE_NEW);  // refused where a file exists
+    WriteRecord(slot, &blank, false);  // a file already there is kept
   }
 }

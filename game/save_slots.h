@@ -19,8 +19,10 @@ enum : int { kSaveSlotCount = 16 };
 extern char SaveExtraPath[64];
 extern char SaveSlotPaths[kSaveSlotCount][64];
 
-// Stamp the record and write it whole (OPEN_ALWAYS); a file that cannot be opened is not
-// written. A slot outside 0..15 writes nothing.
+// Stamp the record and write it whole: into a new file beside the slot ("<slot>.new"), renamed
+// over the slot only once it is complete, so a failed write keeps the earlier save. A file that
+// cannot be opened (no folder) is not written; a write that fails shows the failed-copy box,
+// whose Yes tries again. A slot outside 0..15 writes nothing.
 void WriteSaveExtra(SaveSlotRecord* record);
 void WriteSaveSlot(int slot, SaveSlotRecord* record);
 // Reads the file into the caller's 1024 bytes (never more); 1 when a whole record came, 0 when
@@ -33,7 +35,8 @@ void StampSaveRecord(SaveSlotRecord* record);
 void SaveStampText(char* out, const SaveSlotRecord* record);
 
 // Writes a stamped blank record to the extra file and to each slot where no file exists yet: a
-// save already there is never replaced.
+// save already there is never replaced. Written as the saves are, so a failed write leaves no
+// empty slot behind (one that would read as missing and never be made blank).
 void WriteBlankSaves();
 // The path of slot (0..15, or -1 for the extra file) on the current drive; false otherwise.
 bool SaveFilePath(int slot, char out[64]);

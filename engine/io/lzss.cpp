@@ -296,8 +296,24 @@ inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length)
 // every byte it over-writes is written again with its true value before decoding ends; and only
 // while the capacity has room for the group and the spill. Nothing behind the returned count is
 // touched.
-int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity) {
-  if (length < 7 || capacity <= 0) return 0;
+//
+// *declined (when given) tells where decoding stopped, for the caller's check that the container
+// is whole: the length of the token it declined there, which in a whole container is the final
+// token, ending at the last byte; 0 when the output's capacity stopped it, or when the container
+// holds no token at all (4 bytes); kNotAtTheEnd when the container ends inside a token or right
+// after a flag byte, as only a cut or damaged one does.
+constexpr int32_t kNotAtTheEnd = -1;
+
+int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity,
+               int32_t* declined) {
+  int32_t ignored = 0;
+  if (!declined) declined = &ignored;
+  *declined = length == 4 || capacity <= 0 ? 0 : kNotAtTheEnd;
+  if (length < 7 || capacity <= 0) {
+    // Too short for the loops below; a 6-byte one may still be a flag and one literal.
+    if (length == 6 && capacity > 0 && (in[4] & 1)) *declined = 1;
+    return 0;
+  }
   const uint8_t* ip = in + 4;
   const uint8_t* const last = in + length - 1;  // never decoded
   uint8_t* op = out;
@@ -362,14 +378,22 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
     for (;;) {
       flags >>= 1;
       if ((flags & 0x100) == 0) {
-        if (ip >= last) return static_cast<int32_t>(op - out);
+        if (ip >= last) return static_cast<int32_t>(op - out);  // no whole container ends so
         flags = *ip++ | 0xFF00u;
       }
       if (flags & 1) {
-        if (ip >= last || op >= end) return static_cast<int32_t>(op - out);
+        if (op >= end) return *declined = 0, static_cast<int32_t>(op - out);
+        if (ip >= last) {
+          if (ip == last) *declined = 1;
+          return static_cast<int32_t>(op - out);
+        }
         *op++ = *ip++;
       } else {
-        if (last - ip < 2 || op >= end) return static_cast<int32_t>(op - out);
+        if (op >= end) return *declined = 0, static_cast<int32_t>(op - out);
+        if (last - ip < 2) {
+          if (last - ip == 1) *declined = (ip[1] & 0x0F) + 3;
+          return static_cast<int32_t>(op - out);
+        }
         const uint32_t b0 = ip[0];
         const uint32_t b1 = ip[1];
         ip += 2;
@@ -386,11 +410,12 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
 }
 
 int32_t DecompressBounded(LzssCodec& c, void* container, int32_t containerLength, void* output,
-                          int32_t outputCapacity) {
+                          int32_t outputCapacity, int32_t* declined = nullptr) {
+  if (declined) *declined = kNotAtTheEnd;
   if (container == nullptr || output == nullptr || containerLength < 4) return 0;
   uint8_t* bytes = static_cast<uint8_t*>(container);
   Scramble(c.payloadConstant, bytes + 4, containerLength - 4);
-  return Decode(bytes, containerLength, static_cast<uint8_t*>(output), outputCapacity);
+  return Decode(bytes, containerLength, static_cast<uint8_t*>(output), outputCapacity, declined);
 }
 
 int32_t UnpackedSize(const LzssCodec& c, const void* container) {
@@ -426,6 +451,24 @@ int32_t DecompressLzss(void* container, int32_t containerLength, void* output) {
                            GetLzssUnpackedSize(container));
 }
 
+int32_t DecompressLzssWhole(void* container, int32_t containerLength, void* output,
+                            int32_t outputCapacity, bool* whole) {
+  *whole = false;
+  if (container == nullptr || containerLength < 4) return 0;
+  const int64_t recorded = GetLzssUnpackedSize(container);
+  int32_t declined = kNotAtTheEnd;
+  const int32_t produced =
+      DecompressBounded(g_codecA, container, containerLength, output, outputCapacity, &declined);
+  if (declined > 0) {
+    // The final token and the last input byte, which the encoder never reads, make up the rest.
+    *whole = produced + static_cast<int64_t>(declined) + 1 == recorded;
+  } else if (declined == 0) {
+    // No token at all (an input of 0 or 1 byte), or the output filled with all it claimed.
+    *whole = containerLength == 4 ? recorded >= 0 && recorded <= 1 : produced >= recorded;
+  }
+  return produced;
+}
+
 void ScrambleLzssWords(void* words, int32_t byteCount) {
   Scramble(g_codecA.payloadConstant, words, byteCount);
 }
@@ -455,6 +498,9 @@ void ScrambleLzssWordsB(void* words, int32_t byteCount) {
 
 bool ContainerCanProduce(uint32_t containerSize, uint32_t length) {
   if (containerSize < 4) return false;
-  const uint64_t most = (static_cast<uint64_t>(containerSize - 4) * 144 + 16) / 17 + 19;
+  const uint64_t most =
+      (static_cast<uint64_t>(containerSize - 4) * 144 + 16) / 17 + kLzssLostTail;
   return length <= most;
 }
+
+

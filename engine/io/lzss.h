@@ -50,11 +50,29 @@ void ScrambleLzssWords(void* words, int32_t byteCount);
 // Worst-case container length for n input bytes (every token a literal).
 int32_t LzssWorstCaseSize(int32_t inputSize);
 
-// Whether a container of containerSize bytes can unpack to length bytes: the readers check a
-// recorded unpacked size with it before they allocate that much. At most 144 bytes come out of
-// 17 container bytes (a group of eight 18-byte matches), and the recorded length may exceed what
-// is produced by the lost tail of at most 19 bytes. Either instance.
+// Which counts a reader of outside data may trust. The size word at offset 0 is only a claim:
+// a cut container keeps it while it decodes to less, and its missing tail would read as the
+// reader's zero fill. ContainerCanProduce bounds the claim from above, before the reader
+// allocates that much. The count the decoder returns is what the container really held, and
+// DecompressLzssWhole says whether that is all the claim: a whole container ends at its last
+// byte with its final token, which with the last input byte (never read by the encoder) makes up
+// exactly the rest. A reader accepts the data only when both hold. Either instance's containers
+// have the same shape; the whole check is offered for instance A, the one with readers.
+
+// The bytes a whole container decodes short of its recorded size at most: the last input byte
+// and a final token of up to 18 bytes. Producers pad with at least this many zero bytes.
+constexpr int32_t kLzssLostTail = 19;
+
+// Whether a container of containerSize bytes can unpack to length bytes: at most 144 bytes come
+// out of 17 container bytes (a group of eight 18-byte matches), plus the lost tail.
 bool ContainerCanProduce(uint32_t containerSize, uint32_t length);
+
+// DecompressLzssBounded, and *whole set to whether the container was whole: its token stream
+// ended at its last byte and the bytes produced are all its recorded size holds (or the output
+// filled up first). False for a container cut anywhere, and for one whose size word claims more
+// or less than its tokens give. Returns the bytes produced.
+int32_t DecompressLzssWhole(void* container, int32_t containerLength, void* output,
+                            int32_t outputCapacity, bool* whole);
 
 // ---- Instance B ----
 

@@ -107,8 +107,14 @@ int DecodePackIndex(void* indexBytes, uint32_t indexSize, uint32_t dataSize, Pac
   }
   uint8_t* decoded = static_cast<uint8_t*>(IoAlloc(static_cast<int64_t>(length) + kDecodeSlack));
   if (decoded == nullptr) return 0;
-  DecompressLzssBounded(indexBytes, static_cast<int32_t>(indexSize), decoded,
-                        static_cast<int32_t>(length));
+  // A cut index decodes short of its claim: its last entries would read as zero fill.
+  bool whole = false;
+  DecompressLzssWhole(indexBytes, static_cast<int32_t>(indexSize), decoded,
+                      static_cast<int32_t>(length), &whole);
+  if (!whole) {
+    IoFree(decoded);
+    return 0;
+  }
 
   const uint32_t count = (length - kBucketTableBytes) / kEntryBytes;
   PackBucket buckets[256];

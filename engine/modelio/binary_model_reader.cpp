@@ -83,7 +83,8 @@ enum UnpackResult { kUnpacked, kUnpackNoMemory, kUnpackDamaged };
 
 // A version N file's image: the container behind the header unpacked into a zero-filled block
 // of its recorded size plus 256 bytes. The size word is believed only when the container can
-// produce that many bytes. The container is descrambled in place.
+// produce that many bytes, and the image only when it did: a cut file would otherwise read as a
+// whole model with zero fill where its tail was. The container is descrambled in place.
 UnpackResult UnpackModelImage(uint8_t* file, uint32_t size, uint8_t** image, uint32_t* length) {
   if (size < kModelHeaderSize + 4) return kUnpackDamaged;
   uint8_t* container = file + kModelHeaderSize;
@@ -95,7 +96,12 @@ UnpackResult UnpackModelImage(uint8_t* file, uint32_t size, uint8_t** image, uin
   }
   auto* block = static_cast<uint8_t*>(MemAlloc(unpacked + static_cast<int32_t>(kPackedImageTail)));
   if (!block) return kUnpackNoMemory;
-  DecompressLzssBounded(container, static_cast<int32_t>(container_size), block, unpacked);
+  bool whole = false;
+  DecompressLzssWhole(container, static_cast<int32_t>(container_size), block, unpacked, &whole);
+  if (!whole) {
+    MemFree(block);
+    return kUnpackDamaged;
+  }
   *image = block;
   *length = static_cast<uint32_t>(unpacked);
   return kUnpacked;

@@ -24,8 +24,9 @@ uint64_t HostFnv1a64(const void* data, size_t bytes);
 // Closes the log (end of the program; tests).
 void HostCaptureClose();
 
-// A capture file (the log, audio.wav, a frame) could not be written whole: says so once on
-// stderr, naming the file; the program's exit status then is not 0 (host/entry). The capture
-// goes on with what can still be written.
+// A capture file (the log, audio.wav, a frame) could not be written whole: says so on stderr,
+// once for each file, naming it; the program's exit status then is not 0 (host/entry). The
+// capture goes on with what can still be written. The log itself holds whole lines only: it ends
+// at the last line that could be written whole.
 void HostCaptureFailed(const std::string& path);
 bool HostCaptureHasFailed();

@@ -15,6 +15,10 @@ struct Fault {
 std::mutex g_mutex;
 std::map<std::string, Fault>* g_faults = nullptr;  // null until a test arms one: no cost otherwise
 
+// The write limit of HostFailWritesAfterBytes: bytes left before the disk is full, -1 unarmed.
+int64_t g_write_room = -1;
+int64_t g_write_result = 0;
+
 }  // namespace
 
 void HostFailNextCalls(const char* name, int count, int64_t result) {
@@ -41,7 +45,27 @@ bool HostShouldFail(const char* name, int64_t* result) {
   return true;
 }
 
+void HostFailWritesAfterBytes(int64_t bytes, int64_t result) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_write_room = bytes < 0 ? 0 : bytes;
+  g_write_result = result;
+}
+
+bool HostWriteLimit(uint64_t requested, uint64_t* allowed, int64_t* result) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  *allowed = requested;
+  if (g_write_room < 0 || requested <= static_cast<uint64_t>(g_write_room)) {
+    if (g_write_room >= 0) g_write_room -= static_cast<int64_t>(requested);
+    return true;
+  }
+  *allowed = static_cast<uint64_t>(g_write_room);
+  g_write_room = 0;
+  *result = g_write_result;
+  return false;
+}
+
 void HostClearFaults() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_faults) g_faults->clear();
+  g_write_room = -1;
 }

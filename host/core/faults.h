@@ -17,5 +17,15 @@ void HostFailCallsAfter(const char* name, int skip, int count, int64_t result);
 // True (with *result set) when this call of name is to fail; counts the failure down.
 bool HostShouldFail(const char* name, int64_t* result);
 
+// A disk that fills up: WriteFile writes bytes more bytes in all (0: none at all), then fails
+// with result (ERROR_DISK_FULL, say). The call that reaches the limit writes what still fits,
+// reports that count and fails; every later write fails at once, as on a full disk, until the
+// faults are cleared.
+void HostFailWritesAfterBytes(int64_t bytes, int64_t result);
+
+// How many of the requested bytes this WriteFile call may write: requested when no limit is
+// armed. False (with *result set) when the call must fail after writing *allowed bytes.
+bool HostWriteLimit(uint64_t requested, uint64_t* allowed, int64_t* result);
+
 // Disarms every injected failure.
 void HostClearFaults();

@@ -61,6 +61,9 @@ void Load() {
   s.winver = Env("KOVA_WINVER", "5.1.2600.nt");
   s.display_format = Env("KOVA_DISPLAY_FORMAT", "x8r8g8b8");
   s.epoch = Env("KOVA_EPOCH", "2000-01-01T00:00:00");
+  uint64_t rate = 0;
+  if (ParseCount(Env("KOVA_AUDIO_RATE"), &rate) && rate >= 600 && rate <= 48000 && rate % 60 == 0)
+    s.audio_rate = static_cast<uint32_t>(rate);
   uint64_t threads = 0;
   if (ParseCount(Env("KOVA_RASTER_THREADS"), &threads) && threads >= 1 && threads <= 64)
     s.raster_threads = static_cast<int>(threads);

@@ -27,6 +27,10 @@ struct HostSettings {
   std::string winver;          // KOVA_WINVER, default 5.1.2600.nt
   std::string display_format;  // KOVA_DISPLAY_FORMAT, default x8r8g8b8
   std::string epoch;           // KOVA_EPOCH, default 2000-01-01T00:00:00
+  // KOVA_AUDIO_RATE (headless): the mixer's rate in Hz, a multiple of 60 from 600 to 48000
+  // (default 44100). A lower rate mixes less for the same virtual time: the fuzz targets that
+  // play sound use it, since the mix is not what they test.
+  uint32_t audio_rate = 44100;
   int raster_threads = 0;      // KOVA_RASTER_THREADS (1..64), 0 = one per processor (default)
   int desktop_width = 0;       // KOVA_DESKTOP=WxH: the desktop's size in place of the real
   int desktop_height = 0;      //   one (headless: 1024 x 768); 0 = not set

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "core/faults.h"
@@ -17,14 +16,6 @@
 #include "raster/raster.h"
 
 namespace {
-
-// The size each texture was asked for before rounding, so that a load of a source of that size
-// into the whole (larger) texture knows how much memory it may read.
-struct Requested {
-  int width, height;            // asked for (after the clamp)
-  int made_width, made_height;  // the surface's size, to tell a stale entry from a live one
-};
-std::map<IDirectDrawSurface7*, Requested> g_requested;
 
 int RoundUpPow2(uint32_t v) {
   if (v == 0 || v == D3DX_DEFAULT) v = 256;
@@ -104,7 +95,9 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE7 device, LPDWORD, LPDWORD widt
     if (v == 0 || v == D3DX_DEFAULT) return 256;
     return static_cast<int>(std::min<uint32_t>(v, kMaxTextureSize));
   };
-  g_requested[surface] = {clamp_asked(asked_w), clamp_asked(asked_h), w, h};
+  // Kept on the surface, so that it goes with the texture: a load of a source of the asked size
+  // into the whole (larger) texture knows how much memory it may read.
+  SetSurfaceAskedSize(surface, clamp_asked(asked_w), clamp_asked(asked_h));
   if (width) *width = static_cast<DWORD>(w);
   if (height) *height = static_cast<DWORD>(h);
   if (format) SurfaceFormatOf(pf, format);
@@ -137,11 +130,10 @@ HRESULT WINAPI D3DXLoadTextureFromMemory(LPDIRECT3DDEVICE7, LPDIRECTDRAWSURFACE7
   // texture was asked for (a picture of 640 x 480 in a 1024 x 512 texture is resampled).
   src.width = rect.right - rect.left;
   src.height = rect.bottom - rect.top;
-  auto it = g_requested.find(texture);
-  if (!dest_rect && it != g_requested.end() && it->second.made_width == px->width &&
-      it->second.made_height == px->height) {
-    src.width = it->second.width;
-    src.height = it->second.height;
+  int asked_w = 0, asked_h = 0;
+  if (!dest_rect && SurfaceAskedSize(texture, &asked_w, &asked_h)) {
+    src.width = asked_w;
+    src.height = asked_h;
   }
   if (src.width <= 0 || src.height <= 0) return DDERR_INVALIDPARAMS;
   src.base = static_cast<const uint8_t*>(pixels);

@@ -277,6 +277,27 @@ bool SurfaceIsLost(IDirectDrawSurface7* surface) {
   return surface && static_cast<Surface*>(surface)->lost();
 }
 
+void SetSurfaceAskedSize(IDirectDrawSurface7* surface, int width, int height) {
+  if (!surface) return;
+  static_cast<Surface*>(surface)->asked_width = width;
+  static_cast<Surface*>(surface)->asked_height = height;
+}
+
+bool SurfaceAskedSize(IDirectDrawSurface7* surface, int* width, int* height) {
+  if (!surface) return false;
+  const Surface* s = static_cast<Surface*>(surface);
+  if (s->asked_width <= 0 || s->asked_height <= 0) return false;
+  *width = s->asked_width;
+  *height = s->asked_height;
+  return true;
+}
+
+int SurfacesWithAskedSize() {
+  int count = 0;
+  ForEachSurface([&](Surface* s) { count += s->asked_width > 0 && s->asked_height > 0; });
+  return count;
+}
+
 DWORD SurfaceCaps(IDirectDrawSurface7* surface) {
   return surface ? static_cast<Surface*>(surface)->caps : 0;
 }

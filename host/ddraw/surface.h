@@ -53,6 +53,9 @@ class Surface final : public IDirectDrawSurface7 {
   bool lost() const { return lost_; }
 
   PixelBuffer pixels;
+  // The size a D3DX texture was asked for before it was rounded up to powers of two (clamped to
+  // the largest texture); 0 x 0 for every other surface.
+  int asked_width = 0, asked_height = 0;
   const DWORD caps;
   const DWORD caps2;
   const std::shared_ptr<DisplayState> display;

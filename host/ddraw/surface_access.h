@@ -29,6 +29,13 @@ PixelBuffer* SurfacePixelsForQueue(IDirectDrawSurface7* surface);
 // True while the surface is lost (every drawing call on it must fail with DDERR_SURFACELOST).
 bool SurfaceIsLost(IDirectDrawSurface7* surface);
 
+// The size a D3DX texture was asked for before rounding, kept with the surface and gone with it.
+// SurfaceAskedSize is false for a surface that has none (any surface not made as a D3DX
+// texture). SurfacesWithAskedSize counts the live surfaces that carry one.
+void SetSurfaceAskedSize(IDirectDrawSurface7* surface, int width, int height);
+bool SurfaceAskedSize(IDirectDrawSurface7* surface, int* width, int* height);
+int SurfacesWithAskedSize();
+
 // The surface's DDSCAPS_* bits (DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_3DDEVICE, ...).
 DWORD SurfaceCaps(IDirectDrawSurface7* surface);
 

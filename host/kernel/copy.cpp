@@ -1,7 +1,8 @@
 // CopyFileA: the copy is written whole into a uniquely named file beside the target and only
 // then renamed over it, so that the target is always either the old file or the whole new one:
 // a copy that fails halfway (a full disk, a read error) leaves the old target as it was and no
-// partial file behind.
+// partial file behind. MoveFileExA is that last step on its own, for callers that write the new
+// file beside the target themselves.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -36,6 +37,19 @@ HANDLE CreateSibling(LPCSTR target, std::string* name) {
   return INVALID_HANDLE_VALUE;
 }
 
+// The target of a replacement must be free to replace, as on the platform: not open elsewhere
+// without write sharing, not read-only, not a folder. ERROR_SUCCESS when it is. The attribute is
+// read from the mode bits, which a process with every permission could otherwise write past.
+DWORD ReplaceableTarget(LPCSTR target, const ResolvedPath& resolved) {
+  struct stat st;
+  if (stat(resolved.host_path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+    return ERROR_ACCESS_DENIED;
+  HANDLE probe = CreateFileA(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(probe);
+  return ERROR_SUCCESS;
+}
+
 // Copies every byte of from into to; false with the last error set by the failing call.
 bool CopyBytes(HANDLE from, HANDLE to) {
   static thread_local char buffer[65536];
@@ -60,17 +74,12 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (from == INVALID_HANDLE_VALUE) return FALSE;
   if (destination.exists) {
-    // The target must be free to replace, as on the platform: not open elsewhere (the source
-    // itself is, without write sharing), not read-only, not a folder.
-    HANDLE probe = fail_if_exists ? INVALID_HANDLE_VALUE
-                                  : CreateFileA(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                                0, nullptr);
-    error = fail_if_exists ? ERROR_FILE_EXISTS : GetLastError();
-    if (probe == INVALID_HANDLE_VALUE) {
+    // The source itself is open here without write sharing, so a copy onto itself is refused.
+    error = fail_if_exists ? ERROR_FILE_EXISTS : ReplaceableTarget(target, destination);
+    if (error != ERROR_SUCCESS) {
       CloseHandle(from);
       return Fail(error);
     }
-    CloseHandle(probe);
   }
   std::string temporary;
   HANDLE to = CreateSibling(target, &temporary);
@@ -101,6 +110,41 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
     error = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno);
     unlink(made.host_path.c_str());
     return Fail(error);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  int64_t injected = 0;
+  if (HostShouldFail("MoveFileExA", &injected)) return Fail(static_cast<DWORD>(injected));
+  if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return Fail(ERROR_INVALID_PARAMETER);
+  ResolvedPath source, destination;
+  DWORD error = 0;
+  if (!ResolveSjisPath(existing, &source, &error) || !ResolveSjisPath(target, &destination, &error))
+    return Fail(error);
+  if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  if (destination.exists && replace) {
+    error = ReplaceableTarget(target, destination);
+    if (error != ERROR_SUCCESS) return Fail(error);
+  }
+  int renamed = replace ? rename(source.host_path.c_str(), destination.host_path.c_str())
+                        : renameat2(AT_FDCWD, source.host_path.c_str(), AT_FDCWD,
+                                    destination.host_path.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0)
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(errno));
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    // The rename is on the disk once the folder that holds it is.
+    const size_t slash = destination.host_path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : destination.host_path.substr(0, slash ? slash : 1);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;

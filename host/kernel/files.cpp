@@ -183,9 +183,14 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD bytes_
   if (HostShouldFail("WriteFile", &injected)) return Fail(static_cast<DWORD>(injected));
   if (overlapped || (!buffer && bytes)) return Fail(ERROR_INVALID_PARAMETER);
   if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  // A test's full disk: only the bytes that still fit go out, then the call fails.
+  uint64_t room = bytes;
+  int64_t full = 0;
+  const bool fits = HostWriteLimit(bytes, &room, &full);
+  const DWORD limit = static_cast<DWORD>(room);
   DWORD done = 0;
-  while (done < bytes) {
-    ssize_t n = write(file->fd, static_cast<const char*>(buffer) + done, bytes - done);
+  while (done < limit) {
+    ssize_t n = write(file->fd, static_cast<const char*>(buffer) + done, limit - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (bytes_written) *bytes_written = done;
@@ -194,6 +199,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD bytes_
     done += static_cast<DWORD>(n);
   }
   if (bytes_written) *bytes_written = done;
+  if (!fits) return Fail(static_cast<DWORD>(full));
   return TRUE;
 }
 

@@ -429,6 +429,30 @@ TEST_F(BinaryModel, ImpossibleUnpackedSizeIsDamage) {
   }
 }
 
+// A packed file cut at any length decodes short of the size its container records, so none
+// loads: without the check a cut loaded as a whole model with zero fill for its lost tail
+// (tracks missing, a set of nothing). The whole file loads; each refusal leaves nothing behind.
+TEST_F(BinaryModel, APackedFileCutAnywhereIsRefused) {
+  const BuiltModelFile file = BuildBinaryModel(MakeEveryChunkModel(), 'N');
+  {
+    ReadModel whole;
+    Read(file.bytes, whole);
+    ASSERT_EQ(1, whole.result);
+  }
+  const DWORD heap = EngineHeapTotal;
+  std::vector<size_t> loaded;
+  for (size_t cut = 4; cut < file.bytes.size(); cut++) {
+    {
+      ReadModel model;
+      Read(file.bytes.substr(0, cut), model);
+      if (model.result != 0 || model.record.root != nullptr) loaded.push_back(cut);
+    }
+    ASSERT_EQ(heap, EngineHeapTotal) << "cut at " << cut;
+  }
+  EXPECT_TRUE(loaded.empty()) << loaded.size() << " of " << file.bytes.size() - 4
+                              << " cuts load, the first at " << (loaded.empty() ? 0 : loaded[0]);
+}
+
 TEST_F(BinaryModel, RefusedHeadersLeaveEverythingEmpty) {
   ModelDescription d = MakeEveryChunkModel();
   const struct {

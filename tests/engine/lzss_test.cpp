@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -245,6 +246,52 @@ TEST(Lzss, DecodeStopsAtTheCapacity) {
   Bytes exact(10);
   EXPECT_EQ(DecompressLzss(lying.data(), static_cast<int32_t>(lying.size()), exact.data()), 10);
   EXPECT_TRUE(std::equal(exact.begin(), exact.end(), data.begin()));
+}
+
+// A container is whole when its tokens end at its last byte and, with the final token and the
+// last input byte, make up its recorded size. What the encoder writes is whole; a cut at any
+// length, or a size word that claims a byte more or less, is not.
+TEST(Lzss, OnlyAnUncutContainerOfItsClaimedSizeIsWhole) {
+  std::mt19937 random(47);
+  Bytes noise(300);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  Bytes padded = noise;
+  padded.resize(noise.size() + 256, 0);  // as the model writer pads: long zero matches at the end
+  const std::vector<std::pair<const char*, Bytes>> inputs = {
+      {"empty", {}},
+      {"one byte", {7}},
+      {"two bytes (a flag and one literal)", {7, 9}},
+      {"three bytes", {7, 9, 11}},
+      {"a run", Bytes(100, 'A')},
+      {"noise", noise},
+      {"noise and zero padding", padded},
+  };
+  auto whole = [](Bytes c, int32_t capacity) {
+    Bytes out(static_cast<size_t>(std::max(capacity, 1)));
+    bool ok = true;
+    DecompressLzssWhole(c.data(), static_cast<int32_t>(c.size()), out.data(), capacity, &ok);
+    return ok;
+  };
+  for (const auto& [what, data] : inputs) {
+    SCOPED_TRACE(what);
+    const int32_t n = static_cast<int32_t>(data.size());
+    const Bytes c = Compress(data);
+    EXPECT_TRUE(whole(c, n));
+    for (size_t cut = 4; cut < c.size(); cut++) EXPECT_FALSE(whole(Bytes(c.begin(), c.begin() + cut), n)) << cut;
+    // A lone size word is whole for 0 or 1 byte alike: the encoder reads neither.
+    for (const int32_t claim : {n - 1, n + 1}) {
+      if (claim < 0 || (n <= 1 && claim <= 1)) continue;
+      Bytes lying = c;
+      uint32_t word;
+      std::memcpy(&word, c.data(), 4);
+      word ^= static_cast<uint32_t>(n) ^ static_cast<uint32_t>(claim);
+      std::memcpy(lying.data(), &word, 4);
+      EXPECT_FALSE(whole(lying, claim)) << "claims " << claim;
+    }
+  }
+  bool ok = true;
+  EXPECT_EQ(DecompressLzssWhole(nullptr, 10, nullptr, 0, &ok), 0);
+  EXPECT_FALSE(ok);
 }
 
 TEST(Lzss, ShortOrNullContainersDecodeToNothing) {

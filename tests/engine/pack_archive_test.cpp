@@ -207,6 +207,50 @@ TEST(PackArchive, DamagedIndexesFailCleanly) {
   }
 }
 
+// An index file cut anywhere decodes short of the length its size word claims: the entries
+// in its lost tail would read as zero fill (absent names, entries at offset 0), so every cut is
+// refused, while the whole file opens.
+TEST(PackArchive, AnIndexCutAnywhereIsRefused) {
+  std::vector<PackWriterEntry> entries;
+  for (int i = 0; i < 12; i++) {
+    // Names that differ in every byte keep the index from packing into a few long matches.
+    std::string name = "e" + std::to_string(i * 7919) + "_" + std::string(1 + i % 5, char('a' + i)) +
+                       ".bmp";
+    entries.push_back({name, std::string(3 + i, char('0' + i))});
+  }
+  std::string data, index, error;
+  ASSERT_TRUE(BuildIndexedPack(entries, &data, &index, &error)) << error;
+  {
+    std::string whole = index;
+    PackArchive pack = {};
+    ASSERT_EQ(DecodePackIndex(whole.data(), static_cast<uint32_t>(whole.size()),
+                              static_cast<uint32_t>(data.size()), &pack),
+              1);
+    EXPECT_EQ(pack.entryCount, entries.size());
+    FreePackIndex(&pack);
+  }
+  const DWORD before = EngineHeapTotal;
+  int opened = 0;
+  for (size_t cut = 0; cut < index.size(); cut++) {
+    std::string bytes = index.substr(0, cut);
+    PackArchive pack = {};
+    if (DecodePackIndex(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                        static_cast<uint32_t>(data.size()), &pack)) {
+      ADD_FAILURE() << "an index cut to " << cut << " of " << index.size() << " bytes decodes";
+      FreePackIndex(&pack);
+      opened++;
+    }
+  }
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(EngineHeapTotal, before);
+  // The same through the open: the cut index is refused and the data file is not held.
+  const std::string path = WritePack("cut", data, index.substr(0, index.size() - 1));
+  PackArchive* pack = OpenPackArchive(path.c_str());
+  EXPECT_EQ(pack, nullptr);
+  ClosePackArchive(pack);
+  EXPECT_TRUE(NotHeldOpen(path));
+}
+
 TEST(PackArchive, EntriesPastTheDataFileAreAbsent) {
   const std::string path = WritePack(
       "short", "12345678",

@@ -7,6 +7,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/modelio/binary_model_reader.h"
 #include "engine/modelio/model_record.h"
+#include "tests/fuzz/model_use_fuzz_support.h"
 
 // Larger inputs add nothing the campaign needs and slow the id table's linear lookups.
 constexpr size_t kModelFuzzMaxInput = 1u << 18;
@@ -19,7 +20,8 @@ inline bool StartModelFuzzEngine() {
   return started;
 }
 
-// Reads the bytes as the reader of their letter does and releases what was built.
+// Reads the bytes as the reader of their letter does, uses what was built (UseFuzzModel) and
+// releases it.
 inline void ReadFuzzModel(const uint8_t* data, size_t size, bool compressed) {
   ModelRecord model = {};
   const char letter = size >= 4 ? static_cast<char>(data[3]) : 0;
@@ -32,5 +34,6 @@ inline void ReadFuzzModel(const uint8_t* data, size_t size, bool compressed) {
     model.compressed = compressed ? 1 : 0;
     ReadBinaryModelBytes(&model, data, static_cast<uint32_t>(size), nullptr);
   }
+  UseFuzzModel(model);
   ReleaseModelObjects(&model);
 }

@@ -1,5 +1,6 @@
 // Model loading over any file: the first bytes send it to the old or new binary reader or to the
-// .x text reader, each of which must read it or fail cleanly, keeping nothing after a failure.
+// .x text reader, each of which must read it or fail cleanly, keeping nothing after a failure;
+// a model that loads is used (its sets evaluated, one frame drawn) before it is released.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/modelio/model_load.h"
 #include "engine/modelio/model_record.h"
 #include "support/test_support.h"
+#include "tests/fuzz/model_use_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelRecord descriptor = {};
   std::strcpy(descriptor.path, "C:\\fuzz\\model.bin");
   if (ModelRecord* model = LoadModel(&descriptor, "f_")) {
+    UseFuzzModel(*model);
     ReleaseModelObjects(model);
     MemFree(model);
   }

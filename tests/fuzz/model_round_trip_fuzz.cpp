@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Shape(first.root, 0, &before);
     Shape(second.root, 0, &after);
     if (before != after) std::abort();
+    UseFuzzModel(second);
     ReleaseModelObjects(&second);
   }
+  UseFuzzModel(first);
   ReleaseModelObjects(&first);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The motion-set reader over any bytes: a file image (its missing tail zero) loaded or refused
 // cleanly. When the first byte's low bit is set, the path fields name a small model on disk
 // (bit 1: through the folder), so that the set loads and a fixed run of starts, changes and both
-// kinds of step plays it from the state the file gave.
+// kinds of step plays it from the state the file gave; its model is then used as every model
+// fuzz target uses one (each set at two times, one frame drawn).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/modelio/motion_set.h"
 #include "engine/engine_fixture.h"
 #include "support/test_support.h"
+#include "tests/fuzz/model_use_fuzz_support.h"
 #include "tests/support/motion_fixtures.h"
 
 namespace {
@@ -59,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 2) folder = "C:\\fuzz";
   }
   MotionSet* set = LoadMotionSetImage(image.data(), image.size(), folder, nullptr);
-  if (set != nullptr) Play(set);
+  if (set != nullptr) {
+    Play(set);
+    if (set->model) UseFuzzModel(*set->model);
+  }
   FreeMotionSet(set);
   return 0;
 }

@@ -1,6 +1,8 @@
-// The script player over a script of any bytes placed in the prefix: messages loaded with their
-// voices, lines and glyphs, the menu's entries, and a few frames of typewriter, advance and
+// The script player over a script of any bytes placed in the prefix: a message loaded with its
+// voice, lines and glyphs, the menu's entries, and a few frames of typewriter, advance and
 // menu moves. A damaged script shows less or nothing, never reads outside its text or a glyph.
+// Each input loads one of four message numbers (chosen by its first byte) and plays twelve
+// frames: every glyph a load draws is a text rendering, the run's main cost.
 #include <host/win32.h>
 
 #include <cstddef>
@@ -58,7 +60,8 @@ void Frame(ScriptPlayer* player, int key, bool down) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = Start();
   if (!started || size == 0 || size > (1u << 16)) return 0;
-  // The first byte picks the display mode and the player's mode; the rest is the script.
+  // The first byte picks the display mode, the player's mode and the message; the rest is the
+  // script.
   const uint8_t choice = data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   WriteTestFile(TestPath("drives/c/scripts/story.txt"), text);
@@ -66,13 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&player, 0, sizeof player);
   OpenScript(&player, "C:\\scripts", "story.txt", "NULL", choice & 1, (choice >> 1) & 1,
              "C:\\nowhere");
-  for (int32_t number : {1000, 1004, 9008, 1234}) {
-    if (FindScriptLabel(player.text, player.text_length, number) < 0) continue;
+  const int32_t numbers[] = {1000, 1004, 9008, 1234};
+  const int32_t number = numbers[(choice >> 2) & 3];
+  if (FindScriptLabel(player.text, player.text_length, number) >= 0)
     LoadMessage(number, &player.message, &player);
-  }
   if (player.mode == 1) LoadMenuEntries(&player.message, &player);
   const int keys[] = {VK_SPACE, VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_SPACE};
-  for (int frame = 0; frame < 24; ++frame) Frame(&player, keys[frame % 6], frame % 2 == 0);
+  for (int frame = 0; frame < 12; ++frame) Frame(&player, keys[frame % 6], frame % 2 == 0);
   CloseScript(&player);
   return 0;
 }

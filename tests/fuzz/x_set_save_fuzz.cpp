@@ -1,5 +1,7 @@
 // The five set savers over any input text, with fixed sets in memory: an output that keeps the
-// text before the first block of its kind, or nothing written.
+// text before the first block of its kind, or nothing written. Each input runs one saver, chosen
+// by its length: a save opens its output for every line it writes, which makes all five on every
+// input five times as slow, and the campaign's mutations change lengths all the time.
 #include <cstddef>
 #include <cstdint>
 
@@ -106,10 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"LookAtList ",
        [](const char* i, const char* o, const FixedSets&) { return SaveLookAtList(i, o); }},
   };
-  for (const Saver& saver : savers) {
-    std::remove(out.c_str());
-    const int32_t result = saver.save(in.c_str(), out.c_str(), sets);
-    CheckKeptPrefix(result, out, text, FirstOrEnd(text, saver.keyword));
-  }
+  const Saver& saver = savers[size % (sizeof savers / sizeof savers[0])];
+  std::remove(out.c_str());
+  const int32_t result = saver.save(in.c_str(), out.c_str(), sets);
+  CheckKeptPrefix(result, out, text, FirstOrEnd(text, saver.keyword));
   return 0;
 }

@@ -1,6 +1,6 @@
 // Model texts come from files on disk and from model packs: any text must be read whole or
-// refused, never read outside its bytes or hang, and once what it made is released no object
-// of it may stay registered.
+// refused, never read outside its bytes or hang; what it made is used (its sets evaluated, one
+// frame drawn), and once it is released no object of it may stay registered.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,9 @@
 #include "engine/anim/texture_animation.h"
 #include "engine/base/name_registry.h"
 #include "engine/engine_fixture.h"
+#include "engine/modelio/model_record.h"
 #include "engine/modelio/x_reader.h"
+#include "tests/fuzz/model_use_fuzz_support.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (texture) {
     for (int i = 0; i < 4; ++i) TickTextureAnimationSet(texture);
+  }
+  {
+    ModelRecord loaded = {};  // a view for the use; the objects are released below
+    loaded.root = top;
+    loaded.animation_set = animation;
+    loaded.material_animation_set = material;
+    loaded.texture_animation_set = texture;
+    loaded.light_animation_set = light;
+    loaded.particle_set = particles;
+    loaded.morph_animation_set = morph;
+    loaded.skin_envelope_set = skin;
+    UseFuzzModel(loaded);
   }
   Release(animation);
   Release(material);

@@ -1,5 +1,6 @@
 // Save slots over the host's files: a stamped round trip, the stamp text, reads of short, long
-// and missing files, slots outside the table, and the drive the files lie on.
+// and missing files, slots outside the table, the drive the files lie on, and writes that fail
+// (a full disk at the first and the last byte, a file-size limit).
 #include "game/save_slots.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "core/capture.h"
+#include "core/faults.h"
 #include "core/settings.h"
+#include "dialog/dialog.h"
 #include "game/install_list.h"
 #include "support/test_support.h"
 
@@ -31,10 +40,50 @@ class SaveSlots : public ::testing::Test {
     TargetDrive = -1;
   }
   void TearDown() override {
+    HostClearFaults();
+    HostCaptureClose();
     unsetenv("KOVA_EPOCH");
+    unsetenv("KOVA_MSGBOX");
+    unsetenv("KOVA_CAPTURE");
     ReloadHostSettings();
+    HostResetAnswers();
+  }
+  // The answers of the boxes to come (',' between boxes), with the capture log on so that the
+  // boxes shown can be read back.
+  static void Answer(const std::string& boxes) {
+    HostCaptureClose();
+    fs::remove_all(TestPath("capture"));
+    setenv("KOVA_MSGBOX", boxes.c_str(), 1);
+    setenv("KOVA_CAPTURE", TestPath("capture").c_str(), 1);
+    ReloadHostSettings();
+    HostResetAnswers();
+  }
+  // The boxes shown since Answer, one entry a box: its answer when it is the failed-copy box,
+  // "other" for any other box.
+  static std::vector<std::string> Boxes() {
+    std::vector<std::string> boxes;
+    const std::string log = ReadTestFile(TestPath("capture") + "/events.log");
+    size_t at = 0;
+    while ((at = log.find(" msgbox ", at)) != std::string::npos) {
+      const size_t end = log.find('\n', at);
+      const std::string line = log.substr(at, end - at);
+      const bool copy_box = line.find("ﾌｧｲﾙをｺﾋﾟｰ中にｴﾗｰが発生しました。\\n再度ｺﾋﾟｰしますか？") !=
+                                std::string::npos &&
+                            line.find("caption=\"確認\"") != std::string::npos;
+      const size_t answer = line.find("answer=");
+      boxes.push_back(copy_box && answer != std::string::npos ? line.substr(answer + 7) : "other");
+      at = end;
+    }
+    return boxes;
   }
 };
+
+// A record whose every data byte tells it from another's.
+SaveSlotRecord Record(uint8_t seed) {
+  SaveSlotRecord record = {};
+  for (size_t i = 0; i < sizeof record.data; ++i) record.data[i] = static_cast<uint8_t>(seed + i * 13);
+  return record;
+}
 
 TEST_F(SaveSlots, RoundTripCarriesTheStampAndTheData) {
   setenv("KOVA_EPOCH", "2000-02-03T09:05:00", 1);
@@ -135,6 +184,89 @@ TEST_F(SaveSlots, FilesLieOnTheInstallersTargetDriveAndBlankSavesKeepRealOnes) {
   fs::remove_all(TestPrefix() + "/drives/e/VORTELIS");
   WriteSaveSlot(1, &record);
   EXPECT_FALSE(fs::exists(SaveFile('e', "zSave01.flx")));
+}
+
+// A write that fails anywhere leaves the earlier save byte for byte, leaves no partial file
+// beside it, and shows the failed-copy box; Yes tries again (here the disk is still full, so it
+// fails again and the second box's No ends it).
+TEST_F(SaveSlots, AFailedWriteKeepsTheEarlierSaveAndShowsTheFailedCopyBox) {
+  struct Case {
+    const char* what;
+    std::function<void()> fill;   // makes the disk full
+    std::function<void()> empty;  // frees it again
+  } cases[] = {
+      {"WriteFile fails at the first byte",
+       [] { HostFailWritesAfterBytes(0, ERROR_DISK_FULL); }, [] { HostClearFaults(); }},
+      {"WriteFile fails at the last byte",
+       [] { HostFailWritesAfterBytes(1023, ERROR_DISK_FULL); }, [] { HostClearFaults(); }},
+      {"a file-size limit of 1000 bytes",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit limit = {1000, RLIM_INFINITY};
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+       },
+       [] {
+         rlimit limit = {RLIM_INFINITY, RLIM_INFINITY};
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+         signal(SIGXFSZ, SIG_DFL);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The slot's write, then the extra file's.
+    for (const char* answers : {"no,no", "yes,no,no"}) {
+      SCOPED_TRACE(answers);
+      SaveSlotRecord earlier = Record(1);
+      WriteSaveSlot(3, &earlier);
+      const std::string before = ReadTestFile(SaveFile('c', "zSave03.flx"));
+      ASSERT_EQ(before.size(), 1024u);
+      Answer(answers);
+      SaveSlotRecord later = Record(2);
+      c.fill();
+      WriteSaveSlot(3, &later);
+      WriteSaveExtra(&later);
+      c.empty();
+      EXPECT_EQ(ReadTestFile(SaveFile('c', "zSave03.flx")), before);
+      EXPECT_FALSE(fs::exists(SaveFile('c', "zSave03.flx.new")));
+      EXPECT_FALSE(fs::exists(SaveFile('c', "zSaveEX.flx.new")));
+      // The extra file had no earlier save: nothing is left where it goes, so the blank writer
+      // still makes it.
+      EXPECT_FALSE(fs::exists(SaveFile('c', "zSaveEX.flx")));
+      const std::vector<std::string> want = std::string(answers) == "no,no"
+                                                ? std::vector<std::string>{"no", "no"}
+                                                : std::vector<std::string>{"yes", "no", "no"};
+      EXPECT_EQ(Boxes(), want);
+      WriteBlankSaves();
+      SaveSlotRecord back;
+      ASSERT_EQ(ReadSaveExtra(&back), 1);
+      EXPECT_EQ(back.data[0], 0);
+      ASSERT_EQ(ReadSaveSlot(3, &back), 1);
+      EXPECT_EQ(back.data[5], earlier.data[5]);
+      fs::remove(SaveFile('c', "zSaveEX.flx"));
+    }
+  }
+}
+
+// The box's Yes after the disk has room again writes the new save; a write that goes through
+// shows no box.
+TEST_F(SaveSlots, YesWritesTheSaveOnceTheDiskHasRoom) {
+  SaveSlotRecord earlier = Record(1);
+  WriteSaveSlot(9, &earlier);
+  Answer("yes");
+  HostFailNextCalls("WriteFile", 1, ERROR_DISK_FULL);
+  SaveSlotRecord later = Record(7);
+  WriteSaveSlot(9, &later);
+  SaveSlotRecord back;
+  ASSERT_EQ(ReadSaveSlot(9, &back), 1);
+  EXPECT_EQ(std::memcmp(back.data, later.data, sizeof back.data), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"yes"});
+  EXPECT_FALSE(fs::exists(SaveFile('c', "zSave09.flx.new")));
+
+  Answer("");
+  WriteSaveSlot(9, &earlier);
+  ASSERT_EQ(ReadSaveSlot(9, &back), 1);
+  EXPECT_EQ(std::memcmp(back.data, earlier.data, sizeof back.data), 0);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace

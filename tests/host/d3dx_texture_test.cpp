@@ -241,6 +241,43 @@ TEST_F(Textures, LoadsResampleWithABoxFilterAndTruncate) {
   t->Release();
 }
 
+// The size a texture was asked for lives as long as the texture: ten thousand made and
+// released leave no record behind, and a surface made later in the same memory has none, so a
+// whole-surface load into it reads its own size, not an old texture's asked size.
+TEST_F(Textures, TheAskedSizeGoesWithItsTexture) {
+  const int before = SurfacesWithAskedSize();
+  for (int i = 0; i < 10000; ++i) {
+    DWORD w = 3 + i % 5, h = 1 + i % 3;
+    D3DX_SURFACEFORMAT f = D3DX_SF_A8R8G8B8;
+    IDirectDrawSurface7* t = Make(&w, &h, &f);
+    ASSERT_NE(t, nullptr);
+    int aw = 0, ah = 0;
+    ASSERT_TRUE(SurfaceAskedSize(t, &aw, &ah));
+    ASSERT_EQ(aw, 3 + i % 5);
+    ASSERT_EQ(ah, 1 + i % 3);
+    ASSERT_EQ(SurfacesWithAskedSize(), before + 1);
+    t->Release();
+  }
+  EXPECT_EQ(SurfacesWithAskedSize(), before);
+
+  // Asked 3 x 1, made 4 x 1, released; a plain 4 x 1 surface then takes a 4 x 1 source as it is.
+  DWORD w = 3, h = 1;
+  D3DX_SURFACEFORMAT f = D3DX_SF_A8R8G8B8;
+  Make(&w, &h, &f)->Release();
+  IDirectDraw7* dd = ctx->GetDD();
+  IDirectDrawSurface7* plain = nullptr;
+  ASSERT_EQ(CreateSurfaceOfFormat(dd, PixelFormat::kA8R8G8B8, 4, 1, DDSCAPS_TEXTURE, &plain), S_OK);
+  int aw = 0, ah = 0;
+  EXPECT_FALSE(SurfaceAskedSize(plain, &aw, &ah));
+  const uint32_t src[4] = {0xFF100000u, 0xFF200000u, 0xFF300000u, 0xFF400000u};
+  ASSERT_EQ(D3DXLoadTextureFromMemory(dev, plain, 0, const_cast<uint32_t*>(src), nullptr,
+                                      D3DX_SF_A8R8G8B8, D3DX_DEFAULT, nullptr, D3DX_FT_DEFAULT),
+            S_OK);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(Texel(plain, x, 0), src[x]) << x;
+  plain->Release();
+  dd->Release();
+}
+
 TEST_F(Textures, FromFilesOfBothKinds) {
   struct Case {
     const char* file;

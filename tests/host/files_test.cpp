@@ -334,6 +334,87 @@ TEST_F(Files, CopiesReplaceTheirTargetOnlyWhole) {
   EXPECT_EQ(ReadTestFile(TestPath("drives/c/Copy/third.bin")), big);
 }
 
+// A move renames in one step: over an existing target only when asked to replace it, and then
+// only a target free to replace; a refused move leaves both files as they were.
+TEST_F(Files, MovesReplaceOnlyWhenAskedAndOnlyAFreeTarget) {
+  struct Case {
+    const char* what;
+    const char* target;  // in C:\Move
+    DWORD flags;
+    bool target_read_only, target_open;
+    DWORD error;  // ERROR_SUCCESS: the move goes through
+  } cases[] = {
+      {"onto a new name", "fresh.bin", 0, false, false, ERROR_SUCCESS},
+      {"over a file, replacing", "old.bin", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
+       false, false, ERROR_SUCCESS},
+      {"over a file, not replacing", "old.bin", MOVEFILE_WRITE_THROUGH, false, false,
+       ERROR_ALREADY_EXISTS},
+      {"over a read-only file", "old.bin", MOVEFILE_REPLACE_EXISTING, true, false,
+       ERROR_ACCESS_DENIED},
+      {"over a file open elsewhere", "old.bin", MOVEFILE_REPLACE_EXISTING, false, true,
+       ERROR_SHARING_VIOLATION},
+      {"with an unknown flag", "old.bin", MOVEFILE_REPLACE_EXISTING | 0x100, false, false,
+       ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(TestPath("drives/c/Move"), ignored);
+    WriteTestFile(TestPath("drives/c/Move/new.bin"), "new file");
+    WriteTestFile(TestPath("drives/c/Move/old.bin"), "old target");
+    const std::string target = std::string("C:\\Move\\") + c.target;
+    if (c.target_read_only) {
+      ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    HANDLE open = c.target_open ? CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, 0, nullptr)
+                                : INVALID_HANDLE_VALUE;
+    const BOOL moved = MoveFileExA("C:\\Move\\new.bin", target.c_str(), c.flags);
+    const DWORD error = GetLastError();
+    if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(Read(target), "new file");
+      EXPECT_FALSE(fs::exists(TestPath("drives/c/Move/new.bin")));
+    } else {
+      EXPECT_FALSE(moved);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(Read("C:\\Move\\new.bin"), "new file");
+      EXPECT_EQ(Read("C:\\Move\\old.bin"), "old target");
+    }
+  }
+  EXPECT_FALSE(MoveFileExA("C:\\Move\\none.bin", "C:\\Move\\other.bin", 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A full disk armed at a byte: the write that reaches it writes what fits and fails, and so
+// does every write after it until the faults are cleared.
+TEST_F(Files, AWriteLimitStopsWritesAtItsByte) {
+  struct Case {
+    int64_t room;
+    DWORD first, second;  // bytes each of two writes of 6 bytes reports
+  } cases[] = {{0, 0, 0}, {5, 5, 0}, {6, 6, 0}, {8, 6, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    HANDLE file = CreateFileA("C:\\limit.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HostFailWritesAfterBytes(c.room, ERROR_DISK_FULL);
+    DWORD put = 99;
+    EXPECT_EQ(WriteFile(file, "abcdef", 6, &put, nullptr) != 0, c.room >= 6);
+    EXPECT_EQ(put, c.first);
+    EXPECT_EQ(WriteFile(file, "ghijkl", 6, &put, nullptr) != 0, c.room >= 12);
+    EXPECT_FALSE(c.room >= 12);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(put, c.second);
+    HostClearFaults();
+    EXPECT_TRUE(WriteFile(file, "!", 1, &put, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(ReadTestFile(TestPath("drives/c/limit.bin")),
+              std::string("abcdefghijkl").substr(0, c.first + c.second) + "!");
+  }
+}
+
 // A drive's free space can be set beside it; the file system's figures stand otherwise.
 TEST_F(Files, FreeSpaceSetting) {
   struct Case {

@@ -1,8 +1,12 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/capture.h"
 #include "core/clock.h"
@@ -59,6 +63,24 @@ TEST(HostSettings, ReadsTheEnvironment) {
   EXPECT_EQ(GetHostSettings().max_frames, -1);
 }
 
+// The headless mixer's rate: a multiple of 60 (whole frames a present) from 600 to 48000 Hz;
+// anything else keeps 44100.
+TEST(HostSettings, AudioRateIsAWholeNumberOfFramesAPresent) {
+  struct Case {
+    const char* value;
+    uint32_t rate;
+  } cases[] = {{"", 44100},     {"600", 600},     {"6000", 6000}, {"48000", 48000},
+               {"540", 44100},  {"610", 44100},   {"48060", 44100}, {"-600", 44100},
+               {"6000x", 44100}, {"0", 44100}};
+  for (const Case& c : cases) {
+    setenv("KOVA_AUDIO_RATE", c.value, 1);
+    ReloadHostSettings();
+    EXPECT_EQ(GetHostSettings().audio_rate, c.rate) << c.value;
+  }
+  unsetenv("KOVA_AUDIO_RATE");
+  ReloadHostSettings();
+}
+
 TEST(HostClock, VirtualClockMovesByFramesAndRepeatedReads) {
   ReloadHostSettings();
   HostClockReset();
@@ -89,6 +111,58 @@ TEST(HostCapture, WritesEventLinesWithFrameAndTime) {
   EXPECT_EQ(16u, HostClockMilliseconds());
   unsetenv("KOVA_CAPTURE");
   ReloadHostSettings();
+}
+
+// A full disk (a file-size limit of 1000 bytes) in the middle of a line: the log keeps the
+// lines that fit whole and ends at a line's end, and the run is marked incomplete.
+TEST(HostCapture, AFullDiskLeavesWholeLinesOnly) {
+  std::string dir = TestPath("capture-full");
+  setenv("KOVA_CAPTURE", dir.c_str(), 1);
+  ReloadHostSettings();
+  HostClockReset();
+  HostClockPresent();
+  std::string expected, all;
+  for (int i = 0; i < 40; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%03d", i);
+    // 14 + 3 + 6 + 5 + (17 + i % 9) + 1 bytes: lengths that differ, so the limit falls inside one.
+    const std::string pad(17 + i % 9, 'x');
+    const std::string line = std::string("frame=1 ms=16 ev n=") + n + " pad=" + pad + "\n";
+    all += line;
+    if (all.size() <= 1000) expected = all;
+  }
+  ASSERT_LT(expected.size(), 1000u) << "the limit must fall inside a line";
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = {1000, RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 40; ++i)
+    HostCaptureEvent("ev", "n=%03d pad=%s", i, std::string(17 + i % 9, 'x').c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  limit = {RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  signal(SIGXFSZ, SIG_DFL);
+  HostCaptureClose();
+  EXPECT_EQ(ReadTestFile(dir + "/events.log"), expected);
+  EXPECT_TRUE(HostCaptureHasFailed());
+  EXPECT_NE(said.find("cannot write " + dir + "/events.log"), std::string::npos) << said;
+  unsetenv("KOVA_CAPTURE");
+  ReloadHostSettings();
+}
+
+// Every capture file that could not be finished is named, each once.
+TEST(HostCapture, EveryUnfinishedFileIsNamedOnce) {
+  testing::internal::CaptureStderr();
+  HostCaptureFailed("/tmp/c/audio.wav");
+  HostCaptureFailed("/tmp/c/frame-000060.png");
+  HostCaptureFailed("/tmp/c/audio.wav");
+  HostCaptureFailed("/tmp/c/events.log");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "host: capture: cannot write /tmp/c/audio.wav; the capture is incomplete\n"
+            "host: capture: cannot write /tmp/c/frame-000060.png; the capture is incomplete\n"
+            "host: capture: cannot write /tmp/c/events.log; the capture is incomplete\n");
+  EXPECT_TRUE(HostCaptureHasFailed());
 }
 
 TEST(HostCapture, Fnv1aMatchesKnownValues) {

@@ -1,6 +1,6 @@
-// Headless audio: no device. The mixer runs at 44100 Hz, 16-bit stereo, and by present n has
-// produced 735 n frames (44100 / 60 a frame) in all, so the mix and every cursor repeat exactly
-// from run to run. With capture on, the mix goes to KOVA_CAPTURE/audio.wav, whose sample k is
+// Headless audio: no device. The mixer runs at 44100 Hz (KOVA_AUDIO_RATE, a multiple of 60),
+// 16-bit stereo, and by present n has produced 735 n frames (44100 / 60 a frame) in all, so the
+// mix and every cursor repeat exactly from run to run. With capture on, the mix goes to KOVA_CAPTURE/audio.wav, whose sample k is
 // virtual time k / 44100 s: the time before the device opened is written as silence.
 #include <sys/stat.h>
 
@@ -12,18 +12,18 @@
 
 #include "core/capture.h"
 #include "core/clock.h"
+#include "core/settings.h"
 #include "dsound/audio_backend.h"
 #include "dsound/mixer.h"
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr uint64_t kFramesPerPresent = kRate / 60;  // 735, exact
 constexpr uint32_t kChunk = 2048;                   // frames rendered per step
 
 struct HeadlessAudio {
   std::mutex mutex;
   bool open = false;
+  uint32_t rate = 44100;  // taken from the settings at each open; a multiple of 60
   uint64_t produced = 0;  // frames mixed since virtual time 0
   FILE* wav = nullptr;
   uint64_t wav_frames = 0;  // frames in the file's data chunk
@@ -46,8 +46,8 @@ void WriteHeader(FILE* f, uint64_t frames) {
   PutU32(h + 16, 16);
   h[20] = 1, h[21] = 0;  // PCM
   h[22] = 2, h[23] = 0;  // channels
-  PutU32(h + 24, kRate);
-  PutU32(h + 28, kRate * 4);
+  PutU32(h + 24, g_audio.rate);
+  PutU32(h + 28, g_audio.rate * 4);
   h[32] = 4, h[33] = 0;   // block align
   h[34] = 16, h[35] = 0;  // bits
   std::memcpy(h + 36, "data", 4);
@@ -81,7 +81,7 @@ void Append(const int16_t* frames, uint32_t count) {
 
 // Mixes (or, before the device opened, writes silence for) the time up to the present count.
 void CatchUp(bool silent) {
-  uint64_t target = HostFrameCount() * kFramesPerPresent;
+  uint64_t target = HostFrameCount() * (g_audio.rate / 60);
   if (target < g_audio.produced) g_audio.produced = target;  // the clock was reset (tests)
   bool wrote = false;
   while (g_audio.produced < target) {
@@ -110,7 +110,8 @@ void OnPresent() {
 
 bool Open() {
   std::lock_guard<std::mutex> lock(g_audio.mutex);
-  MixerSetDeviceRate(kRate);
+  g_audio.rate = GetHostSettings().audio_rate;
+  MixerSetDeviceRate(g_audio.rate);
   g_audio.produced = 0;
   g_audio.wav_frames = 0;
   if (HostCaptureEnabled()) {

@@ -341,8 +341,17 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD buffer_size, LPSTR buffer);
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT buffer_size);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
 
-// Failure injection names (core/faults.h): "CopyFileA", "CreateDirectoryA".
+// Failure injection names (core/faults.h): "CopyFileA", "MoveFileExA", "CreateDirectoryA".
 BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists);
+// Renames a file in one step: the target is the old file or the moved one, never a mix.
+// Without MOVEFILE_REPLACE_EXISTING an existing target fails with ERROR_ALREADY_EXISTS; with it
+// the target must be free to replace (not open elsewhere, not read-only, not a folder).
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk. Moves stay on one drive:
+// MOVEFILE_COPY_ALLOWED is accepted and not needed.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL WINAPI DeleteFileA(LPCSTR path);
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL WINAPI RemoveDirectoryA(LPCSTR path);
