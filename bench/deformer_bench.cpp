@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/anim/cloth.h"
 #include "engine/anim/skin_envelope.h"
 #include "engine/base/engine_math.h"
@@ -80,7 +81,40 @@ void BM_ClothStep32x32(benchmark::State& state) {
 }
 BENCHMARK(BM_ClothStep32x32)->Unit(benchmark::kMicrosecond);
 
-// One frame of the skin: the reset the queue adder runs, then the skinning the flush runs.
+// The skin's 20,000 point and normal transforms by one matrix and nothing else, inline with the
+// skin's own arithmetic or through the D3DX calls it stands for.
+struct SkinTransforms {
+  const std::vector<D3DXVECTOR3> points =
+      std::vector<D3DXVECTOR3>(2 * kSkinVertices, D3DXVECTOR3(0.5f, 1, 0));
+  const std::vector<D3DXVECTOR3> normals =
+      std::vector<D3DXVECTOR3>(2 * kSkinVertices, D3DXVECTOR3(0, 1, 0));
+  std::vector<D3DXVECTOR3> carried_points = std::vector<D3DXVECTOR3>(2 * kSkinVertices);
+  std::vector<D3DXVECTOR3> carried_normals = std::vector<D3DXVECTOR3>(2 * kSkinVertices);
+  D3DXMATRIX m;
+  SkinTransforms() { D3DXMatrixTranslation(&m, 1, 2, 3); }
+  template <bool kInline>
+  void Run() {
+    // Locals, as the skin has them: the stores cannot alias the matrix or the arrays' bounds.
+    const D3DXMATRIX matrix = m;
+    const D3DXVECTOR3* const from = points.data();
+    const D3DXVECTOR3* const from_normals = normals.data();
+    D3DXVECTOR3* const to = carried_points.data();
+    D3DXVECTOR3* const to_normals = carried_normals.data();
+    for (size_t i = 0, n = points.size(); i < n; ++i) {
+      if (kInline) {
+        CarryPoint(&to[i], from[i], matrix);
+        CarryDirection(&to_normals[i], from_normals[i], matrix);
+      } else {
+        D3DXVec3TransformCoord(&to[i], &from[i], &matrix);
+        D3DXVec3TransformNormal(&to_normals[i], &from_normals[i], &matrix);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+};
+
+// One frame of the skin: the reset the queue adder runs, then the skinning the flush runs, as a
+// multiple of the inline transforms (goal 1.5).
 void BM_SkinEnvelopeFrame(benchmark::State& state) {
   Mesh* mesh = MakeBenchMesh(kSkinVertices, 0);
   Frame* frame = MakeBenchFrame(0, 0, 0);
@@ -102,12 +136,26 @@ void BM_SkinEnvelopeFrame(benchmark::State& state) {
       bone.normals[k] = D3DXVECTOR3(0, 1, 0);
     }
   }
-  for (auto _ : state) {
+  auto frame_pass = [&] {
     ResetSkinEnvelopeWeights(envelope);
     ApplySkinEnvelope(envelope);
     benchmark::ClobberMemory();
-  }
+  };
+  for (auto _ : state) frame_pass();
   state.SetItemsProcessed(state.iterations() * 2 * kSkinVertices);
+  // Beside the peer of the same run: the 20,000 inline transforms alone.
+  SkinTransforms peer;
+  constexpr int kRepeats = 100;
+  const double peer_ms = MedianProcessMs([&] {
+    for (int i = 0; i < kRepeats; ++i) peer.Run<true>();
+  });
+  const double ours_ms = MedianProcessMs([&] {
+    for (int i = 0; i < kRepeats; ++i) frame_pass();
+  });
+  state.counters["ours_us"] = ours_ms * 1000 / kRepeats;
+  state.counters["inline_us"] = peer_ms * 1000 / kRepeats;
+  state.counters["ratio"] = ours_ms / peer_ms;
+  state.counters["goal_ratio"] = 1.5;
   ReleaseObject(envelope);
   ReleaseObject(mesh);
   ReleaseObject(frame);
@@ -115,27 +163,11 @@ void BM_SkinEnvelopeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinEnvelopeFrame)->Unit(benchmark::kMicrosecond);
 
-// The peers: the skin's 20,000 point and normal transforms by one matrix and nothing else, once
-// with the inline arithmetic the skin uses and once through the D3DX calls it stands for.
+// The peers alone.
 template <bool kInline>
 void SkinPeer(benchmark::State& state) {
-  const std::vector<D3DXVECTOR3> points(2 * kSkinVertices, D3DXVECTOR3(0.5f, 1, 0));
-  const std::vector<D3DXVECTOR3> normals(2 * kSkinVertices, D3DXVECTOR3(0, 1, 0));
-  std::vector<D3DXVECTOR3> carried_points(points.size()), carried_normals(points.size());
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, 1, 2, 3);
-  for (auto _ : state) {
-    for (size_t i = 0; i < points.size(); ++i) {
-      if (kInline) {
-        CarryPoint(&carried_points[i], points[i], m);
-        CarryDirection(&carried_normals[i], normals[i], m);
-      } else {
-        D3DXVec3TransformCoord(&carried_points[i], &points[i], &m);
-        D3DXVec3TransformNormal(&carried_normals[i], &normals[i], &m);
-      }
-    }
-    benchmark::ClobberMemory();
-  }
+  SkinTransforms peer;
+  for (auto _ : state) peer.Run<kInline>();
   state.SetItemsProcessed(state.iterations() * 2 * kSkinVertices);
 }
 void BM_SkinPeerInlineTransforms(benchmark::State& state) {

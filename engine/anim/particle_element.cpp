@@ -54,8 +54,9 @@ int32_t MatricesAt(const KeyedTrack<ParticleKey>& track, float t, D3DXMATRIX* tr
   return before;
 }
 
-// The shape frame's world matrix moved along the drift, and its local matrix to match.
-void ApplyDrift(ParticleElement* e, float t) {
+// The shape frame's world matrix moved along the drift, and its local matrix to match (left as
+// it was when the parent-world matrix has no inverse).
+void ApplyDrift(ParticleElement* e, float t, const D3DXMATRIX* parent_inverse) {
   const ParticleDrift& d = e->drift;
   const float x = (t - d.start_time + d.phase * d.period + e->random_phase * d.period) *
                   e->inverse_period;
@@ -64,9 +65,7 @@ void ApplyDrift(ParticleElement* e, float t) {
   D3DXMatrixTranslation(&offset, s * d.direction[0], s * d.direction[1], s * d.direction[2]);
   Frame* shape = e->shape_frame;
   shape->world = shape->world * offset;
-  D3DXMATRIX inverse;
-  if (D3DXMatrixInverse(&inverse, nullptr, &shape->parent_world))
-    shape->local = shape->world * inverse;
+  if (parent_inverse) shape->local = shape->world * *parent_inverse;
 }
 
 ParticleKey* SetterKey(ParticleElement* e, float t) {
@@ -205,8 +204,16 @@ void EvaluateParticleElement(ParticleElement* e, float time) {
   shape->local = scaling;
   shape->world = scaling * shape->parent_world;
   e->position_frame->local = translation * e->base;
-  if (e->drift_on) ApplyDrift(e, t);
-  if (e->billboard && CameraFrame) TurnFrameToward(shape, CameraFrame, 0);
+  const bool turn = e->billboard && CameraFrame;
+  if (e->drift_on || turn) {
+    // The drift and the turn both bring the shape's world matrix back into its parent's space,
+    // the parent-world matrix of the last pass, which neither changes: one inverse serves both.
+    D3DXMATRIX parent_inverse;
+    const bool inverted = D3DXMatrixInverse(&parent_inverse, nullptr, &shape->parent_world);
+    if (e->drift_on) ApplyDrift(e, t, inverted ? &parent_inverse : nullptr);
+    if (!inverted) D3DXMatrixIdentity(&parent_inverse);
+    if (turn) TurnFrameTowardWithParentInverse(shape, CameraFrame, parent_inverse);
+  }
   ApplyParticleRotation(&shape->local, &rotation);
 }
 

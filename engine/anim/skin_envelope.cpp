@@ -1,5 +1,9 @@
 #include "engine/anim/skin_envelope.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/anim/deformer_memory.h"
 #include "engine/anim/live_deformers.h"
 #include "engine/base/engine_math.h"
@@ -21,6 +25,54 @@ void FreeBone(EnvelopeBone& bone) {
   FreeArray(bone.offsets);
   FreeArray(bone.normals);
 }
+
+#if defined(__x86_64__)
+// A bone's world matrix as four rows. A point times it, lane by lane, is
+// ((x row0 + y row1) + z row2) + row3: the sums of CarryPoint in its order, so the same floats
+// (the target has no fused multiply-add to merge them); a direction leaves out row3.
+struct BoneRows {
+  __m128 r0, r1, r2, r3;
+};
+
+// (a0, a1, a2, b3).
+inline __m128 WithLane3Of(__m128 a, __m128 b) {
+  return _mm_shuffle_ps(a, _mm_unpackhi_ps(a, b), _MM_SHUFFLE(3, 0, 1, 0));
+}
+
+// One vertex's share of one bone: the vertex's x, y, z and weight sum are one vector and its
+// normal and tu0 the next (tu0 passes through untouched).
+inline void SkinVertex(MeshVertex* v, const BoneRows& m, const D3DXVECTOR3& offset,
+                       const D3DXVECTOR3& normal, float w) {
+  __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(offset.x), m.r0),
+                                              _mm_mul_ps(_mm_set1_ps(offset.y), m.r1)),
+                                   _mm_mul_ps(_mm_set1_ps(offset.z), m.r2)),
+                        m.r3);
+  const float pw = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+  if (pw != 1.0f) p = _mm_div_ps(p, _mm_set1_ps(pw));
+  const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(normal.x), m.r0),
+                                         _mm_mul_ps(_mm_set1_ps(normal.y), m.r1)),
+                              _mm_mul_ps(_mm_set1_ps(normal.z), m.r2));
+  float* const position = &v->x;  // x, y, z, blend weight
+  float* const turned = &v->nx;   // nx, ny, nz, tu0
+  const __m128 old_n = _mm_loadu_ps(turned);
+  const float sum = v->blend_weight;
+  if (sum <= kStartOver) {
+    const __m128 share = _mm_set1_ps(w);
+    _mm_storeu_ps(position, WithLane3Of(_mm_mul_ps(p, share), share));
+    _mm_storeu_ps(turned, WithLane3Of(_mm_mul_ps(n, share), old_n));
+    return;
+  }
+  float reached = sum + w;
+  if (!(reached < kComplete)) {
+    w = 1.0f - sum;
+    reached = 1.0f;
+  }
+  const __m128 share = _mm_set1_ps(w);
+  const __m128 moved = _mm_add_ps(_mm_loadu_ps(position), _mm_mul_ps(p, share));
+  _mm_storeu_ps(position, WithLane3Of(moved, _mm_set1_ps(reached)));
+  _mm_storeu_ps(turned, WithLane3Of(_mm_add_ps(old_n, _mm_mul_ps(n, share)), old_n));
+}
+#endif
 
 }  // namespace
 
@@ -78,6 +130,14 @@ void ApplySkinEnvelope(SkinEnvelope* envelope) {
     const D3DXVECTOR3* const offsets = bone.offsets;
     const D3DXVECTOR3* const normals = bone.normals;
     const uint32_t listed = bone.vertex_count;
+#if defined(__x86_64__)
+    const BoneRows rows = {_mm_loadu_ps(&m._11), _mm_loadu_ps(&m._21), _mm_loadu_ps(&m._31),
+                           _mm_loadu_ps(&m._41)};
+    for (uint32_t k = 0; k < listed; ++k) {
+      const uint32_t index = static_cast<uint32_t>(indices[k]);
+      if (index < count) SkinVertex(&vertices[index], rows, offsets[k], normals[k], weights[k]);
+    }
+#else
     for (uint32_t k = 0; k < listed; ++k) {
       const uint32_t index = static_cast<uint32_t>(indices[k]);
       if (index >= count) continue;
@@ -102,6 +162,7 @@ void ApplySkinEnvelope(SkinEnvelope* envelope) {
       v.x += p.x * w, v.y += p.y * w, v.z += p.z * w;
       v.nx += n.x * w, v.ny += n.y * w, v.nz += n.z * w;
     }
+#endif
   }
   UnlockMeshVertices(mesh);
 }

@@ -256,6 +256,11 @@ void LookAtPoint(Frame* frame, const D3DXVECTOR3* point, int32_t unused, int32_t
 
 void TurnFrameToward(Frame* frame, const Frame* target, int32_t unused) {
   (void)unused;
+  TurnFrameTowardWithParentInverse(frame, target, InverseOrIdentity(frame->parent_world));
+}
+
+void TurnFrameTowardWithParentInverse(Frame* frame, const Frame* target,
+                                      const D3DXMATRIX& parent_inverse) {
   Recompute(frame);
   D3DXVECTOR3 r, u, d;
   if (!LookBasis(Translation(frame->world), Translation(target->world), &r, &u, &d)) return;
@@ -266,7 +271,7 @@ void TurnFrameToward(Frame* frame, const Frame* target, int32_t unused) {
   GetFrameScale(frame, &s0, &s1, &s2);
   D3DXMATRIX scale;
   D3DXMatrixScaling(&scale, s0, s1, s2);
-  frame->local = frame->world * InverseOrIdentity(frame->parent_world) * scale;
+  frame->local = frame->world * parent_inverse * scale;
 }
 
 void ComputeFrameBox(Frame* frame) {

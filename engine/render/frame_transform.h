@@ -53,6 +53,10 @@ void GetFrameScale(const Frame* frame, float* x, float* y, float* z);
 void LookAtFrame(Frame* frame, const Frame* target, int32_t unused, int32_t mode);
 void LookAtPoint(Frame* frame, const D3DXVECTOR3* point, int32_t unused, int32_t mode);
 void TurnFrameToward(Frame* frame, const Frame* target, int32_t unused);
+// TurnFrameToward given the inverse of the frame's parent-world matrix (the identity when that
+// has none), for a caller that has worked it out for its own use already.
+void TurnFrameTowardWithParentInverse(Frame* frame, const Frame* target,
+                                      const D3DXMATRIX& parent_inverse);
 
 void ComputeFrameBox(Frame* frame);
 void ComputeSubtreeBoxes(Frame* frame);

@@ -416,6 +416,88 @@ TEST_F(ParticleTest, BillboardTurnsTheShapeTowardTheCamera) {
   EXPECT_NEAR(1, p->elements[0]->shape_frame->world._33, 1e-6f);
 }
 
+// The drift and the billboard turn both bring the shape's world matrix back through the inverse
+// of its parent-world matrix: the element's frames are, bit for bit, those of the written steps
+// (the drift's product, the plain TurnFrameToward on the same matrices), also when that parent
+// has no inverse (the drift then leaves the local matrix, the turn takes the identity).
+TEST_F(ParticleTest, DriftAndTurnGiveTheWrittenStepsBitForBit) {
+  const D3DXMATRIX eye = Translation(3, 4, -12);
+  SetFrameLocalMatrix(CameraFrame, &eye);
+  const struct {
+    const char* what;
+    bool drift, billboard, singular;
+  } cases[] = {
+      {"drift and turn", true, true, false},
+      {"drift alone", true, false, false},
+      {"turn alone", false, true, false},
+      {"drift, singular parent", true, false, true},
+      {"turn, singular parent", false, true, true},
+      {"both, singular parent", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Made first: hanging a frame updates every world matrix in the scene.
+    Frame* plain = nullptr;  // for the plain turn
+    ASSERT_EQ(0, CreateFrame(nullptr, &plain));
+    Frame* parent = nullptr;
+    ASSERT_EQ(0, CreateFrame(nullptr, &parent));
+    D3DXMATRIX parent_local;
+    D3DXMatrixRotationYawPitchRoll(&parent_local, 0.4f, -0.3f, 1.2f);
+    D3DXMATRIX uneven;
+    D3DXMatrixScaling(&uneven, c.singular ? 0.0f : 1.5f, 0.5f, 2.0f);
+    parent_local = uneven * parent_local * Translation(0.5f, -1, 20);
+    SetFrameLocalMatrix(parent, &parent_local);
+    Particle* p = Make(1, parent);
+    AddParticlePositionKey(p, 10, 1, 2, 4);
+    AddParticleScaleKey(p, 10, 3, 0.5f, 2);
+    AddParticleRotationKey(p, 10, 1.3f);
+    ParticleDrift drift = {};
+    drift.direction[0] = 1, drift.direction[1] = 0.5f, drift.direction[2] = -0.25f;
+    drift.period = 3, drift.acceleration = 0.7f, drift.start_time = 1, drift.phase = 0.1f;
+    SetParticleDrift(p, c.drift ? 1 : 0, &drift);
+    SetParticleBillboard(p, c.billboard ? 1 : 0);
+    PrepareParticle(p);
+    SetParticleTime(p, 5);
+    UpdateFrameTransforms(SceneFrame);  // the parent-world matrices the next time sees
+    ParticleElement* e = p->elements[0];
+    const D3DXMATRIX parent_world = e->shape_frame->parent_world;
+    const float t = 6.5f;
+    ParticleKey key;
+    GetParticleElementKey(e, t, &key);  // the matrices interpolated to t
+    SetParticleTime(p, t);
+
+    D3DXMATRIX world = key.scaling * parent_world, local = key.scaling, inverse;
+    const bool inverted = D3DXMatrixInverse(&inverse, nullptr, &parent_world) != nullptr;
+    EXPECT_EQ(!c.singular, inverted);
+    if (c.drift) {
+      const float x = (t - drift.start_time + drift.phase * drift.period +
+                       e->random_phase * drift.period) *
+                      e->inverse_period;
+      const float s = (drift.acceleration + e->random_acceleration) * x * x;
+      world = world * Translation(s * drift.direction[0], s * drift.direction[1],
+                                  s * drift.direction[2]);
+      if (inverted) local = world * inverse;
+    }
+    if (c.billboard) {
+      plain->local = local;
+      plain->parent_world = parent_world;
+      TurnFrameToward(plain, CameraFrame, 0);
+      world = plain->world;
+      local = plain->local;
+    }
+    ApplyParticleRotation(&local, &key.rotation);
+    const Frame* shape = e->shape_frame;
+    EXPECT_EQ(0, std::memcmp(&world, &shape->world, sizeof world)) << "shape world";
+    EXPECT_EQ(0, std::memcmp(&local, &shape->local, sizeof local)) << "shape local";
+    const D3DXMATRIX position = key.translation * e->base;
+    EXPECT_EQ(0, std::memcmp(&position, &e->position_frame->local, sizeof position));
+    ReleaseObject(p);
+    made_.clear();
+    ReleaseObject(parent);
+    ReleaseObject(plain);
+  }
+}
+
 TEST(ParticleRandomTest, HalvingsDoubleTheDraw) {
   const struct {
     int32_t n;

@@ -3,6 +3,9 @@
 // frame, an envelope without a mesh).
 #include "engine/anim/skin_envelope.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "deformer_support.h"
 #include "matrix_model.h"
 #include "engine/anim/skin_envelope_set.h"
@@ -80,6 +83,81 @@ TEST(SkinTest, RunningSumOfTheWeights) {
     ExpectNearModel(na * c.share_a + nb * c.share_b, v.nx, v.ny, v.nz, 1e-5);
     EXPECT_EQ(0, f.mesh->skin_reset);
   }
+}
+
+// The skinned floats are those of the transform calls the envelope stands for, bit for bit:
+// D3DXVec3TransformCoord (divided by w, here a bone with a projective column) and
+// D3DXVec3TransformNormal, scaled by the running-sum rule, signed zeros included; the texture
+// coordinates beside the normal are left as they were.
+TEST(SkinTest, SkinnedValuesAreTheTransformCallsBitForBit) {
+  D3DXMATRIX turned, projective;
+  D3DXMatrixRotationYawPitchRoll(&turned, 0.3f, -1.1f, 0.7f);
+  turned._11 *= 1.7f, turned._22 *= -0.3f, turned._41 = 0.1f, turned._42 = -0.0f, turned._43 = 3;
+  D3DXMatrixRotationZ(&projective, 0.9f);
+  projective._14 = 0.25f, projective._24 = -0.125f, projective._44 = 1.5f, projective._41 = 7;
+  struct Bind {
+    D3DXVECTOR3 offset, normal;
+  };
+  const Bind binds[3] = {{{-0.0f, 0.0f, -0.0f}, {-0.0f, -0.0f, 0.0f}},
+                         {{-3.4f, -3.4f, -1.7f}, {-0.6f, -0.6f, 0.1f}},
+                         {{3.3f, -1e-3f, 0.2f}, {0.0f, 1, -0.0f}}};
+  const float tu0[3] = {-0.0f, 0.3f, std::nanf("")};
+  // Per vertex, the weights of the first and the second bone: start over then a partial sum,
+  // a completed sum, a first weight too small to count.
+  const float weights[3][2] = {{0.6f, 0.3f}, {0.7f, 0.7f}, {0.0005f, 0.9f}};
+  Mesh* mesh = MakePointMesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  for (int i = 0; i < 3; ++i) mesh->vertices[i].tu0 = tu0[i];
+  Frame* frame = MakeRootFrame(Identity(), mesh);
+  Frame* bones[2] = {MakeRootFrame(turned), MakeRootFrame(projective)};
+  SkinEnvelope* envelope = nullptr;
+  ASSERT_EQ(0, CreateSkinEnvelope(&envelope));
+  for (int b = 0; b < 2; ++b) {
+    AddSkinEnvelopeBone(envelope, bones[b], frame, mesh, 3);
+    EnvelopeBone& bone = envelope->bones[b];
+    for (int i = 0; i < 3; ++i) {
+      bone.indices[i] = i;
+      bone.weights[i] = weights[i][b];
+      bone.offsets[i] = binds[i].offset;
+      bone.normals[i] = binds[i].normal;
+    }
+  }
+  ResetSkinEnvelopeWeights(envelope);
+  ApplySkinEnvelope(envelope);
+  const D3DXMATRIX matrices[2] = {turned, projective};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    float expected[8];  // x, y, z, sum, nx, ny, nz, tu0
+    for (int b = 0; b < 2; ++b) {
+      D3DXVECTOR3 p, n;
+      D3DXVec3TransformCoord(&p, &binds[i].offset, &matrices[b]);
+      D3DXVec3TransformNormal(&n, &binds[i].normal, &matrices[b]);
+      float w = weights[i][b];
+      if (b == 0 || expected[3] <= 0.001f) {
+        const float start[8] = {p.x * w, p.y * w, p.z * w, w, n.x * w, n.y * w, n.z * w, tu0[i]};
+        std::copy(start, start + 8, expected);
+        continue;
+      }
+      if (expected[3] + w < 0.999f) {
+        expected[3] += w;
+      } else {
+        w = 1.0f - expected[3];
+        expected[3] = 1.0f;
+      }
+      expected[0] += p.x * w, expected[1] += p.y * w, expected[2] += p.z * w;
+      expected[4] += n.x * w, expected[5] += n.y * w, expected[6] += n.z * w;
+    }
+    const MeshVertex& v = mesh->vertices[i];
+    const float actual[8] = {v.x, v.y, v.z, v.blend_weight, v.nx, v.ny, v.nz, v.tu0};
+    for (int c = 0; c < 8; ++c) {
+      uint32_t want, got;
+      std::memcpy(&want, &expected[c], 4);
+      std::memcpy(&got, &actual[c], 4);
+      EXPECT_EQ(want, got) << "value " << c << ": " << expected[c] << " against " << actual[c];
+    }
+  }
+  ReleaseObject(envelope);
+  ReleaseObject(frame);
+  for (Frame* bone : bones) ReleaseObject(bone);
 }
 
 TEST(SkinTest, ResetRunsOnceBetweenSkinnings) {
