@@ -8,27 +8,8 @@
 
 namespace {
 
-// Both are first asked while static objects are made, so the processor's features are read
-// first.
-bool HasAvx2() {
-#if defined(__x86_64__)
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-#else
-  return false;
-#endif
-}
-
-bool HasAvx512() {
-#if defined(__x86_64__)
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
-  return has;
-#else
-  return false;
-#endif
-}
-
-BlendKernels g_kernels = BlendBestKernels();
+// Asked while static objects are made: the host reads the processor and its setting first.
+KernelSet g_kernels = CpuKernelSet();
 
 // One pixel: each channel taken down to its value, mixed, divided by 100 through the exact
 // multiply and put back.
@@ -310,17 +291,17 @@ void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool ke
   int i = 0;
 #if defined(__x86_64__)
   const int layout = FixedLayout16(l);
-  if (g_kernels == BlendKernels::kAvx512 && layout == 565)
+  if (g_kernels == KernelSet::kAvx512 && layout == 565)
     i = Blend16RowAvx512<11, 63>(d, s, n, percent, keyed, key);
-  else if (g_kernels == BlendKernels::kAvx512 && layout == 555)
+  else if (g_kernels == KernelSet::kAvx512 && layout == 555)
     i = Blend16RowAvx512<10, 31>(d, s, n, percent, keyed, key);
-  else if (g_kernels != BlendKernels::kSse2 && layout == 565)
+  else if (g_kernels >= KernelSet::kAvx2 && layout == 565)
     i = Blend16RowAvx2<11, 63>(d, s, n, percent, keyed, key);
-  else if (g_kernels != BlendKernels::kSse2 && layout == 555)
+  else if (g_kernels >= KernelSet::kAvx2 && layout == 555)
     i = Blend16RowAvx2<10, 31>(d, s, n, percent, keyed, key);
 #endif
 #if defined(__SSE2__)
-  i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
+  if (g_kernels >= KernelSet::kSse2) i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
 #endif
   for (; i < n; ++i)
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint16_t>(s[i], d[i], percent, 100 - percent, l);
@@ -333,24 +314,21 @@ void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool ke
   const bool whole_bytes = l.red.max == 0xFF && l.green.max == 0xFF && l.blue.max == 0xFF &&
                            l.red.shift % 8 == 0 && l.green.shift % 8 == 0 && l.blue.shift % 8 == 0;
 #if defined(__x86_64__)
-  if (whole_bytes && g_kernels != BlendKernels::kSse2)
+  if (whole_bytes && g_kernels >= KernelSet::kAvx2)
     i = Blend32RowAvx2(d, s, n, percent, keyed, key,
                        (0xFFu << l.red.shift) | (0xFFu << l.green.shift) | (0xFFu << l.blue.shift));
 #endif
-  if (whole_bytes) i = BlendRowSse2<uint32_t>(d, s, i, n, percent, keyed, key, l);
+  if (whole_bytes && g_kernels >= KernelSet::kSse2)
+    i = BlendRowSse2<uint32_t>(d, s, i, n, percent, keyed, key, l);
 #endif
   for (; i < n; ++i)
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint32_t>(s[i], d[i], percent, 100 - percent, l);
 }
 
-BlendKernels BlendBestKernels() {
-  return HasAvx512() ? BlendKernels::kAvx512
-         : HasAvx2() ? BlendKernels::kAvx2
-                     : BlendKernels::kSse2;
-}
+KernelSet BlendKernelsInUse() { return g_kernels; }
 
-bool BlendUseKernels(BlendKernels set) {
-  if (static_cast<int>(set) > static_cast<int>(BlendBestKernels())) return false;
+bool BlendUseKernels(KernelSet set) {
+  if (static_cast<int>(set) > static_cast<int>(CpuBestKernelSet())) return false;
   g_kernels = set;
   return true;
 }
