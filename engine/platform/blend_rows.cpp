@@ -125,6 +125,7 @@ __attribute__((target("avx2"))) int Blend32RowAvx2(uint32_t* d, const uint32_t* 
 // lifted in pixel words: its bits to 2..7 of the low byte from s >> 3 and of the high byte from
 // d << 5 (k = 2), and its quotient comes out at bit 5, its place, above 5 remainder bits where
 // blue is. A bit select by green's mask merges the two; X1R5G5B5's top bit comes out 0.
+
 // One vector of field pairs mixed: the quotients times 2^(k + 3), remainder bits below.
 __attribute__((target("avx2"), always_inline)) inline __m256i MixPairsAvx2(__m256i pairs,
                                                                            __m256i weights) {
@@ -189,21 +190,24 @@ __attribute__((target("avx2"))) int Blend16RowAvx2(uint16_t* d, const uint16_t* 
 
 #define KOVA_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
 
-// 32 pixels of a 16-bit layout mixed as Blend16x16Avx2 does, the byte select and the merge by
-// ternary logic (0xE4: the first operand where the third has a 1, else the second).
 KOVA_AVX512 __m512i MixPairsAvx512(__m512i pairs, __m512i weights) {
   return _mm512_mulhi_epu16(_mm512_maddubs_epi16(pairs, weights), _mm512_set1_epi16(5243));
 }
 
+// 32 pixels of a 16-bit layout mixed as Blend16x16Avx2 does, the byte select and the merge by
+// ternary logic (0xE4: the first operand where the third has a 1, else the second).
 template <int kRedShift>
 KOVA_AVX512 __m512i Blend16x32Avx512(__m512i s, __m512i d, __m512i weights) {
   using M = Layout16Masks<kRedShift>;
   const __m512i red_blue = _mm512_set1_epi32(M::kRedBlue);
-  const __m512i lo = MixPairsAvx512(_mm512_and_si512(_mm512_unpacklo_epi8(s, d), red_blue), weights);
-  const __m512i hi = MixPairsAvx512(_mm512_and_si512(_mm512_unpackhi_epi8(s, d), red_blue), weights);
+  const __m512i lo =
+      MixPairsAvx512(_mm512_and_si512(_mm512_unpacklo_epi8(s, d), red_blue), weights);
+  const __m512i hi =
+      MixPairsAvx512(_mm512_and_si512(_mm512_unpackhi_epi8(s, d), red_blue), weights);
   const __m512i rb = _mm512_packus_epi16(_mm512_srli_epi16(lo, 3), _mm512_srli_epi16(hi, 3));
   const __m512i green_pairs = _mm512_and_si512(
-      _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_srli_epi16(s, 3), _mm512_slli_epi16(d, 5)),
+      _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_srli_epi16(s, 3),
+                             _mm512_slli_epi16(d, 5)),
       _mm512_set1_epi16(M::kGreenBytes));
   return _mm512_ternarylogic_epi32(MixPairsAvx512(green_pairs, weights), rb,
                                    _mm512_set1_epi16(M::kGreen), 0xE4);
