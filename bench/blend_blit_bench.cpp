@@ -1,7 +1,8 @@
 // The translucent blit of a full 1024 x 768 picture at 50 percent, at 16 and 32 bits, beside a
 // memcpy of the same bytes: both warm (every buffer written before timing), the memcpy reading
 // the frame once and writing it once, the blit reading picture and target and writing the
-// target. Goals: under 3x the memcpy at 16 bits, within 4x at 32 bits.
+// target. Goals: under 3x the memcpy at 16 bits, within 4x at 32 bits. The label names the
+// kernel set the rows ran (the host's, KOVA_RASTER_KERNELS).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "bench_display.h"
 #include "engine/platform/blend_blit.h"
+#include "engine/platform/blend_rows.h"
 #include "engine/platform/surface2d.h"
 
 namespace {
@@ -43,6 +45,7 @@ void BlendFrame(benchmark::State& state, const char* format, int bytes_per_pixel
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * bytes_per_pixel);
+  state.SetLabel(KernelSetName(BlendKernelsInUse()));
 }
 
 void MemcpyFrame(benchmark::State& state, int bytes_per_pixel) {

@@ -138,6 +138,14 @@ void BM_StoryFrameSpritesAlone(benchmark::State& state) {
   if (!StartStory()) return state.SkipWithError("no engine");
   LoadFullMessage(false);
   SetDisplayMode(&GameScript.message, 99);
+  Frame();
+  // What one frame asks of the rasteriser: unlike story_frame's three coloured layers, the
+  // story's overlay is drawn at alpha 0, so only its depth is written (colour skipped).
+  GetRasterCounters() = RasterCounters();
+  Frame();
+  const RasterCounters counts = GetRasterCounters();
+  state.counters["sprite_px"] = static_cast<double>(counts.sprite_spans);
+  state.counters["skipped_px"] = static_cast<double>(counts.color_skipped);
   for (auto _ : state) Frame();
   SetDisplayMode(&GameScript.message, 1);
   StillFullMessage(state);

@@ -1,8 +1,8 @@
 #include "engine/effects2d/saturating_rows.h"
 
-#include <cstring>
+#include <host/kernels.h>
 
-#include "host/core/cpu_features.h"
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>

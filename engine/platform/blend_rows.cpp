@@ -8,27 +8,8 @@
 
 namespace {
 
-// Both are first asked while static objects are made, so the processor's features are read
-// first.
-bool HasAvx2() {
-#if defined(__x86_64__)
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-#else
-  return false;
-#endif
-}
-
-bool HasAvx512() {
-#if defined(__x86_64__)
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
-  return has;
-#else
-  return false;
-#endif
-}
-
-BlendKernels g_kernels = BlendBestKernels();
+// Asked while static objects are made: the host reads the processor and its setting first.
+KernelSet g_kernels = CpuKernelSet();
 
 // One pixel: each channel taken down to its value, mixed, divided by 100 through the exact
 // multiply and put back.
@@ -129,146 +110,122 @@ __attribute__((target("avx2"))) int Blend32RowAvx2(uint32_t* d, const uint32_t* 
   return i;
 }
 
-// One field of sixteen 16-bit pixels as a signed difference in exact arithmetic. With
-// p + q = 100, s * p + d * q = d * 100 + (s - d) * p, so a field's result is
-// d + floor((s - d) * p / 100): one multiply per field instead of three. The field is moved so its
-// top bit sits at bit 14 (t = s - d times 2^a, a = 15 - bits, |t| * 2^a below 2^15), and
-// vpmulhrsw by w = round(p * 2^14 / 100) gives round(t * 2^a * w / 2^15), which is
-// t * p / 100 * 2^(a - 1) within 0.5 (the rounding) plus under 0.5 (w's rounding: |t| * 2^(a-16)).
-// t * p / 100 is a whole number or at least 1/100 from one, and 2^(a - 1) / 100 > 2.5, so the
-// arithmetic shift by a - 1 floors it exactly for every percent and every pair of values.
-// Vector shifts have one port on processors that split 256-bit operations, so the kernel keeps
-// them few: fields are masked and subtracted in place and the difference moved once; the top
-// field, whose difference does not fit a signed lane in place, is halved by vpavgw instead:
-// avg(s & M, ~d & M) = (s_f - d_f) * 2^(shift - 1) + M / 2 exactly, M / 2 being a whole number.
-template <int kShift, int kBits>
-__attribute__((target("avx2"), always_inline)) inline __m256i Difference16Avx2(__m256i s,
-                                                                               __m256i d) {
-  constexpr int kUp = 15 - (kShift + kBits);  // bits to move t * 2^kShift up to t * 2^a
-  const __m256i mask = _mm256_set1_epi16(static_cast<short>(((1 << kBits) - 1) << kShift));
-  if constexpr (kUp < 0) {
-    static_assert(kUp == -1);
-    const __m256i half = _mm256_avg_epu16(_mm256_and_si256(s, mask), _mm256_andnot_si256(d, mask));
-    return _mm256_sub_epi16(
-        half, _mm256_set1_epi16(static_cast<short>(((1 << kBits) - 1) << (kShift - 1))));
-  } else {
-    const __m256i t = _mm256_sub_epi16(_mm256_and_si256(s, mask), _mm256_and_si256(d, mask));
-    return kUp == 0 ? t : _mm256_slli_epi16(t, kUp);
-  }
+// The 16-bit kernels mix whole bytes of the two pixels at once: vpmaddubsw multiplies unsigned
+// bytes by signed ones and adds each pair, so a word holding a source byte and the destination
+// byte of the same field gives that field's s * p + d * (100 - p) from the weight bytes
+// (p, 100 - p) in one step, and vpmulhuw by 5243 divides it by 100. For a numerator N below
+// 6400 times 2^k (k = 0, 2 or 3, N * 2^k below 2^15), N * 2^k * 5243 >> 16 is floor(N / 100)
+// times 2^(k + 3) plus under 2^(k + 3): the exact quotient with a few bits of remainder below it.
+//
+// The byte unpacks of s with d give each pixel a word of its low bytes and one of its high
+// bytes, and the saturating pack puts a word per byte back in pixel order. Blue sits in the low
+// byte (mask 0x1F: k = 0, the quotient shifted down 3) and red in the high one with its low bit
+// at 3 (565) or 2 (555): masked in place, k is 3 or 2 and the same shift down 3 leaves it at that
+// bit with at most 3 remainder bits below, where green goes. Green crosses the bytes, so it is
+// lifted in pixel words: its bits to 2..7 of the low byte from s >> 3 and of the high byte from
+// d << 5 (k = 2), and its quotient comes out at bit 5, its place, above 5 remainder bits where
+// blue is. A bit select by green's mask merges the two; X1R5G5B5's top bit comes out 0.
+
+// One vector of field pairs mixed: the quotients times 2^(k + 3), remainder bits below.
+__attribute__((target("avx2"), always_inline)) inline __m256i MixPairsAvx2(__m256i pairs,
+                                                                           __m256i weights) {
+  return _mm256_mulhi_epu16(_mm256_maddubs_epi16(pairs, weights), _mm256_set1_epi16(5243));
 }
 
-// The field's signed change, d's field + change being the result, placed at the field (modulo
-// 2^16: added to d the borrows and carries cancel, as the result fits the field).
-template <int kShift, int kBits>
-__attribute__((target("avx2"), always_inline)) inline __m256i Change16Avx2(__m256i s, __m256i d,
-                                                                           __m256i w) {
-  constexpr int kDown = 14 - kBits;  // a - 1
-  __m256i placed = _mm256_mulhrs_epi16(Difference16Avx2<kShift, kBits>(s, d), w);
-  if constexpr (kShift >= kDown) {
-    // A left move of 1 or 2 by additions, which every vector port runs.
-    static_assert(kShift - kDown <= 2);
-    for (int k = 0; k < kShift - kDown; ++k) placed = _mm256_add_epi16(placed, placed);
-  } else {
-    placed = _mm256_srai_epi16(placed, kDown - kShift);
-  }
-  // The bits below the field hold the fraction dropped by the floor.
-  if constexpr (kShift != 0)
-    placed = _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<short>(0xFFFF << kShift)));
-  return placed;
-}
+template <int kRedShift>
+struct Layout16Masks {
+  static constexpr bool k565 = kRedShift == 11;
+  // Per pixel word pair of the unpacks: low bytes (blue), high bytes (red).
+  static constexpr int kRedBlue = k565 ? static_cast<int>(0xF8F81F1Fu) : 0x7C7C1F1F;
+  static constexpr short kGreenBytes = k565 ? static_cast<short>(0xFCFC) : 0x7C7C;
+  static constexpr short kGreen = k565 ? 0x07E0 : 0x03E0;
+};
 
-// Sixteen pixels of R5G6B5 (red at 11, green 63) or X1R5G5B5 (red at 10, green 31) mixed; the
-// unused top bit of X1R5G5B5 comes out 0.
-template <int kRedShift, int kGreenMax>
+// Sixteen pixels of R5G6B5 (red at 11) or X1R5G5B5 (red at 10) mixed; weights holds the bytes
+// (p, 100 - p) in every word.
+template <int kRedShift>
 __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16Avx2(__m256i s, __m256i d,
-                                                                             __m256i w) {
-  constexpr int kGreenBits = std::bit_width(unsigned{kGreenMax});
-  __m256i base = d;
-  if constexpr (kRedShift + 5 < 16)
-    base = _mm256_and_si256(d, _mm256_set1_epi16(static_cast<short>((1 << (kRedShift + 5)) - 1)));
-  const __m256i red = Change16Avx2<kRedShift, 5>(s, d, w);
-  const __m256i green = Change16Avx2<5, kGreenBits>(s, d, w);
-  const __m256i blue = Change16Avx2<0, 5>(s, d, w);
-  return _mm256_add_epi16(_mm256_add_epi16(base, red), _mm256_add_epi16(green, blue));
+                                                                             __m256i weights) {
+  using M = Layout16Masks<kRedShift>;
+  const __m256i red_blue = _mm256_set1_epi32(M::kRedBlue);
+  const __m256i lo = MixPairsAvx2(_mm256_and_si256(_mm256_unpacklo_epi8(s, d), red_blue), weights);
+  const __m256i hi = MixPairsAvx2(_mm256_and_si256(_mm256_unpackhi_epi8(s, d), red_blue), weights);
+  // Pixels 0-3 and 4-7 of each 128-bit half: the pack keeps them in order.
+  const __m256i rb = _mm256_packus_epi16(_mm256_srli_epi16(lo, 3), _mm256_srli_epi16(hi, 3));
+  const __m256i green_pairs = _mm256_and_si256(
+      _mm256_blendv_epi8(_mm256_srli_epi16(s, 3), _mm256_slli_epi16(d, 5),
+                         _mm256_set1_epi16(static_cast<short>(0xFF00))),
+      _mm256_set1_epi16(M::kGreenBytes));
+  const __m256i green = MixPairsAvx2(green_pairs, weights);
+  return _mm256_xor_si256(
+      rb, _mm256_and_si256(_mm256_xor_si256(rb, green), _mm256_set1_epi16(M::kGreen)));
 }
 
 // Sixteen pixels from at mixed in place.
-template <int kRedShift, int kGreenMax>
+template <int kRedShift>
 __attribute__((target("avx2"), always_inline)) inline void Blend16StepAvx2(
-    uint16_t* d, const uint16_t* s, int at, __m256i w, bool keyed, __m256i keys) {
+    uint16_t* d, const uint16_t* s, int at, __m256i weights, bool keyed, __m256i keys) {
   const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
   const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
-  __m256i out = Blend16x16Avx2<kRedShift, kGreenMax>(sv, dv, w);
+  __m256i out = Blend16x16Avx2<kRedShift>(sv, dv, weights);
   if (keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keys));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), out);
 }
 
 // The 16-bit kernel where the processor has AVX2, 32 pixels a loop then 16; gives the number of
 // pixels done (a multiple of 16).
-template <int kRedShift, int kGreenMax>
+template <int kRedShift>
 __attribute__((target("avx2"))) int Blend16RowAvx2(uint16_t* d, const uint16_t* s, int n,
                                                    uint32_t percent, bool keyed, uint32_t key) {
-  const __m256i w = _mm256_set1_epi16(static_cast<short>((percent * 16384u + 50u) / 100u));
+  const __m256i weights = _mm256_set1_epi16(static_cast<short>(percent | (100 - percent) << 8));
   const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i, w, keyed, keys);
-    Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i + 16, w, keyed, keys);
+    Blend16StepAvx2<kRedShift>(d, s, i, weights, keyed, keys);
+    Blend16StepAvx2<kRedShift>(d, s, i + 16, weights, keyed, keys);
   }
-  for (; i + 16 <= n; i += 16) Blend16StepAvx2<kRedShift, kGreenMax>(d, s, i, w, keyed, keys);
+  for (; i + 16 <= n; i += 16) Blend16StepAvx2<kRedShift>(d, s, i, weights, keyed, keys);
   return i;
 }
 
 #define KOVA_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
 
-// One channel of 32 pixels, taken down to its value as Take16Avx2 does.
-template <int kShift, int kMax>
-KOVA_AVX512 __m512i Take16Avx512(__m512i v) {
-  if constexpr (kShift != 0) v = _mm512_srli_epi16(v, kShift);
-  if constexpr (kShift + std::bit_width(unsigned{kMax}) < 16)
-    v = _mm512_and_si512(v, _mm512_set1_epi16(kMax));
-  return v;
+KOVA_AVX512 __m512i MixPairsAvx512(__m512i pairs, __m512i weights) {
+  return _mm512_mulhi_epu16(_mm512_maddubs_epi16(pairs, weights), _mm512_set1_epi16(5243));
 }
 
-// The channel mixed and divided by 100 but not yet shifted down: x * 5243 >> 16, which is the
-// quotient times 8 plus a remainder of 0 to 7 (the last 3 bits of the exact multiply).
-template <int kShift, int kMax>
-KOVA_AVX512 __m512i Mix16Avx512(__m512i s, __m512i d, __m512i p, __m512i q) {
-  const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(Take16Avx512<kShift, kMax>(s), p),
-                                     _mm512_mullo_epi16(Take16Avx512<kShift, kMax>(d), q));
-  return _mm512_mulhi_epu16(x, _mm512_set1_epi16(5243));
-}
-
-// 32 pixels of a 16-bit layout mixed. Red and green, still times 8, are shifted to 3 bits above
-// their place and the remainder bits are dropped as the three channels are merged by bit
-// selects (ternary logic 0xE4: the first operand where the third has a 1, else the second).
-template <int kRedShift, int kGreenMax>
-KOVA_AVX512 __m512i Blend16x32Avx512(__m512i sv, __m512i dv, __m512i p, __m512i q) {
-  constexpr auto kRedMask = static_cast<short>(31 << kRedShift);
-  constexpr short kBlueMask = 31;
-  const __m512i red = _mm512_slli_epi16(Mix16Avx512<kRedShift, 31>(sv, dv, p, q), kRedShift - 3);
-  const __m512i green = _mm512_slli_epi16(Mix16Avx512<5, kGreenMax>(sv, dv, p, q), 2);
-  const __m512i blue = _mm512_srli_epi16(Mix16Avx512<0, 31>(sv, dv, p, q), 3);
-  // green is below 1 << kRedShift, so the bits it gives above red's field (X1R5G5B5's top) are 0.
-  const __m512i red_green =
-      _mm512_ternarylogic_epi32(red, green, _mm512_set1_epi16(kRedMask), 0xE4);
-  return _mm512_ternarylogic_epi32(blue, red_green, _mm512_set1_epi16(kBlueMask), 0xE4);
+// 32 pixels of a 16-bit layout mixed as Blend16x16Avx2 does, the byte select and the merge by
+// ternary logic (0xE4: the first operand where the third has a 1, else the second).
+template <int kRedShift>
+KOVA_AVX512 __m512i Blend16x32Avx512(__m512i s, __m512i d, __m512i weights) {
+  using M = Layout16Masks<kRedShift>;
+  const __m512i red_blue = _mm512_set1_epi32(M::kRedBlue);
+  const __m512i lo =
+      MixPairsAvx512(_mm512_and_si512(_mm512_unpacklo_epi8(s, d), red_blue), weights);
+  const __m512i hi =
+      MixPairsAvx512(_mm512_and_si512(_mm512_unpackhi_epi8(s, d), red_blue), weights);
+  const __m512i rb = _mm512_packus_epi16(_mm512_srli_epi16(lo, 3), _mm512_srli_epi16(hi, 3));
+  const __m512i green_pairs = _mm512_and_si512(
+      _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_srli_epi16(s, 3),
+                             _mm512_slli_epi16(d, 5)),
+      _mm512_set1_epi16(M::kGreenBytes));
+  return _mm512_ternarylogic_epi32(MixPairsAvx512(green_pairs, weights), rb,
+                                   _mm512_set1_epi16(M::kGreen), 0xE4);
 }
 
 // The 16-bit kernel 32 pixels at a time where the processor has AVX-512 (byte and word
 // lanes), the last few by masked loads and stores: a row of any width is done whole.
-template <int kRedShift, int kGreenMax>
+template <int kRedShift>
 __attribute__((target("avx512bw"))) int Blend16RowAvx512(uint16_t* d, const uint16_t* s, int n,
                                                          uint32_t percent, bool keyed,
                                                          uint32_t key) {
-  const __m512i p = _mm512_set1_epi16(static_cast<short>(percent));
-  const __m512i q = _mm512_set1_epi16(static_cast<short>(100 - percent));
+  const __m512i weights = _mm512_set1_epi16(static_cast<short>(percent | (100 - percent) << 8));
   const __m512i keys = _mm512_set1_epi16(static_cast<short>(key));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m512i sv = _mm512_loadu_si512(s + i);
     const __m512i dv = _mm512_loadu_si512(d + i);
-    const __m512i out = Blend16x32Avx512<kRedShift, kGreenMax>(sv, dv, p, q);
+    const __m512i out = Blend16x32Avx512<kRedShift>(sv, dv, weights);
     if (keyed)
       _mm512_mask_storeu_epi16(d + i, _mm512_cmpneq_epu16_mask(sv, keys), out);
     else
@@ -279,7 +236,7 @@ __attribute__((target("avx512bw"))) int Blend16RowAvx512(uint16_t* d, const uint
     const __m512i sv = _mm512_maskz_loadu_epi16(lanes, s + i);
     const __m512i dv = _mm512_maskz_loadu_epi16(lanes, d + i);
     const __mmask32 written = keyed ? _mm512_mask_cmpneq_epu16_mask(lanes, sv, keys) : lanes;
-    _mm512_mask_storeu_epi16(d + i, written, Blend16x32Avx512<kRedShift, kGreenMax>(sv, dv, p, q));
+    _mm512_mask_storeu_epi16(d + i, written, Blend16x32Avx512<kRedShift>(sv, dv, weights));
   }
   return n;
 }
@@ -310,17 +267,17 @@ void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool ke
   int i = 0;
 #if defined(__x86_64__)
   const int layout = FixedLayout16(l);
-  if (g_kernels == BlendKernels::kAvx512 && layout == 565)
-    i = Blend16RowAvx512<11, 63>(d, s, n, percent, keyed, key);
-  else if (g_kernels == BlendKernels::kAvx512 && layout == 555)
-    i = Blend16RowAvx512<10, 31>(d, s, n, percent, keyed, key);
-  else if (g_kernels != BlendKernels::kSse2 && layout == 565)
-    i = Blend16RowAvx2<11, 63>(d, s, n, percent, keyed, key);
-  else if (g_kernels != BlendKernels::kSse2 && layout == 555)
-    i = Blend16RowAvx2<10, 31>(d, s, n, percent, keyed, key);
+  if (g_kernels == KernelSet::kAvx512 && layout == 565)
+    i = Blend16RowAvx512<11>(d, s, n, percent, keyed, key);
+  else if (g_kernels == KernelSet::kAvx512 && layout == 555)
+    i = Blend16RowAvx512<10>(d, s, n, percent, keyed, key);
+  else if (g_kernels >= KernelSet::kAvx2 && layout == 565)
+    i = Blend16RowAvx2<11>(d, s, n, percent, keyed, key);
+  else if (g_kernels >= KernelSet::kAvx2 && layout == 555)
+    i = Blend16RowAvx2<10>(d, s, n, percent, keyed, key);
 #endif
 #if defined(__SSE2__)
-  i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
+  if (g_kernels >= KernelSet::kSse2) i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
 #endif
   for (; i < n; ++i)
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint16_t>(s[i], d[i], percent, 100 - percent, l);
@@ -333,24 +290,21 @@ void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool ke
   const bool whole_bytes = l.red.max == 0xFF && l.green.max == 0xFF && l.blue.max == 0xFF &&
                            l.red.shift % 8 == 0 && l.green.shift % 8 == 0 && l.blue.shift % 8 == 0;
 #if defined(__x86_64__)
-  if (whole_bytes && g_kernels != BlendKernels::kSse2)
+  if (whole_bytes && g_kernels >= KernelSet::kAvx2)
     i = Blend32RowAvx2(d, s, n, percent, keyed, key,
                        (0xFFu << l.red.shift) | (0xFFu << l.green.shift) | (0xFFu << l.blue.shift));
 #endif
-  if (whole_bytes) i = BlendRowSse2<uint32_t>(d, s, i, n, percent, keyed, key, l);
+  if (whole_bytes && g_kernels >= KernelSet::kSse2)
+    i = BlendRowSse2<uint32_t>(d, s, i, n, percent, keyed, key, l);
 #endif
   for (; i < n; ++i)
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint32_t>(s[i], d[i], percent, 100 - percent, l);
 }
 
-BlendKernels BlendBestKernels() {
-  return HasAvx512() ? BlendKernels::kAvx512
-         : HasAvx2() ? BlendKernels::kAvx2
-                     : BlendKernels::kSse2;
-}
+KernelSet BlendKernelsInUse() { return g_kernels; }
 
-bool BlendUseKernels(BlendKernels set) {
-  if (static_cast<int>(set) > static_cast<int>(BlendBestKernels())) return false;
+bool BlendUseKernels(KernelSet set) {
+  if (static_cast<int>(set) > static_cast<int>(CpuBestKernelSet())) return false;
   g_kernels = set;
   return true;
 }

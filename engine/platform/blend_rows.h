@@ -1,9 +1,10 @@
 // The translucent blit's rows between two separate surfaces whose channels are small (at most 8
 // bits each): one row mixed at a percent of 0 to 100, with the same arithmetic as the general
 // per-pixel path, ((s & M) * p + (d & M) * (100 - p)) / 100 & M per channel mask M, in vector
-// lanes (SSE2, AVX2 or AVX-512, picked at run time) and a scalar tail.
+// lanes (SSE2, AVX2 or AVX-512, the host's kernel set) and a scalar tail.
 #pragma once
 
+#include <host/kernels.h>
 #include <host/win32.h>
 
 #include <cstdint>
@@ -28,8 +29,8 @@ void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool ke
 void BlendRow32(uint32_t* d, const uint32_t* s, int n, uint32_t percent, bool keyed, uint32_t key,
                 const BlendLayout& layout);
 
-// The widest vector set is used where the processor has it; tests pick each in turn.
-enum class BlendKernels { kSse2, kAvx2, kAvx512 };
-BlendKernels BlendBestKernels();
+// The kernel set the rows use: the host's (KOVA_RASTER_KERNELS, by default the best) until a
+// test picks another; under KernelSet::kGeneral every pixel takes the plain per-pixel form.
+KernelSet BlendKernelsInUse();
 // False, and nothing changed, when the processor lacks the set.
-bool BlendUseKernels(BlendKernels set);
+bool BlendUseKernels(KernelSet set);

@@ -1,7 +1,10 @@
 // What the processor runs beyond the x86-64 baseline, and which vector kernel set the host's
-// pixel loops use: the one place that reads the processor's features. Safe to ask while static
-// objects are made: the features are read before the first answer.
+// pixel loops use (the setting itself is public, <host/kernels.h>): the one place that reads the
+// processor's features. Safe to ask while static objects are made: the features are read before
+// the first answer.
 #pragma once
+
+#include <host/kernels.h>
 
 #include <string>
 
@@ -10,25 +13,6 @@ bool CpuHasAvx512bw();
 // AVX-512 F, BW, DQ and VL together (the raster kernels' AVX-512 set).
 bool CpuHasAvx512();
 
-// The vector kernel sets, ordered: a processor that runs a set runs every set before it.
-// kGeneral is the plain code every set is held to; kAvx512 needs AVX-512 F, BW, DQ and VL.
-enum class KernelSet { kGeneral, kSse2, kAvx2, kAvx512 };
-
-// The best set this processor runs.
-KernelSet CpuBestKernelSet();
-
-// The set in use: KOVA_RASTER_KERNELS (general, sse2, avx2 or avx512), read once, else the best.
-// A name that is no set, or a set this processor cannot run, is reported once on stderr and the
-// best set runs instead: a game must still start where a setting was copied from a wider machine.
-KernelSet CpuKernelSet();
-
-// Whether the set in use includes set (a kernel of set may run).
-inline bool CpuUsesKernels(KernelSet set) {
-  return static_cast<int>(CpuKernelSet()) >= static_cast<int>(set);
-}
-
-// The setting's words: "general", "sse2", "avx2", "avx512".
-const char* KernelSetName(KernelSet set);
 // The set a word names; false (and *out untouched) for anything else.
 bool ParseKernelSet(const std::string& text, KernelSet* out);
 

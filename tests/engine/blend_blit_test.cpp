@@ -155,7 +155,8 @@ TEST_P(BlendBlit, WideRowsFollowTheChannelArithmeticExactly) {
   const int h = 3, w = 80;
   IDirectDrawSurface7* src = CreateSystemSurface(w, h);
   IDirectDrawSurface7* dst = CreateSystemSurface(w, h);
-  for (BlendKernels kernels : {BlendKernels::kSse2, BlendKernels::kAvx2, BlendKernels::kAvx512}) {
+  for (KernelSet kernels :
+       {KernelSet::kGeneral, KernelSet::kSse2, KernelSet::kAvx2, KernelSet::kAvx512}) {
     if (!BlendUseKernels(kernels)) continue;
     for (const Case& c : cases)
       for (unsigned percent : {0u, 1u, 37u, 50u, 99u, 100u})
@@ -192,13 +193,13 @@ TEST_P(BlendBlit, WideRowsFollowTheChannelArithmeticExactly) {
                 }
               }
               ASSERT_EQ(after[y * w + x], expected)
-                  << "kernels " << static_cast<int>(kernels) << " width " << c.width << " at "
+                  << "kernels " << KernelSetName(kernels) << " width " << c.width << " at "
                   << c.dx << " percent " << percent << (keyed ? " keyed" : "") << " pixel "
                   << x << "," << y;
             }
         }
   }
-  BlendUseKernels(BlendBestKernels());
+  BlendUseKernels(CpuKernelSet());
   src->Release();
   dst->Release();
 }

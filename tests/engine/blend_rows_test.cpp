@@ -1,11 +1,15 @@
+// kova-test: kernels=general,sse2,avx2
 // The 16-bit blend rows against the channel arithmetic worked per field with a plain division,
-// for every percent the blit takes and every pair of field values, with each vector kernel set
-// the processor has, and the row's end: nothing past n is read into the result or written.
+// for every percent the blit takes and every pair of field values, with each kernel set the
+// processor has (the plain form too), and the row's end: nothing past n is read into the result
+// or written. The rows start on the host's kernel setting, which each run of the test sets.
 #include "engine/platform/blend_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,7 +38,8 @@ BlendLayout ToBlendLayout(const Layout16& l) {
 }
 
 const Layout16 kLayouts[] = {{"r5g6b5", 11, 6}, {"x1r5g5b5", 10, 5}};
-const BlendKernels kSets[] = {BlendKernels::kSse2, BlendKernels::kAvx2, BlendKernels::kAvx512};
+const KernelSet kSets[] = {KernelSet::kGeneral, KernelSet::kSse2, KernelSet::kAvx2,
+                           KernelSet::kAvx512};
 
 // 4096 pixel pairs in which every field meets every pair of its values: pixel i's red takes
 // (i & 31, i >> 5 & 31), its green (i & 63, i >> 6 & 63), its blue (i >> 2 & 31, i >> 7 & 31);
@@ -53,9 +58,18 @@ void FillPairs(const Layout16& l, std::vector<uint16_t>* s, std::vector<uint16_t
   }
 }
 
+TEST(BlendRows, StartOnTheHostsKernelSet) {
+  // The runs of this test set KOVA_RASTER_KERNELS to each set in turn: the rows must not pick
+  // the processor's best by themselves.
+  EXPECT_EQ(KernelSetName(BlendKernelsInUse()), std::string(KernelSetName(CpuKernelSet())));
+  if (const char* setting = std::getenv("KOVA_RASTER_KERNELS")) {
+    EXPECT_EQ(KernelSetName(BlendKernelsInUse()), std::string(setting));
+  }
+}
+
 TEST(BlendRows, EveryPercentAndFieldPairMatchesTheArithmetic) {
   for (const Layout16& l : kLayouts)
-    for (BlendKernels set : kSets) {
+    for (KernelSet set : kSets) {
       if (!BlendUseKernels(set)) continue;
       std::vector<uint16_t> s, d0;
       FillPairs(l, &s, &d0);
@@ -65,11 +79,11 @@ TEST(BlendRows, EveryPercentAndFieldPairMatchesTheArithmetic) {
                    ToBlendLayout(l));
         for (size_t i = 0; i < d.size(); ++i)
           ASSERT_EQ(d[i], Expected(s[i], d0[i], percent, l))
-              << l.name << " set " << static_cast<int>(set) << " percent " << percent << " pixel "
+              << l.name << " set " << KernelSetName(set) << " percent " << percent << " pixel "
               << i << " s " << s[i] << " d " << d0[i];
       }
     }
-  BlendUseKernels(BlendBestKernels());
+  BlendUseKernels(CpuKernelSet());
 }
 
 TEST(BlendRows, RowEndsAndKeysAtEveryLength) {
@@ -77,7 +91,7 @@ TEST(BlendRows, RowEndsAndKeysAtEveryLength) {
   // the key (a value the row holds at its start and end) keeps d.
   constexpr int kGuard = 40;
   for (const Layout16& l : kLayouts)
-    for (BlendKernels set : kSets) {
+    for (KernelSet set : kSets) {
       if (!BlendUseKernels(set)) continue;
       for (int n = 0; n <= 100; ++n)
         for (bool keyed : {false, true})
@@ -97,12 +111,12 @@ TEST(BlendRows, RowEndsAndKeysAtEveryLength) {
             for (int i = 0; i < n + kGuard; ++i) {
               const bool mixed = i < n && !(keyed && s[i] == key);
               ASSERT_EQ(d[i], mixed ? Expected(s[i], d0[i], percent, l) : d0[i])
-                  << l.name << " set " << static_cast<int>(set) << " n " << n << " percent "
+                  << l.name << " set " << KernelSetName(set) << " n " << n << " percent "
                   << percent << (keyed ? " keyed" : "") << " pixel " << i;
             }
           }
     }
-  BlendUseKernels(BlendBestKernels());
+  BlendUseKernels(CpuKernelSet());
 }
 
 }  // namespace

@@ -10,3 +10,4 @@
 #include <host/dinput.h>
 #include <host/mmsystem.h>
 #include <host/imm.h>
+#include <host/kernels.h>
