@@ -303,6 +303,39 @@ __attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const Shad
 
 }  // namespace
 
+namespace {
+
+// min(d + floor(s / 2^shift), 255) a byte: the 16-bit shift moves the next byte's low bits into
+// each byte's top, which the mask clears.
+__attribute__((target("avx2"))) int AddShiftedBytesAvx2(uint8_t* d, const uint8_t* s, int n,
+                                                        uint32_t shift) {
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m256i kept = _mm256_set1_epi8(static_cast<char>(0xFFu >> shift));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_adds_epu8(dv, _mm256_and_si256(_mm256_srl_epi16(sv, count), kept)));
+  }
+  return i;
+}
+
+}  // namespace
+
+int AddShiftedByteRow(uint8_t* d, const uint8_t* s, int n, uint32_t shift) {
+  int i = EffectsUseAvx2() ? AddShiftedBytesAvx2(d, s, n, shift) : 0;
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m128i kept = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_adds_epu8(dv, _mm_and_si128(_mm_srl_epi16(sv, count), kept)));
+  }
+  return i;
+}
+
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup) {
   if (!EffectsUseAvx2()) return 0;
   AddRowSetup lanes = setup;
@@ -338,6 +371,9 @@ int AverageRow16(uint16_t*, const uint16_t*, int, uint32_t, uint32_t) {
   return 0;
 }
 int AddRow24(uint8_t*, const uint8_t*, int, const AddRowSetup&) {
+  return 0;
+}
+int AddShiftedByteRow(uint8_t*, const uint8_t*, int, uint32_t) {
   return 0;
 }
 int ShadeRow24(uint8_t*, int, const ShadeRowSetup&) {

@@ -195,6 +195,7 @@ const KernelCase kKernelCases[] = {
     {"BlendAddHalf", Op::kBlendAddHalf, 0, 0},
     {"shift 0", Op::kAddShifted, 0, 0},
     {"shift 1", Op::kAddShifted, 1, 0},
+    {"shift 5", Op::kAddShifted, 5, 0},
     {"shift 33", Op::kAddShifted, 33, 0},
     {"percent 0", Op::kPercent, 0, 0},
     {"percent 33", Op::kPercent, 33, 0},
