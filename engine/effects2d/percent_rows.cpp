@@ -134,12 +134,33 @@ __attribute__((target("avx2"))) inline __m256i MixBytes(__m256i sv, __m256i dv, 
   return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
 }
 
-__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
-                                          uint32_t keep, uint32_t f, uint32_t g) {
-  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
-  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
-  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
-  // Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+// The same with both weights below 128: source and destination bytes side by side in 16-bit
+// lanes, multiplied by f and g and summed in one step (at most 255 x 128, exact).
+__attribute__((target("avx2"))) inline __m256i MixBytesPaired(__m256i sv, __m256i dv,
+                                                              __m256i fg) {
+  const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), fg);
+  const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), fg);
+  return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+}
+
+struct PairedBytes {
+  __m256i fg;
+  __attribute__((target("avx2"))) __m256i operator()(__m256i sv, __m256i dv) const {
+    return MixBytesPaired(sv, dv, fg);
+  }
+};
+
+struct WidenedBytes {
+  __m256i fv, gv;
+  __attribute__((target("avx2"))) __m256i operator()(__m256i sv, __m256i dv) const {
+    return MixBytes(sv, dv, fv, gv);
+  }
+};
+
+// Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+template <typename Mix>
+__attribute__((target("avx2"))) inline int BytesBy(uint8_t* d, const uint8_t* s, int n,
+                                                   int bytes, __m256i kept, Mix mix) {
   const int step = bytes == 4 ? 8 : 32;
   const int vectors = bytes == 4 ? 1 : 3;
   int i = 0;
@@ -148,10 +169,21 @@ __attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, i
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * v));
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * v));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * v),
-                          _mm256_and_si256(MixBytes(sv, dv, fv, gv), kept));
+                          _mm256_and_si256(mix(sv, dv), kept));
     }
   }
   return i;
+}
+
+__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                          uint32_t keep, uint32_t f, uint32_t g) {
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  if (f != 0 && g != 0)
+    return BytesBy(d, s, n, bytes, kept,
+                   PairedBytes{_mm256_set1_epi16(static_cast<short>(f | g << 8))});
+  return BytesBy(d, s, n, bytes, kept,
+                 WidenedBytes{_mm256_set1_epi16(static_cast<short>(f)),
+                              _mm256_set1_epi16(static_cast<short>(g))});
 }
 #endif
 
