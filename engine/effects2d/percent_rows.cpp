@@ -32,8 +32,7 @@ __attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i 
 // whole part of the sum / 128 is at most its maximum. Five to seven operations a channel.
 template <uint16_t kMask>
 __attribute__((target("avx2"))) inline __m256i MixChannel16Paired(__m256i sv, __m256i dv,
-                                                                  __m256i high_bytes,
-                                                                  __m256i fg) {
+                                                                  __m256i high_bytes, __m256i fg) {
   constexpr int kShift = __builtin_ctz(kMask);
   constexpr uint16_t kMax = kMask >> kShift;
   static_assert(kMax <= 0xFF, "a channel must fit a byte");
@@ -75,10 +74,10 @@ __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, i
     for (; i + 16 <= n; i += 16) {
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-      const __m256i out = _mm256_or_si256(
-          _mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, high_bytes, fg),
-                          MixChannel16Paired<kGreen>(sv, dv, high_bytes, fg)),
-          MixChannel16Paired<kBlue>(sv, dv, high_bytes, fg));
+      const __m256i out =
+          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, high_bytes, fg),
+                                          MixChannel16Paired<kGreen>(sv, dv, high_bytes, fg)),
+                          MixChannel16Paired<kBlue>(sv, dv, high_bytes, fg));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
     }
     return i;
@@ -136,8 +135,7 @@ __attribute__((target("avx2"))) inline __m256i MixBytes(__m256i sv, __m256i dv, 
 
 // The same with both weights below 128: source and destination bytes side by side in 16-bit
 // lanes, multiplied by f and g and summed in one step (at most 255 x 128, exact).
-__attribute__((target("avx2"))) inline __m256i MixBytesPaired(__m256i sv, __m256i dv,
-                                                              __m256i fg) {
+__attribute__((target("avx2"))) inline __m256i MixBytesPaired(__m256i sv, __m256i dv, __m256i fg) {
   const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), fg);
   const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), fg);
   return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
@@ -159,8 +157,8 @@ struct WidenedBytes {
 
 // Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
 template <typename Mix>
-__attribute__((target("avx2"))) inline int BytesBy(uint8_t* d, const uint8_t* s, int n,
-                                                   int bytes, __m256i kept, Mix mix) {
+__attribute__((target("avx2"))) inline int BytesBy(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                                   __m256i kept, Mix mix) {
   const int step = bytes == 4 ? 8 : 32;
   const int vectors = bytes == 4 ? 1 : 3;
   int i = 0;

@@ -140,8 +140,8 @@ struct ClipLanes8 {
 // right or bottom edge, as Turn asks first, and a float the conversion cannot hold gives
 // INT_MIN, which lies outside.
 __attribute__((target("avx2"))) inline unsigned TurnEight(const float* xs, const float* ys,
-                                                         __m256 vs, __m256 vc, const ClipLanes8& c,
-                                                         int32_t* offsets) {
+                                                          __m256 vs, __m256 vc, const ClipLanes8& c,
+                                                          int32_t* offsets) {
   const __m256i dx = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_loadu_ps(xs), vs));
   const __m256i dy = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ys), vc));
   const __m256i lands = _mm256_and_si256(
@@ -170,9 +170,9 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
   for (; x + 8 <= x1; x += 8) {
     const size_t i = static_cast<size_t>(x - columns.x0);
     alignas(32) int32_t corner[8], centre[8];
-    const unsigned lands =
-        TurnEight(&columns.x[0][i], &columns.y[0][i], vs[0], vc[0], c, corner) |
-        TurnEight(&columns.x[1][i], &columns.y[1][i], vs[1], vc[1], c, centre) << 8;
+    const unsigned lands = TurnEight(&columns.x[0][i], &columns.y[0][i], vs[0], vc[0], c, corner) |
+                           TurnEight(&columns.x[1][i], &columns.y[1][i], vs[1], vc[1], c, centre)
+                               << 8;
     StoreBlock<8>(to, row + x, corner, centre, lands);
   }
   TurnRowPlain(t, y, x, x1);
@@ -189,9 +189,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline uint32_t Tu
   // The zero-masked conversion: GCC's plain one starts from an undefined vector it then warns of.
   const __m512i dx = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_sub_ps(_mm512_loadu_ps(xs), vs));
   const __m512i dy = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_loadu_ps(ys), vc));
-  const __mmask16 lands =
-      _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dx, c.left), c.width) &
-      _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dy, c.top), c.height);
+  const __mmask16 lands = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dx, c.left), c.width) &
+                          _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dy, c.top), c.height);
   _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(dy, c.pitch), dx));
   return lands;
 }
@@ -223,7 +222,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void TurnRowAvx512
 
 // Offsets are 32-bit pixel counts: the whole destination must fit them.
 bool FitsOffsets(const SurfaceMemory& to) {
-  return to.pitch > 0 && to.pitch % 2 == 0 && int64_t{to.pitch} / 2 * to.height < (int64_t{1} << 31);
+  return to.pitch > 0 && to.pitch % 2 == 0 &&
+         int64_t{to.pitch} / 2 * to.height < (int64_t{1} << 31);
 }
 
 }  // namespace

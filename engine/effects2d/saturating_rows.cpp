@@ -119,8 +119,7 @@ __attribute__((target("avx2"))) int AddRow16Avx2(uint16_t* d, const uint16_t* s,
 // sums them: a step is a whole number of channel units, so an in-place sum passes the mask
 // exactly when the channel passes its maximum, and an in-place difference stops at 0 inside
 // its channel.
-__attribute__((target("avx2"))) int ShadeRow16Avx2(uint16_t* p, int n,
-                                                   const ShadeRowSetup& setup) {
+__attribute__((target("avx2"))) int ShadeRow16Avx2(uint16_t* p, int n, const ShadeRowSetup& setup) {
   const uint32_t masks[3] = {setup.masks.red, setup.masks.green, setup.masks.blue};
   const uint32_t steps = setup.steps[0] | setup.steps[1] | setup.steps[2];
   __m256i mask[3], step[3];
@@ -137,9 +136,9 @@ __attribute__((target("avx2"))) int ShadeRow16Avx2(uint16_t* p, int n,
     __m256i out = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c) {
       const __m256i channel = _mm256_and_si256(v, mask[c]);
-      out = _mm256_or_si256(out, setup.brighten ? _mm256_min_epu16(_mm256_adds_epu16(channel, step[c]),
-                                                                   mask[c])
-                                                : _mm256_subs_epu16(channel, step[c]));
+      out = _mm256_or_si256(
+          out, setup.brighten ? _mm256_min_epu16(_mm256_adds_epu16(channel, step[c]), mask[c])
+                              : _mm256_subs_epu16(channel, step[c]));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
                         _mm256_blendv_epi8(out, pv, _mm256_cmpeq_epi16(v, stay)));
@@ -336,10 +335,6 @@ __attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const Shad
   for (; i + 4 <= n; i += 4, p += 12) Store24x4(p, lanes(Load24x4(p)));
   return i;
 }
-
-}  // namespace
-
-namespace {
 
 // min(d + floor(s / 2^shift), 255) a byte: the 16-bit shift moves the next byte's low bits into
 // each byte's top, which the mask clears.

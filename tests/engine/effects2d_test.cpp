@@ -789,7 +789,9 @@ TEST_F(Rotate, RandomCasesAtEveryAngleMatchTheForwardMapping) {
     SetSurfaceBytes(s, bytes);
     return SurfaceValues(s);
   };
-  auto in = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  auto in = [&rng](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+  };
   IDirectDrawSurface7* src = CreateSystemSurface(kSourceW, kSourceH);
   IDirectDrawSurface7* dst = CreateSystemSurface(kW, kH);
   int changed = 0;
