@@ -45,7 +45,7 @@ struct AddShiftedBytes {
     if (kBytes != 3 || !ByteChannels24(masks)) return 0;
     if (keyed) return AddRow24(d, s, n, {masks, shift, true, key});
     if (shift >= 8) return n;  // nothing of the source is left to add
-    for (int i = 0; i < 3 * n; ++i) {
+    for (int i = AddShiftedByteRow(d, s, 3 * n, shift); i < 3 * n; ++i) {
       const unsigned v = d[i] + (s[i] >> shift);
       d[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }

@@ -24,46 +24,60 @@ __attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i 
     return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
 }
 
-// The same with both weights below 128: the source's channel value in the low byte of its lane
-// and the destination's in the high byte, multiplied by f and g and summed in one step (the
-// channels of these layouts have at most 6 bits, so the sum, at most 63 x 128, is exact).
-template <int kShift>
+// The same with both weights below 128, the channel's mask known: the source's channel value in
+// the low byte of its lane and the destination's in the high byte, taken from the two pixels
+// shifted into place by one byte select, multiplied by f and g and summed in one step (the
+// channels here have at most 8 bits, so the sum, at most 255 x 128, is exact). A channel that
+// reaches bit 15 needs no mask to be taken out, and the lowest channel none to be put back: its
+// whole part of the sum / 128 is at most its maximum. Five to seven operations a channel.
+template <uint16_t kMask>
 __attribute__((target("avx2"))) inline __m256i MixChannel16Paired(__m256i sv, __m256i dv,
-                                                                  __m256i mask, __m256i fg) {
-  const __m256i sc = _mm256_srli_epi16(_mm256_and_si256(sv, mask), kShift);
-  const __m256i dm = _mm256_and_si256(dv, mask);
-  __m256i dc;
-  if constexpr (kShift <= 8)
-    dc = _mm256_slli_epi16(dm, 8 - kShift);
+                                                                  __m256i high_bytes, __m256i fg) {
+  constexpr int kShift = __builtin_ctz(kMask);
+  constexpr uint16_t kMax = kMask >> kShift;
+  static_assert(kMax <= 0xFF, "a channel must fit a byte");
+  constexpr bool kReachesTop = (kMask & 0x8000) != 0;
+  const __m256i low = kShift == 0 ? sv : _mm256_srli_epi16(sv, kShift);
+  __m256i high;
+  if constexpr (kShift >= 8)
+    high = _mm256_srli_epi16(dv, kShift - 8);
   else
-    dc = _mm256_srli_epi16(dm, kShift - 8);
-  const __m256i x = _mm256_maddubs_epi16(_mm256_or_si256(sc, dc), fg);
+    high = _mm256_slli_epi16(dv, 8 - kShift);
+  __m256i pair = _mm256_blendv_epi8(low, high, high_bytes);
+  if constexpr (!kReachesTop)
+    pair = _mm256_and_si256(pair, _mm256_set1_epi16(static_cast<short>(kMax * 0x0101)));
+  const __m256i x = _mm256_maddubs_epi16(pair, fg);
+  if constexpr (kShift == 0) return _mm256_srli_epi16(x, 7);
+  __m256i placed;
   if constexpr (kShift <= 7)
-    return _mm256_and_si256(_mm256_srli_epi16(x, 7 - kShift), mask);
+    placed = _mm256_srli_epi16(x, 7 - kShift);
   else
-    return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
+    placed = _mm256_slli_epi16(x, kShift - 7);
+  return _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<short>(kMask)));
 }
 
-// The rows of the usual 16-bit layouts, whose shifts are known: immediate shifts only.
-template <int kRed, int kGreen, int kBlue>
-__attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n,
-                                               const PercentLanes16& lanes, uint32_t f,
+// The rows of the usual 16-bit layouts, whose masks are known: immediate shifts only.
+template <uint16_t kRed, uint16_t kGreen, uint16_t kBlue>
+__attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n, uint32_t f,
                                                uint32_t g) {
+  constexpr int kRedShift = __builtin_ctz(kRed), kGreenShift = __builtin_ctz(kGreen),
+                kBlueShift = __builtin_ctz(kBlue);
   const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
   const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
-  const __m256i red = _mm256_set1_epi16(static_cast<short>(lanes.masks[0]));
-  const __m256i green = _mm256_set1_epi16(static_cast<short>(lanes.masks[1]));
-  const __m256i blue = _mm256_set1_epi16(static_cast<short>(lanes.masks[2]));
+  const __m256i red = _mm256_set1_epi16(static_cast<short>(kRed));
+  const __m256i green = _mm256_set1_epi16(static_cast<short>(kGreen));
+  const __m256i blue = _mm256_set1_epi16(static_cast<short>(kBlue));
   int i = 0;
   if (f != 0 && g != 0) {
     const __m256i fg = _mm256_set1_epi16(static_cast<short>(f | g << 8));
+    const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 16 <= n; i += 16) {
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
       const __m256i out =
-          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, red, fg),
-                                          MixChannel16Paired<kGreen>(sv, dv, green, fg)),
-                          MixChannel16Paired<kBlue>(sv, dv, blue, fg));
+          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, high_bytes, fg),
+                                          MixChannel16Paired<kGreen>(sv, dv, high_bytes, fg)),
+                          MixChannel16Paired<kBlue>(sv, dv, high_bytes, fg));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
     }
     return i;
@@ -72,9 +86,9 @@ __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, i
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
     const __m256i out =
-        _mm256_or_si256(_mm256_or_si256(MixChannel16<kRed>(sv, dv, red, fv, gv),
-                                        MixChannel16<kGreen>(sv, dv, green, fv, gv)),
-                        MixChannel16<kBlue>(sv, dv, blue, fv, gv));
+        _mm256_or_si256(_mm256_or_si256(MixChannel16<kRedShift>(sv, dv, red, fv, gv),
+                                        MixChannel16<kGreenShift>(sv, dv, green, fv, gv)),
+                        MixChannel16<kBlueShift>(sv, dv, blue, fv, gv));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
   }
   return i;
@@ -119,12 +133,32 @@ __attribute__((target("avx2"))) inline __m256i MixBytes(__m256i sv, __m256i dv, 
   return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
 }
 
-__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
-                                          uint32_t keep, uint32_t f, uint32_t g) {
-  const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
-  const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
-  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
-  // Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+// The same with both weights below 128: source and destination bytes side by side in 16-bit
+// lanes, multiplied by f and g and summed in one step (at most 255 x 128, exact).
+__attribute__((target("avx2"))) inline __m256i MixBytesPaired(__m256i sv, __m256i dv, __m256i fg) {
+  const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), fg);
+  const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), fg);
+  return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+}
+
+struct PairedBytes {
+  __m256i fg;
+  __attribute__((target("avx2"))) __m256i operator()(__m256i sv, __m256i dv) const {
+    return MixBytesPaired(sv, dv, fg);
+  }
+};
+
+struct WidenedBytes {
+  __m256i fv, gv;
+  __attribute__((target("avx2"))) __m256i operator()(__m256i sv, __m256i dv) const {
+    return MixBytes(sv, dv, fv, gv);
+  }
+};
+
+// Whole pixels a step: 8 of 4 bytes in one vector, 32 of 3 bytes in three.
+template <typename Mix>
+__attribute__((target("avx2"))) inline int BytesBy(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                                   __m256i kept, Mix mix) {
   const int step = bytes == 4 ? 8 : 32;
   const int vectors = bytes == 4 ? 1 : 3;
   int i = 0;
@@ -133,10 +167,21 @@ __attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, i
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * v));
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * v));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * v),
-                          _mm256_and_si256(MixBytes(sv, dv, fv, gv), kept));
+                          _mm256_and_si256(mix(sv, dv), kept));
     }
   }
   return i;
+}
+
+__attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, int bytes,
+                                          uint32_t keep, uint32_t f, uint32_t g) {
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  if (f != 0 && g != 0)
+    return BytesBy(d, s, n, bytes, kept,
+                   PairedBytes{_mm256_set1_epi16(static_cast<short>(f | g << 8))});
+  return BytesBy(d, s, n, bytes, kept,
+                 WidenedBytes{_mm256_set1_epi16(static_cast<short>(f)),
+                              _mm256_set1_epi16(static_cast<short>(g))});
 }
 #endif
 
@@ -146,9 +191,11 @@ int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16
                      uint32_t g) {
 #if defined(__x86_64__)
   if (!EffectsUseAvx2()) return 0;
-  const int* k = lanes.shifts;
-  if (k[0] == 11 && k[1] == 5 && k[2] == 0) return Row16Fixed<11, 5, 0>(d, s, n, lanes, f, g);
-  if (k[0] == 10 && k[1] == 5 && k[2] == 0) return Row16Fixed<10, 5, 0>(d, s, n, lanes, f, g);
+  const uint16_t* m = lanes.masks;
+  if (m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F)
+    return Row16Fixed<0xF800, 0x07E0, 0x001F>(d, s, n, f, g);
+  if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F)
+    return Row16Fixed<0x7C00, 0x03E0, 0x001F>(d, s, n, f, g);
   return Row16Any(d, s, n, lanes, f, g);
 #else
   (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;

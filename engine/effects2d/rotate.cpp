@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -12,6 +13,7 @@
 #include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
+#include "host/core/cpu_features.h"
 
 namespace {
 
@@ -64,80 +66,163 @@ void TurnRowPlain(const Turning& t, LONG y, LONG x0, LONG x1) {
   }
 }
 
-#if defined(__x86_64__)
-// Eight sample points' destination pixels at once, with the very operations of Turn in its
-// order (no fused multiply-add: the target has none), so each lands where Turn puts it. Gives
-// the points' pixel offsets in the destination (pitch in pixels) and a bit a point that lands.
-struct TurnedBlock {
-  alignas(32) int32_t offset[8];
-  unsigned lands;
+// The parts of Turn that depend on the column alone, for both sample points of every column of
+// a row, and those that depend on the row alone: fx = (cx + u cos) - v sin and
+// fy = (cy + u sin) + v cos are the very roundings Turn makes, so a row costs a subtraction and
+// an addition a point and lands each point exactly where Turn does.
+struct ColumnTerms {
+  LONG x0 = 0;
+  std::vector<float> x[2], y[2];  // [0] the corner point (x, y), [1] the centre (x + .5, y + .5)
 };
 
-__attribute__((target("avx2"))) inline void TurnBlock(const Turning& t, __m256 px, __m256 py,
-                                                      int32_t pitch, TurnedBlock* out) {
-  const __m256 cx = _mm256_set1_ps(t.cx), cy = _mm256_set1_ps(t.cy);
-  const __m256 cos_a = _mm256_set1_ps(t.cos_a), sin_a = _mm256_set1_ps(t.sin_a);
-  const __m256 u = _mm256_sub_ps(px, cx);
-  const __m256 v = _mm256_sub_ps(py, cy);
-  const __m256 fx =
-      _mm256_sub_ps(_mm256_add_ps(cx, _mm256_mul_ps(u, cos_a)), _mm256_mul_ps(v, sin_a));
-  const __m256 fy =
-      _mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(u, sin_a)), _mm256_mul_ps(v, cos_a));
-  const __m256 minus_one = _mm256_set1_ps(-1.0f);
-  const __m256 inside = _mm256_and_ps(
-      _mm256_and_ps(
-          _mm256_cmp_ps(fx, minus_one, _CMP_GT_OQ),
-          _mm256_cmp_ps(fx, _mm256_set1_ps(static_cast<float>(t.clip.right)), _CMP_LT_OQ)),
-      _mm256_and_ps(
-          _mm256_cmp_ps(fy, minus_one, _CMP_GT_OQ),
-          _mm256_cmp_ps(fy, _mm256_set1_ps(static_cast<float>(t.clip.bottom)), _CMP_LT_OQ)));
-  // Outside points are kept at 0 before the conversion, so every conversion is defined.
-  const __m256i dx = _mm256_cvttps_epi32(_mm256_and_ps(fx, inside));
-  const __m256i dy = _mm256_cvttps_epi32(_mm256_and_ps(fy, inside));
-  const __m256i left = _mm256_set1_epi32(static_cast<int>(t.clip.left) - 1);
-  const __m256i top = _mm256_set1_epi32(static_cast<int>(t.clip.top) - 1);
-  const __m256i right = _mm256_set1_epi32(static_cast<int>(t.clip.right));
-  const __m256i bottom = _mm256_set1_epi32(static_cast<int>(t.clip.bottom));
-  const __m256i in_clip = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi32(dx, left), _mm256_cmpgt_epi32(right, dx)),
-      _mm256_and_si256(_mm256_cmpgt_epi32(dy, top), _mm256_cmpgt_epi32(bottom, dy)));
-  const __m256i lands = _mm256_and_si256(in_clip, _mm256_castps_si256(inside));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset),
-                     _mm256_add_epi32(_mm256_mullo_epi32(dy, _mm256_set1_epi32(pitch)), dx));
-  out->lands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(lands)));
+ColumnTerms TermsOf(const Turning& t, LONG x0, LONG x1) {
+  ColumnTerms c;
+  c.x0 = x0;
+  const size_t n = static_cast<size_t>(x1 - x0);
+  for (int k = 0; k < 2; ++k) {
+    c.x[k].resize(n);
+    c.y[k].resize(n);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const float px = static_cast<float>(x0 + static_cast<LONG>(i));
+    const float u[2] = {px - t.cx, (px + 0.5f) - t.cx};
+    for (int k = 0; k < 2; ++k) {
+      c.x[k][i] = t.cx + u[k] * t.cos_a;
+      c.y[k][i] = t.cy + u[k] * t.sin_a;
+    }
+  }
+  return c;
 }
 
-// A row eight source pixels at a time: both points of the eight turned in two blocks, then the
-// pixels written in the order of TurnRowPlain. Needs the destination's pitch to be whole pixels.
-__attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, LONG y, LONG x0, LONG x1) {
-  const int32_t pitch = static_cast<int32_t>(t.to->pitch / 2);
+struct RowTerms {
+  float vs[2], vc[2];  // v sin and v cos of the corner and the centre points
+};
+
+RowTerms TermsOf(const Turning& t, LONG y) {
+  const float py = static_cast<float>(y);
+  const float v[2] = {py - t.cy, (py + 0.5f) - t.cy};
+  return {{v[0] * t.sin_a, v[1] * t.sin_a}, {v[0] * t.cos_a, v[1] * t.cos_a}};
+}
+
+// The stores of a block of n source pixels of a row, in the order of TurnRowPlain: pixel k's
+// corner point (offset corner[k], bit k of lands) then its centre (centre[k], bit n + k). Each
+// pixel is read just before its stores, so with one surface as both sides it is read after the
+// earlier stores of the row, as the plain loop reads it.
+template <int kPixels>
+inline void StoreBlock(uint16_t* to, const uint16_t* row, const int32_t* corner,
+                       const int32_t* centre, uint32_t lands) {
+  constexpr uint32_t kAll = kPixels == 16 ? 0xFFFFFFFFu : (1u << (2 * kPixels)) - 1;
+  if (lands == kAll) {
+    for (int k = 0; k < kPixels; ++k) {
+      const uint16_t pixel = row[k];
+      to[corner[k]] = pixel;
+      to[centre[k]] = pixel;
+    }
+    return;
+  }
+  if (lands == 0) return;
+  for (int k = 0; k < kPixels; ++k) {
+    const uint16_t pixel = row[k];
+    if (lands >> k & 1u) to[corner[k]] = pixel;
+    if (lands >> (kPixels + k) & 1u) to[centre[k]] = pixel;
+  }
+}
+
+#if defined(__x86_64__)
+// The clip and the destination's pitch in pixels, in every 32-bit lane.
+struct ClipLanes8 {
+  __m256i left_less, right, top_less, bottom, pitch;
+};
+
+// Eight points of one kind from their column terms: their pixel offsets in the destination and a
+// bit a point that lands in the clip. The integer tests alone decide: the clip's left and top
+// are at least 0, so a truncated value inside it comes from a float above -1 and below the
+// right or bottom edge, as Turn asks first, and a float the conversion cannot hold gives
+// INT_MIN, which lies outside.
+__attribute__((target("avx2"))) inline unsigned TurnEight(const float* xs, const float* ys,
+                                                          __m256 vs, __m256 vc, const ClipLanes8& c,
+                                                          int32_t* offsets) {
+  const __m256i dx = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_loadu_ps(xs), vs));
+  const __m256i dy = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ys), vc));
+  const __m256i lands = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(dx, c.left_less), _mm256_cmpgt_epi32(c.right, dx)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(dy, c.top_less), _mm256_cmpgt_epi32(c.bottom, dy)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                     _mm256_add_epi32(_mm256_mullo_epi32(dy, c.pitch), dx));
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(lands)));
+}
+
+// A row eight source pixels at a time, the rest by TurnRowPlain. Needs the destination's pitch
+// to be whole pixels.
+__attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnTerms& columns,
+                                                 LONG y, LONG x0, LONG x1) {
+  const ClipLanes8 c = {_mm256_set1_epi32(static_cast<int>(t.clip.left) - 1),
+                        _mm256_set1_epi32(static_cast<int>(t.clip.right)),
+                        _mm256_set1_epi32(static_cast<int>(t.clip.top) - 1),
+                        _mm256_set1_epi32(static_cast<int>(t.clip.bottom)),
+                        _mm256_set1_epi32(static_cast<int32_t>(t.to->pitch / 2))};
   uint16_t* to = reinterpret_cast<uint16_t*>(t.to->bits);
   const uint16_t* row = reinterpret_cast<const uint16_t*>(PixelAddress(*t.from, 0, y, 2));
-  const __m256 py = _mm256_set1_ps(static_cast<float>(y));
-  const __m256 py_mid = _mm256_set1_ps(static_cast<float>(y) + 0.5f);
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const RowTerms r = TermsOf(t, y);
+  const __m256 vs[2] = {_mm256_set1_ps(r.vs[0]), _mm256_set1_ps(r.vs[1])};
+  const __m256 vc[2] = {_mm256_set1_ps(r.vc[0]), _mm256_set1_ps(r.vc[1])};
   LONG x = x0;
   for (; x + 8 <= x1; x += 8) {
-    const __m256 px =
-        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x)), steps));
-    TurnedBlock corner, centre;
-    TurnBlock(t, px, py, pitch, &corner);
-    TurnBlock(t, _mm256_add_ps(px, half), py_mid, pitch, &centre);
-    for (int k = 0; k < 8; ++k) {
-      const uint16_t pixel = row[x + k];
-      if (corner.lands >> k & 1u) to[corner.offset[k]] = pixel;
-      if (centre.lands >> k & 1u) to[centre.offset[k]] = pixel;
-    }
+    const size_t i = static_cast<size_t>(x - columns.x0);
+    alignas(32) int32_t corner[8], centre[8];
+    const unsigned lands = TurnEight(&columns.x[0][i], &columns.y[0][i], vs[0], vc[0], c, corner) |
+                           TurnEight(&columns.x[1][i], &columns.y[1][i], vs[1], vc[1], c, centre)
+                               << 8;
+    StoreBlock<8>(to, row + x, corner, centre, lands);
   }
   TurnRowPlain(t, y, x, x1);
 }
+
+// The same sixteen pixels at a time, the clip tested as unsigned distances from its edges.
+struct ClipLanes16 {
+  __m512i left, width, top, height, pitch;
+};
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline uint32_t TurnSixteen(
+    const float* xs, const float* ys, __m512 vs, __m512 vc, const ClipLanes16& c,
+    int32_t* offsets) {
+  // The zero-masked conversion: GCC's plain one starts from an undefined vector it then warns of.
+  const __m512i dx = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_sub_ps(_mm512_loadu_ps(xs), vs));
+  const __m512i dy = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_loadu_ps(ys), vc));
+  const __mmask16 lands = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dx, c.left), c.width) &
+                          _mm512_cmplt_epu32_mask(_mm512_sub_epi32(dy, c.top), c.height);
+  _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(dy, c.pitch), dx));
+  return lands;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void TurnRowAvx512(
+    const Turning& t, const ColumnTerms& columns, LONG y, LONG x0, LONG x1) {
+  const ClipLanes16 c = {_mm512_set1_epi32(static_cast<int>(t.clip.left)),
+                         _mm512_set1_epi32(static_cast<int>(t.clip.right - t.clip.left)),
+                         _mm512_set1_epi32(static_cast<int>(t.clip.top)),
+                         _mm512_set1_epi32(static_cast<int>(t.clip.bottom - t.clip.top)),
+                         _mm512_set1_epi32(static_cast<int32_t>(t.to->pitch / 2))};
+  uint16_t* to = reinterpret_cast<uint16_t*>(t.to->bits);
+  const uint16_t* row = reinterpret_cast<const uint16_t*>(PixelAddress(*t.from, 0, y, 2));
+  const RowTerms r = TermsOf(t, y);
+  const __m512 vs[2] = {_mm512_set1_ps(r.vs[0]), _mm512_set1_ps(r.vs[1])};
+  const __m512 vc[2] = {_mm512_set1_ps(r.vc[0]), _mm512_set1_ps(r.vc[1])};
+  LONG x = x0;
+  for (; x + 16 <= x1; x += 16) {
+    const size_t i = static_cast<size_t>(x - columns.x0);
+    alignas(64) int32_t corner[16], centre[16];
+    const uint32_t lands =
+        TurnSixteen(&columns.x[0][i], &columns.y[0][i], vs[0], vc[0], c, corner) |
+        TurnSixteen(&columns.x[1][i], &columns.y[1][i], vs[1], vc[1], c, centre) << 16;
+    StoreBlock<16>(to, row + x, corner, centre, lands);
+  }
+  TurnRowAvx2(t, columns, y, x, x1);
+}
 #endif
 
-bool UsesAvx2Turn(const SurfaceMemory& to) {
-  const bool uses = EffectsUseAvx2();
-  // Offsets are 32-bit pixel counts: the whole destination must fit them.
-  return uses && to.pitch > 0 && to.pitch % 2 == 0 &&
+// Offsets are 32-bit pixel counts: the whole destination must fit them.
+bool FitsOffsets(const SurfaceMemory& to) {
+  return to.pitch > 0 && to.pitch % 2 == 0 &&
          int64_t{to.pitch} / 2 * to.height < (int64_t{1} << 31);
 }
 
@@ -168,8 +253,12 @@ HRESULT RotateRect(IDirectDrawSurface7* destination, const RECT* clip, IDirectDr
   if (HRESULT lock = LockPair(&pair); FAILED(lock)) return lock;
   const Turning turning = {cx, cy, cos_a, sin_a, cut, &pair.sourceMemory, &pair.destinationMemory};
 #if defined(__x86_64__)
-  if (UsesAvx2Turn(pair.destinationMemory)) {
-    for (LONG y = top; y < bottom; ++y) TurnRowAvx2(turning, y, left, right);
+  if (EffectsUseAvx2() && FitsOffsets(pair.destinationMemory)) {
+    const ColumnTerms columns = TermsOf(turning, left, right);
+    if (CpuUsesKernels(KernelSet::kAvx512))
+      for (LONG y = top; y < bottom; ++y) TurnRowAvx512(turning, columns, y, left, right);
+    else
+      for (LONG y = top; y < bottom; ++y) TurnRowAvx2(turning, columns, y, left, right);
     return UnlockPair(pair);
   }
 #endif

@@ -115,6 +115,37 @@ __attribute__((target("avx2"))) int AddRow16Avx2(uint16_t* d, const uint16_t* s,
   return i;
 }
 
+// ShadeRow16's arithmetic sixteen pixels at a time with channels in place, as AddRow16Avx2
+// sums them: a step is a whole number of channel units, so an in-place sum passes the mask
+// exactly when the channel passes its maximum, and an in-place difference stops at 0 inside
+// its channel.
+__attribute__((target("avx2"))) int ShadeRow16Avx2(uint16_t* p, int n, const ShadeRowSetup& setup) {
+  const uint32_t masks[3] = {setup.masks.red, setup.masks.green, setup.masks.blue};
+  const uint32_t steps = setup.steps[0] | setup.steps[1] | setup.steps[2];
+  __m256i mask[3], step[3];
+  for (int c = 0; c < 3; ++c) {
+    mask[c] = _mm256_set1_epi16(static_cast<short>(masks[c]));
+    step[c] = _mm256_set1_epi16(static_cast<short>(steps & masks[c]));
+  }
+  const __m256i white = _mm256_set1_epi16(static_cast<short>(setup.white));
+  const __m256i stay = setup.brighten ? white : _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i pv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i v = _mm256_and_si256(pv, white);
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i channel = _mm256_and_si256(v, mask[c]);
+      out = _mm256_or_si256(
+          out, setup.brighten ? _mm256_min_epu16(_mm256_adds_epu16(channel, step[c]), mask[c])
+                              : _mm256_subs_epu16(channel, step[c]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
+                        _mm256_blendv_epi8(out, pv, _mm256_cmpeq_epi16(v, stay)));
+  }
+  return i;
+}
+
 __attribute__((target("avx2"))) int AverageRow16Avx2(uint16_t* d, const uint16_t* s, int n,
                                                      uint32_t half, uint32_t key) {
   const __m256i h = _mm256_set1_epi16(static_cast<short>(half));
@@ -198,6 +229,10 @@ int AddRow32(uint32_t* d, const uint32_t* s, int n, const AddRowSetup& setup) {
 }
 
 int ShadeRow16(uint16_t* p, int n, const ShadeRowSetup& setup) {
+  // Sixteen at a time where the set has AVX2, then eight.
+  const int done = EffectsUseAvx2() ? ShadeRow16Avx2(p, n, setup) : 0;
+  p += done;
+  n -= done;
   const Lanes16 l = Lanes16Of(setup.masks);
   const __m128i white = _mm_set1_epi16(static_cast<short>(setup.white));
   const __m128i steps =
@@ -218,7 +253,7 @@ int ShadeRow16(uint16_t* p, int n, const ShadeRowSetup& setup) {
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), Select(_mm_cmpeq_epi16(v, stay), pv, out));
   }
-  return i;
+  return done + i;
 }
 
 namespace {
@@ -301,7 +336,36 @@ __attribute__((target("avx2"))) int ShadeRow24Avx2(uint8_t* p, int n, const Shad
   return i;
 }
 
+// min(d + floor(s / 2^shift), 255) a byte: the 16-bit shift moves the next byte's low bits into
+// each byte's top, which the mask clears.
+__attribute__((target("avx2"))) int AddShiftedBytesAvx2(uint8_t* d, const uint8_t* s, int n,
+                                                        uint32_t shift) {
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m256i kept = _mm256_set1_epi8(static_cast<char>(0xFFu >> shift));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_adds_epu8(dv, _mm256_and_si256(_mm256_srl_epi16(sv, count), kept)));
+  }
+  return i;
+}
+
 }  // namespace
+
+int AddShiftedByteRow(uint8_t* d, const uint8_t* s, int n, uint32_t shift) {
+  int i = EffectsUseAvx2() ? AddShiftedBytesAvx2(d, s, n, shift) : 0;
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m128i kept = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_adds_epu8(dv, _mm_and_si128(_mm_srl_epi16(sv, count), kept)));
+  }
+  return i;
+}
 
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup) {
   if (!EffectsUseAvx2()) return 0;
@@ -338,6 +402,9 @@ int AverageRow16(uint16_t*, const uint16_t*, int, uint32_t, uint32_t) {
   return 0;
 }
 int AddRow24(uint8_t*, const uint8_t*, int, const AddRowSetup&) {
+  return 0;
+}
+int AddShiftedByteRow(uint8_t*, const uint8_t*, int, uint32_t) {
   return 0;
 }
 int ShadeRow24(uint8_t*, int, const ShadeRowSetup&) {

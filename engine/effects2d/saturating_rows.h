@@ -43,6 +43,8 @@ int ShadeRow32(uint32_t* p, int n, const ShadeRowSetup& setup);
 // use has the byte shuffles (AVX2); none otherwise. The key is compared on all 24 bits.
 int AddRow24(uint8_t* d, const uint8_t* s, int n, const AddRowSetup& setup);
 int ShadeRow24(uint8_t* p, int n, const ShadeRowSetup& setup);
+// min(d + floor(s / 2^shift), 255) for each of n bytes, shift below 8; gives the bytes done.
+int AddShiftedByteRow(uint8_t* d, const uint8_t* s, int n, uint32_t shift);
 // floor(s / 2) + floor(d / 2) a byte, source pixels equal to key skipped when keyed.
 // And of 16-bit pixels (half: the colours without each channel's lowest bit), source pixels equal
 // to key skipped, sixteen at a time with AVX2; none otherwise.

@@ -6,6 +6,7 @@
 // locks, empty tables, null surfaces, and the rotated copy against its forward mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -194,6 +195,7 @@ const KernelCase kKernelCases[] = {
     {"BlendAddHalf", Op::kBlendAddHalf, 0, 0},
     {"shift 0", Op::kAddShifted, 0, 0},
     {"shift 1", Op::kAddShifted, 1, 0},
+    {"shift 5", Op::kAddShifted, 5, 0},
     {"shift 33", Op::kAddShifted, 33, 0},
     {"percent 0", Op::kPercent, 0, 0},
     {"percent 33", Op::kPercent, 33, 0},
@@ -691,15 +693,21 @@ TEST_F(Rotate, TurnedPixelsLandWithinOnePixel) {
 // own: every source pixel of the rectangle, rows from the top, sends its value to the points
 // reached from (x, y) and from (x + 0.5, y + 0.5), truncated toward zero, inside the clip;
 // later writes win. The model's destination starts as the real one did, and with one surface
-// as both sides it reads what it has already written.
+// as both sides it reads what it has already written. The clip is cut to the destination, and
+// pixels of the rectangle outside the source are skipped (the centre stays the rectangle's).
 std::vector<uint32_t> RotateModel(std::vector<uint32_t> destination, int width,
                                   const std::vector<uint32_t>& source, int source_width,
                                   bool same_surface, RECT clip, RECT rect, int degrees) {
   const float c = CosTable[degrees], sn = SinTable[degrees];
   const float cx = static_cast<float>((rect.right - rect.left) / 2 + rect.left);
   const float cy = static_cast<float>((rect.bottom - rect.top) / 2 + rect.top);
+  const int height = static_cast<int>(destination.size()) / width;
+  const int source_height = static_cast<int>(source.size()) / source_width;
+  clip = {std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0),
+          std::min<LONG>(clip.right, width), std::min<LONG>(clip.bottom, height)};
   for (int y = rect.top; y < rect.bottom; ++y)
     for (int x = rect.left; x < rect.right; ++x) {
+      if (x < 0 || y < 0 || x >= source_width || y >= source_height) continue;
       const uint32_t value =
           same_surface ? destination[y * width + x] : source[y * source_width + x];
       for (float half : {0.0f, 0.5f}) {
@@ -764,6 +772,48 @@ TEST_F(Rotate, EveryAngleMatchesTheForwardMappingPixelForPixel) {
     EXPECT_EQ(RotateModel(before, 16, before, 16, true, clip, rect, degrees), SurfaceValues(one));
     one->Release();
   }
+  src->Release();
+  dst->Release();
+}
+
+// Every angle over surfaces wider than the vector rows' blocks, on a random rectangle (now and
+// then past the source's edges), clip (now and then past the destination's) and pixels: rows
+// whose lengths leave every remainder of a block, points landing on, off and across the clip's
+// edges, and one surface as both sides.
+TEST_F(Rotate, RandomCasesAtEveryAngleMatchTheForwardMapping) {
+  constexpr int kW = 136, kH = 100, kSourceW = 120, kSourceH = 90;
+  std::mt19937 rng(49);
+  auto random_values = [&rng](IDirectDrawSurface7* s) {
+    std::vector<uint8_t> bytes = SurfaceBytes(s);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    SetSurfaceBytes(s, bytes);
+    return SurfaceValues(s);
+  };
+  auto in = [&rng](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+  };
+  IDirectDrawSurface7* src = CreateSystemSurface(kSourceW, kSourceH);
+  IDirectDrawSurface7* dst = CreateSystemSurface(kW, kH);
+  int changed = 0;
+  for (int degrees = 0; degrees < 360; ++degrees) {
+    SCOPED_TRACE(degrees);
+    const bool same = degrees % 8 == 0;
+    IDirectDrawSurface7* to = same ? src : dst;
+    const int to_w = same ? kSourceW : kW;
+    const std::vector<uint32_t> source = random_values(src);
+    const std::vector<uint32_t> before = same ? source : random_values(dst);
+    const LONG left = in(-12, 70), top = in(-12, 50);
+    const RECT rect = {left, top, left + in(1, 110), top + in(1, 80)};
+    const LONG clip_left = in(-8, 40), clip_top = in(-8, 30);
+    const RECT clip = {clip_left, clip_top, clip_left + in(1, 150), clip_top + in(1, 110)};
+    ASSERT_EQ(RotateRect(to, &clip, src, &rect, 0, 0, degrees), DD_OK);
+    const std::vector<uint32_t> got = SurfaceValues(to);
+    ASSERT_EQ(RotateModel(before, to_w, source, kSourceW, same, clip, rect, degrees), got)
+        << "rect " << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom
+        << " clip " << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom;
+    changed += got != before;
+  }
+  EXPECT_GT(changed, 200);
   src->Release();
   dst->Release();
 }
