@@ -143,13 +143,9 @@ void BM_BinaryModelReadVsFread(benchmark::State& state) {
       benchmark::DoNotOptimize(buffer.data());
     }
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  state.counters["read_ms"] = median(read_ms);
-  state.counters["fread_ms"] = median(fread_ms);
-  state.counters["x_fread"] = median(read_ms) / median(fread_ms);
+  state.counters["read_ms"] = MedianOf(read_ms);
+  state.counters["fread_ms"] = MedianOf(fread_ms);
+  state.counters["x_fread"] = MedianOf(read_ms) / MedianOf(fread_ms);
   state.counters["goal_x"] = 4;
   state.SetLabel(CpuModel());
 }

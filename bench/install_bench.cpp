@@ -196,14 +196,10 @@ void BM_InstallVsCopyLoop(benchmark::State& state) {
       copy_ms.push_back(copy.wall), copy_cpu.push_back(copy.cpu);
     }
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  state.counters["install_ms"] = median(install_ms);
-  state.counters["copy_loop_ms"] = median(copy_ms);
-  state.counters["ratio"] = median(install_ms) / median(copy_ms);
-  state.counters["ratio_cpu"] = median(install_cpu) / median(copy_cpu);
+  state.counters["install_ms"] = MedianOf(install_ms);
+  state.counters["copy_loop_ms"] = MedianOf(copy_ms);
+  state.counters["ratio"] = MedianOf(install_ms) / MedianOf(copy_ms);
+  state.counters["ratio_cpu"] = MedianOf(install_cpu) / MedianOf(copy_cpu);
   state.counters["goal_ratio"] = 1.5;
 }
 BENCHMARK(BM_InstallVsCopyLoop)->Unit(benchmark::kMillisecond)->Iterations(1);

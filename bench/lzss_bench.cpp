@@ -201,17 +201,13 @@ void BM_LzssVsTextbook(benchmark::State& state) {
           timed([&] { benchmark::DoNotOptimize(TreeEncodeModel(d.data(), d.size(), true, packed.data())); }));
     }
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  state.counters["decode_ms"] = median(decode);
-  state.counters["ring_ms"] = median(ring);
-  state.counters["decode_x_faster"] = median(ring) / median(decode);
+  state.counters["decode_ms"] = MedianOf(decode);
+  state.counters["ring_ms"] = MedianOf(ring);
+  state.counters["decode_x_faster"] = MedianOf(ring) / MedianOf(decode);
   state.counters["decode_goal"] = 4;
-  state.counters["encode_ms"] = median(encode);
-  state.counters["tree_ms"] = median(tree);
-  state.counters["encode_x_faster"] = median(tree) / median(encode);
+  state.counters["encode_ms"] = MedianOf(encode);
+  state.counters["tree_ms"] = MedianOf(tree);
+  state.counters["encode_x_faster"] = MedianOf(tree) / MedianOf(encode);
   state.counters["encode_goal"] = 1.5;
   state.SetLabel(CpuModel());
 }
