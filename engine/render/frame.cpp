@@ -1,5 +1,7 @@
 #include "engine/render/frame.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "engine/base/memory.h"
@@ -39,10 +41,13 @@ void MeasureMesh(Frame* frame, Mesh* mesh, bool* first) {
     if (p.x > hi.x) hi.x = p.x;
     if (p.y > hi.y) hi.y = p.y;
     if (p.z > hi.z) hi.z = p.z;
-    D3DXVECTOR4 w;
-    D3DXVec3Transform(&w, &p, &frame->world);
-    const D3DXVECTOR3 world(w.x, w.y, w.z);
-    const float length = D3DXVec3Length(&world);
+    // D3DXVec3Transform's x, y and z and D3DXVec3Length, written out in the same order of
+    // operations (the same bits) without two calls a vertex.
+    const D3DXMATRIX& m = frame->world;
+    const float wx = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
+    const float wy = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
+    const float wz = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
+    const float length = std::sqrt(wx * wx + wy * wy + wz * wz);
     if (length > frame->radius) frame->radius = length;
   }
   UnlockMeshVertices(mesh);

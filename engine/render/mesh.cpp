@@ -234,11 +234,16 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
   }
   for (uint32_t i = 0; i < vertexCount; i++) {
     copy[i] = source[i];
-    D3DXVECTOR3 n(copy[i].nx, copy[i].ny, copy[i].nz);
-    D3DXVec3Normalize(&n, &n);
-    copy[i].nx = n.x;
-    copy[i].ny = n.y;
-    copy[i].nz = n.z;
+    // D3DXVec3Normalize written out in its order of operations (the same bits).
+    const float x = copy[i].nx, y = copy[i].ny, z = copy[i].nz;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f) {
+      copy[i].nx = copy[i].ny = copy[i].nz = 0.0f;
+    } else {
+      copy[i].nx = x / length;
+      copy[i].ny = y / length;
+      copy[i].nz = z / length;
+    }
   }
   FreeBlock(widened);
   void* memory = nullptr;
