@@ -53,6 +53,13 @@ inline std::string CpuModel() {
   return "unknown";
 }
 
+// The median of some timings (an even count: the mean of the middle two).
+inline double MedianOf(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  return n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+}
+
 // The median of `runs` timings of fn (an even count: the mean of the middle two), in ms.
 template <typename Now, typename Fn>
 double MedianOfRunsMs(Now&& now_ms, Fn&& fn, int runs) {

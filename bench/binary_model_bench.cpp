@@ -1,9 +1,12 @@
 // The benchmark model (bench_model.h) read from disk by ReadBinaryModel as version M and as
 // version N, beside the floor: fread of the same file, and for N a plain decode of its
 // container. The file stays in the page cache across iterations (a warm read).
+// BM_BinaryModelReadVsFread times the "M" read against the fread floor, alternating, and prints
+// the multiple and its goal.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_model.h"
+#include "bench/bench_timing.h"
 #include "bench/bench_model_files.h"
 #include "core/settings.h"
 #include "engine/base/name_registry.h"
@@ -108,5 +112,43 @@ void BM_BinaryModelDecodeN(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BinaryModelDecodeN)->Unit(benchmark::kMillisecond);
+
+// The "M" read and the fread floor alternating on this core, medians of 40 each: the read as a
+// multiple of the floor, and the goal. The floor is the last of three freads in a row, as warm as
+// the fread loop's; the first fread after a read runs about twice as long.
+void BM_BinaryModelReadVsFread(benchmark::State& state) {
+  PinToThisCore();
+  ModelBench bench;
+  if (!bench.ready()) return state.SkipWithError("no model bench");
+  std::vector<char> buffer(bench.m_bytes());
+  const std::string path = bench.HostPath("model_m.bin");
+  std::vector<double> read_ms, fread_ms;
+  for (auto _ : state) {
+    for (int run = 0; run < 40; ++run) {
+      double t0 = WallMs();
+      ModelRecord model = {};
+      ReadBinaryModel(&model, "C:\\bench\\model_m.bin", nullptr, nullptr);
+      read_ms.push_back(WallMs() - t0);
+      if (!model.root) return state.SkipWithError("the model did not load");
+      ReleaseModelObjects(&model);
+      // The floor warm, as the fread loop has it: the last of three reads in a row.
+      for (int again = 0; again < 3; ++again) {
+        t0 = WallMs();
+        FILE* f = std::fopen(path.c_str(), "rb");
+        const bool whole = f && std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size();
+        if (f) std::fclose(f);
+        if (again == 2) fread_ms.push_back(WallMs() - t0);
+        if (!whole) return state.SkipWithError("fread failed");
+      }
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+  state.counters["read_ms"] = MedianOf(read_ms);
+  state.counters["fread_ms"] = MedianOf(fread_ms);
+  state.counters["x_fread"] = MedianOf(read_ms) / MedianOf(fread_ms);
+  state.counters["goal_x"] = 4;
+  state.SetLabel(CpuModel());
+}
+BENCHMARK(BM_BinaryModelReadVsFread)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -99,15 +99,21 @@ class InstallPrefix {
   std::string prefix_, saved_;
 };
 
-// One installation into an emptied target, the clearing untimed; the time in ms, or a negative
-// one when it did not install.
-double TimedInstall(const InstallPrefix& prefix) {
+// Wall and processor time of one run, in ms (processor time, kernel time included, is the
+// steadier figure on a shared machine).
+struct RunMs {
+  double wall, cpu;
+};
+
+// One installation into an emptied target, the clearing untimed; negative times when it did not
+// install.
+RunMs TimedInstall(const InstallPrefix& prefix) {
   prefix.ClearTarget();
   HostResetAnswers();
   SourceDrive = TargetDrive = -1;
-  const double t0 = WallMs();
-  if (InstallFromParent(nullptr) != 1) return -1;
-  return WallMs() - t0;
+  const double t0 = WallMs(), c0 = ProcessMs();
+  if (InstallFromParent(nullptr) != 1) return {-1, -1};
+  return {WallMs() - t0, ProcessMs() - c0};
 }
 
 // The floor: the same files copied by a plain loop into an existing folder.
@@ -119,12 +125,12 @@ bool CopyLoop() {
   return true;
 }
 
-double TimedCopyLoop(const InstallPrefix& prefix) {
+RunMs TimedCopyLoop(const InstallPrefix& prefix) {
   prefix.ClearTarget();
   CreateDirectoryA("C:\\GAME", nullptr);
-  const double t0 = WallMs();
-  if (!CopyLoop()) return -1;
-  return WallMs() - t0;
+  const double t0 = WallMs(), c0 = ProcessMs();
+  if (!CopyLoop()) return {-1, -1};
+  return {WallMs() - t0, ProcessMs() - c0};
 }
 
 void BM_InstallFromParent200Files(benchmark::State& state) {
@@ -168,8 +174,8 @@ void BM_CopyFileLoop200Files(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFileLoop200Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The installation against the copy loop, alternating, medians of ten of each: the ratio and its
-// goal.
+// The installation against the copy loop, alternating, medians of ten of each: the ratio by the
+// wall clock and by processor time, and the goal.
 void BM_InstallVsCopyLoop(benchmark::State& state) {
   InstallPrefix prefix;
   if (!prefix.ok()) {
@@ -177,25 +183,23 @@ void BM_InstallVsCopyLoop(benchmark::State& state) {
     return;
   }
   constexpr int kRuns = 10;
-  std::vector<double> install_ms, copy_ms;
+  std::vector<double> install_ms, copy_ms, install_cpu, copy_cpu;
   for (auto _ : state) {
-    install_ms.clear(), copy_ms.clear();
+    install_ms.clear(), copy_ms.clear(), install_cpu.clear(), copy_cpu.clear();
     for (int run = 0; run < kRuns; ++run) {
-      install_ms.push_back(TimedInstall(prefix));
-      copy_ms.push_back(TimedCopyLoop(prefix));
-      if (install_ms.back() < 0 || copy_ms.back() < 0) {
+      const RunMs install = TimedInstall(prefix), copy = TimedCopyLoop(prefix);
+      if (install.wall < 0 || copy.wall < 0) {
         state.SkipWithError("not installed");
         return;
       }
+      install_ms.push_back(install.wall), install_cpu.push_back(install.cpu);
+      copy_ms.push_back(copy.wall), copy_cpu.push_back(copy.cpu);
     }
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  state.counters["install_ms"] = median(install_ms);
-  state.counters["copy_loop_ms"] = median(copy_ms);
-  state.counters["ratio"] = median(install_ms) / median(copy_ms);
+  state.counters["install_ms"] = MedianOf(install_ms);
+  state.counters["copy_loop_ms"] = MedianOf(copy_ms);
+  state.counters["ratio"] = MedianOf(install_ms) / MedianOf(copy_ms);
+  state.counters["ratio_cpu"] = MedianOf(install_cpu) / MedianOf(copy_cpu);
   state.counters["goal_ratio"] = 1.5;
 }
 BENCHMARK(BM_InstallVsCopyLoop)->Unit(benchmark::kMillisecond)->Iterations(1);

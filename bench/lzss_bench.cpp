@@ -1,14 +1,18 @@
 // LZSS decode and encode of 4 MB of mixed data (Shift-JIS text, a 24-bit picture, 16-bit
 // sound), beside a textbook decoder that goes byte at a time through the 4096-byte ring, the
-// textbook tree encoder (the test's model, reading every byte) and memcpy of the same bytes. Bytes per second are of the unpacked data.
+// textbook tree encoder (the test's model, reading every byte) and memcpy of the same bytes. Bytes
+// per second are of the unpacked data. BM_LzssVsTextbook times each codec against its textbook
+// peer, alternating, and prints how many times faster it is beside the goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/io/lzss.h"
 #include "../tests/support/lzss_tree_model.h"
 
@@ -159,5 +163,54 @@ void BM_LzssEncodeTextbookTree(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(d.size()));
 }
 BENCHMARK(BM_LzssEncodeTextbookTree)->Unit(benchmark::kMillisecond);
+
+// Decoder and encoder against their textbook peers, each pair alternating on this core, medians
+// of ten (the decoder's of its own copy of the container, copied untimed): how many times faster
+// the codec is, and the goal.
+void BM_LzssVsTextbook(benchmark::State& state) {
+  PinToThisCore();
+  const auto& d = Data();
+  const auto& c = Container();
+  std::vector<uint8_t> plain = c;
+  ScrambleLzssWords(plain.data() + 4, static_cast<int32_t>(plain.size()) - 4);
+  std::vector<uint8_t> work(c.size()), out(d.size() + 32);
+  std::vector<uint8_t> packed(LzssWorstCaseSize(static_cast<int32_t>(d.size())));
+  std::vector<double> decode, ring, encode, tree;
+  auto timed = [](auto&& fn) {
+    const double t0 = WallMs();
+    fn();
+    return WallMs() - t0;
+  };
+  for (auto _ : state) {
+    for (int run = 0; run < 10; ++run) {
+      std::memcpy(work.data(), c.data(), c.size());
+      decode.push_back(timed([&] {
+        benchmark::DoNotOptimize(DecompressLzssBounded(work.data(),
+                                                       static_cast<int32_t>(work.size()),
+                                                       out.data(), static_cast<int32_t>(d.size())));
+      }));
+      ring.push_back(
+          timed([&] { benchmark::DoNotOptimize(RingDecode(plain.data(), plain.size(), out.data())); }));
+    }
+    for (int run = 0; run < 4; ++run) {
+      encode.push_back(timed([&] {
+        benchmark::DoNotOptimize(CompressLzss(d.data(), static_cast<int32_t>(d.size()),
+                                              packed.data(), static_cast<int32_t>(packed.size())));
+      }));
+      tree.push_back(
+          timed([&] { benchmark::DoNotOptimize(TreeEncodeModel(d.data(), d.size(), true, packed.data())); }));
+    }
+  }
+  state.counters["decode_ms"] = MedianOf(decode);
+  state.counters["ring_ms"] = MedianOf(ring);
+  state.counters["decode_x_faster"] = MedianOf(ring) / MedianOf(decode);
+  state.counters["decode_goal"] = 4;
+  state.counters["encode_ms"] = MedianOf(encode);
+  state.counters["tree_ms"] = MedianOf(tree);
+  state.counters["encode_x_faster"] = MedianOf(tree) / MedianOf(encode);
+  state.counters["encode_goal"] = 1.5;
+  state.SetLabel(CpuModel());
+}
+BENCHMARK(BM_LzssVsTextbook)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -20,7 +20,6 @@ const char kProgressClass[] = "FileCopyWait";
 const int kLineTop = 392;
 const int kBarTop = 431;
 const int kBarLeft = 16;
-const RECT kChangingRows = {0, kLineTop, 640, 464};  // the second line and the bar
 
 // The window's state: owned by its procedure between WM_CREATE and WM_DESTROY.
 struct CopyProgressState {
@@ -28,6 +27,8 @@ struct CopyProgressState {
   int done, total;    // from the last progress message
 };
 CopyProgressState g_progress = {};
+// The picture CreateCopyProgressWindow read, until the new window's WM_CREATE takes it.
+DibImage* g_handed_picture = nullptr;
 
 // The off-screen bitmap the progress is drawn into, kept from one paint to the next (a new
 // picture-sized bitmap for every file cost more than the copy itself); released with the
@@ -110,6 +111,38 @@ void CentreWindow(HWND window) {
              desktop.top + (desktop.bottom - desktop.top - height) / 2, width, height, FALSE);
 }
 
+// The second line for the counts (total above 0).
+void ProgressLine(char* line, size_t room, int done, int total) {
+  int n = std::snprintf(line, room, "%s", done < total ? kCopyPleaseWait : kCopyFinished);
+  std::snprintf(line + n, room - n, kCopyPercent, static_cast<int>(int64_t{done} * 100 / total));
+}
+
+// The bar's right end for the counts (total above 0).
+LONG BarRight(int done, int total) {
+  return static_cast<LONG>(kBarLeft + int64_t{done} * 608 / total);
+}
+
+// Marks what a paint of the new counts changes on a window whose canvas is kept: the second
+// line's band when its text changes, and of the bar the newly grown part (its whole frame when it
+// shrinks). The rest of the window shows the canvas as it stays.
+void InvalidateChangedParts(HWND window, int done, int total) {
+  if (total <= 0) return;  // nothing is drawn
+  char line[128];
+  ProgressLine(line, sizeof line, done, total);
+  if (std::strcmp(line, g_canvas.line) != 0) {
+    const RECT band = {0, kLineTop, 640, kBarTop};
+    InvalidateRect(window, &band, FALSE);
+  }
+  const LONG bar_right = BarRight(done, total);
+  if (bar_right < g_canvas.bar_right) {
+    const RECT frame = {15, kBarTop, 624, 464};
+    InvalidateRect(window, &frame, FALSE);
+  } else if (bar_right > g_canvas.bar_right) {
+    const RECT grown = {g_canvas.bar_right, 432, bar_right, 463};
+    InvalidateRect(window, &grown, FALSE);
+  }
+}
+
 HFONT CreateOutlineFont(int height) {
   const char* faces[] = {kGothicFace, kGothicFaceNarrow, "System"};
   for (const char* face : faces)
@@ -152,9 +185,7 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total, const RECT
   // the second line over its band of the picture, and the bar's newly grown part (the whole
   // frame again when the bar shrinks).
   char line[128];
-  int n = std::snprintf(line, sizeof line, "%s", done < total ? kCopyPleaseWait : kCopyFinished);
-  std::snprintf(line + n, sizeof line - n, kCopyPercent,
-                static_cast<int>(int64_t{done} * 100 / total));
+  ProgressLine(line, sizeof line, done, total);
   if (fresh) {
     DrawPictureRows(canvas, picture, area, 0, area.cy);
     DrawOutlinedText(canvas, 20, 16, 368, kCopyProgressTitle);
@@ -165,7 +196,7 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total, const RECT
     std::snprintf(g_canvas.line, sizeof g_canvas.line, "%s", line);
   }
 
-  const LONG bar_right = static_cast<LONG>(kBarLeft + int64_t{done} * 608 / total);
+  const LONG bar_right = BarRight(done, total);
   if (fresh || bar_right < g_canvas.bar_right) {
     RECT frame = {15, kBarTop, 624, 464};
     HBRUSH dark = CreateSolidBrush(0x800000);
@@ -195,9 +226,18 @@ void DrawCopyProgress(HDC dc, DibImage* picture, int done, int total, const RECT
 
 LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE:
-      g_progress = {LoadWaitPicture(), 0, 0};
+    case WM_CREATE: {
+      // The picture CreateCopyProgressWindow read for the window's size comes with the window;
+      // a window made any other way reads its own.
+      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+      DibImage* handed = nullptr;
+      if (create && g_handed_picture && create->lpCreateParams == g_handed_picture) {
+        handed = g_handed_picture;
+        g_handed_picture = nullptr;
+      }
+      g_progress = {handed ? handed : LoadWaitPicture(), 0, 0};
       return 0;
+    }
     case WM_DESTROY:
       FreeDibImage(g_progress.picture);
       g_progress = {};
@@ -219,8 +259,12 @@ LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam
       g_progress.total = static_cast<int>(wparam);
       g_progress.done = static_cast<int>(lparam);
       // Once the canvas shows the picture and the title, a count changes only the second line
-      // and the bar.
-      InvalidateRect(window, g_canvas.dc ? &kChangingRows : nullptr, FALSE);
+      // and the bar, and of those only what differs from what the canvas shows.
+      if (g_canvas.dc) {
+        InvalidateChangedParts(window, g_progress.done, g_progress.total);
+      } else {
+        InvalidateRect(window, nullptr, FALSE);
+      }
       UpdateWindow(window);
       return 0;
   }
@@ -230,7 +274,7 @@ LRESULT CALLBACK CopyProgressWindowProc(HWND window, UINT message, WPARAM wparam
 HWND CreateCopyProgressWindow(HWND owner) {
   DibImage* picture = LoadWaitPicture();
   SIZE area = PictureArea(picture);
-  FreeDibImage(picture);
+  g_handed_picture = picture;
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXA wc;
@@ -248,7 +292,10 @@ HWND CreateCopyProgressWindow(HWND owner) {
       WS_EX_TOPMOST, kProgressClass, kProgressClass, WS_POPUP,
       desktop.left + (desktop.right - desktop.left - area.cx) / 2,
       desktop.top + (desktop.bottom - desktop.top - area.cy) / 2, area.cx, area.cy, owner, nullptr,
-      AppInstance, nullptr);
+      AppInstance, picture);
+  // The window owns the picture once its WM_CREATE took it (and frees it with the window).
+  if (g_handed_picture) FreeDibImage(g_handed_picture);
+  g_handed_picture = nullptr;
   if (window) ShowWindow(window, SW_SHOW);
   return window;
 }

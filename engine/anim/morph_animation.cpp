@@ -12,16 +12,18 @@
 
 namespace {
 
-// A zero-filled vertex array of count vertices; null for a count of 0 or less, or when memory is
-// short (ok tells the two apart).
-MeshVertex* NewVertexArray(int32_t count, bool* ok) {
+// A zero-filled vertex array of count vertices (left unfilled for a caller that writes it whole);
+// null for a count of 0 or less, or when memory is short (ok tells the two apart).
+MeshVertex* NewVertexArray(int32_t count, bool* ok, bool filled = true) {
   *ok = true;
   if (count <= 0) return nullptr;
   if (count > INT32_MAX / static_cast<int32_t>(sizeof(MeshVertex))) {
     *ok = false;
     return nullptr;
   }
-  auto* vertices = static_cast<MeshVertex*>(MemAlloc(count * static_cast<int32_t>(sizeof(MeshVertex))));
+  const int32_t bytes = count * static_cast<int32_t>(sizeof(MeshVertex));
+  auto* vertices =
+      static_cast<MeshVertex*>(filled ? MemAlloc(bytes) : PrivateHeapAllocUnfilled(bytes));
   *ok = vertices != nullptr;
   return vertices;
 }
@@ -37,7 +39,7 @@ MorphKey* NewKeyCopy(float time, const MorphKey* from) {
   if (!key) return nullptr;
   const int32_t count = from->vertices ? from->vertex_count : 0;
   bool ok = false;
-  key->vertices = NewVertexArray(count, &ok);
+  key->vertices = NewVertexArray(count, &ok, false);  // copied over whole below
   if (!ok) {
     MemFree(key);
     return nullptr;

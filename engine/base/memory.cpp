@@ -28,12 +28,15 @@ HANDLE TheEngineHeap() {
 void PrivateHeapInit() {}
 void PrivateHeapTerm() {}
 
-void* PrivateHeapAlloc(int32_t bytes) {
+namespace {
+
+// A block of EngineHeap, zero-filled when asked; the running total counts it.
+void* EngineHeapBlock(int32_t bytes, DWORD flags) {
   HANDLE heap = TheEngineHeap();
   if (!heap) return nullptr;
   // A negative count would become a huge size; no block of the engine is that large.
   if (bytes < 0) return nullptr;
-  void* block = HeapAlloc(heap, HEAP_ZERO_MEMORY, static_cast<size_t>(bytes));
+  void* block = HeapAlloc(heap, flags, static_cast<size_t>(bytes));
   if (!block) {
     (void)GetLastError();
     return nullptr;
@@ -42,16 +45,30 @@ void* PrivateHeapAlloc(int32_t bytes) {
   return block;
 }
 
+}  // namespace
+
+void* PrivateHeapAlloc(int32_t bytes) {
+  return EngineHeapBlock(bytes, HEAP_ZERO_MEMORY);
+}
+
+void* PrivateHeapAllocUnfilled(int32_t bytes) {
+  return EngineHeapBlock(bytes, 0);
+}
+
 void PrivateHeapRealloc(void** block, uint32_t bytes) {
   if (bytes > INT32_MAX) return;
-  void* fresh = PrivateHeapAlloc(static_cast<int32_t>(bytes));
-  if (!fresh) return;  // the old block stays the caller's
-  if (!*block) {       // nothing to carry over
-    *block = fresh;
+  if (!*block) {  // nothing to carry over
+    if (void* fresh = PrivateHeapAlloc(static_cast<int32_t>(bytes))) *block = fresh;
     return;
   }
+  // The kept bytes are copied over and only the rest is zero-filled: the same block as a
+  // zero-filled one with the old bytes copied in, without writing the kept part twice.
+  void* fresh = PrivateHeapAllocUnfilled(static_cast<int32_t>(bytes));
+  if (!fresh) return;  // the old block stays the caller's
   const size_t old_size = HeapSize(EngineHeap.load(), 0, *block);
-  std::memcpy(fresh, *block, old_size < bytes ? old_size : bytes);
+  const size_t kept = old_size < bytes ? old_size : bytes;
+  std::memcpy(fresh, *block, kept);
+  std::memset(static_cast<char*>(fresh) + kept, 0, bytes - kept);
   PrivateHeapFree(*block);
   *block = fresh;
 }

@@ -1,9 +1,10 @@
 // Engine memory: the private heaps, their running totals and the error-trace hook.
 //
 // Three levels reach one heap, EngineHeap: the front end (MemAlloc, MemReAlloc, MemFree), the
-// system layer (SysMem*) and the heap layer (PrivateHeap*). Every block is zero-filled; blocks
-// carry no header of the engine's own, their size is always the heap's HeapSize. A block of
-// EngineHeap may be freed through any of the three levels. A second heap, UtilityHeap, serves
+// system layer (SysMem*) and the heap layer (PrivateHeap*). Every block is zero-filled (but one
+// of PrivateHeapAllocUnfilled, which its caller fills whole); blocks carry no header of the
+// engine's own, their size is always the heap's HeapSize. A block of EngineHeap may be freed
+// through any of the three levels. A second heap, UtilityHeap, serves
 // the setup dialog's mode table, the inline-pack reader and the script player; its blocks are
 // freed only with UtilityHeapFree. Allocation failure is a null result, never an abort.
 #pragma once
@@ -48,6 +49,9 @@ int32_t SysMemFree(void* block);                  // 1
 void PrivateHeapInit();  // nothing to do: the heap is made by the first allocation
 void PrivateHeapTerm();  // nothing to do: the heap lives until the process ends
 void* PrivateHeapAlloc(int32_t bytes);
+// A block of EngineHeap without the zero fill, for a caller that writes every byte of it before
+// anything reads it (a file read into it whole, or given back). Freed like any other block.
+void* PrivateHeapAllocUnfilled(int32_t bytes);
 // Never resizes in place: *block is replaced by a new block (tail zero-filled) and the old one
 // freed. When the new block cannot be had, *block is left as it was.
 void PrivateHeapRealloc(void** block, uint32_t bytes);

@@ -279,7 +279,9 @@ inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length)
   uint64_t word = period | period << (8 * distance);
   if (distance < 4) word |= word << (16 * distance);
   Store64(op, word);
-  const uint32_t step = distance * (8 / distance);
+  // The whole periods in one word, distance * (8 / distance), without a division.
+  static constexpr uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+  const uint32_t step = kStep[distance];
   for (uint32_t written = 8; written < length; written += step) {
     Store64(op + written + step - 8, Load64(op + written - 8));
   }

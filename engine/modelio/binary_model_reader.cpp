@@ -47,12 +47,18 @@ void EnterModelFolder(const char* path) {
   if (folder[0]) SetCurrentDirectoryA(folder);
 }
 
-// Step 4: the whole file in a MemAlloc block; null when it cannot be had whole.
+// A block of the engine heap that the caller fills whole (a file read, a copy): the zero fill
+// would be a pass over every byte for nothing.
+uint8_t* FileBlock(uint32_t length) {
+  return static_cast<uint8_t*>(PrivateHeapAllocUnfilled(static_cast<int32_t>(length)));
+}
+
+// Step 4: the whole file in a block of the engine heap; null when it cannot be had whole.
 uint8_t* ReadModelFile(const char* path, uint32_t* size) {
   if (ModelArchive.open) {
     const uint32_t length = GetPackArchiveEntrySize(ModelArchive.archive, path);
     if (length == 0 || length > INT32_MAX) return nullptr;
-    auto* block = static_cast<uint8_t*>(MemAlloc(static_cast<int32_t>(length)));
+    uint8_t* block = FileBlock(length);
     if (!block) return nullptr;
     if (!ReadPackArchiveEntry(ModelArchive.archive, path, block, length)) {
       MemFree(block);
@@ -67,7 +73,7 @@ uint8_t* ReadModelFile(const char* path, uint32_t* size) {
   const DWORD length = GetFileSize(file, nullptr);
   uint8_t* block = nullptr;
   if (length != INVALID_FILE_SIZE && length <= INT32_MAX) {
-    block = static_cast<uint8_t*>(MemAlloc(static_cast<int32_t>(length)));
+    block = FileBlock(length);
     DWORD read = 0;
     if (block && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
       MemFree(block);
@@ -94,14 +100,19 @@ UnpackResult UnpackModelImage(uint8_t* file, uint32_t size, uint8_t** image, uin
       !ContainerCanProduce(container_size, static_cast<uint32_t>(unpacked))) {
     return kUnpackDamaged;
   }
-  auto* block = static_cast<uint8_t*>(MemAlloc(unpacked + static_cast<int32_t>(kPackedImageTail)));
+  const int32_t room = unpacked + static_cast<int32_t>(kPackedImageTail);
+  auto* block = static_cast<uint8_t*>(PrivateHeapAllocUnfilled(room));
   if (!block) return kUnpackNoMemory;
   bool whole = false;
-  DecompressLzssWhole(container, static_cast<int32_t>(container_size), block, unpacked, &whole);
+  const int32_t produced =
+      DecompressLzssWhole(container, static_cast<int32_t>(container_size), block, unpacked, &whole);
   if (!whole) {
     MemFree(block);
     return kUnpackDamaged;
   }
+  // The zero fill behind the decoded bytes: the container's lost tail and the 256 bytes that
+  // end the chunk loop.
+  std::memset(block + produced, 0, static_cast<size_t>(room - produced));
   *image = block;
   *length = static_cast<uint32_t>(unpacked);
   return kUnpacked;
@@ -258,7 +269,7 @@ int32_t ReadOldImage(const OldOutputs& out, uint8_t* file, uint32_t size, Frame*
 
 uint8_t* CopyBytes(const void* bytes, uint32_t size) {
   if (!bytes || size > INT32_MAX) return nullptr;
-  auto* block = static_cast<uint8_t*>(MemAlloc(static_cast<int32_t>(size)));
+  uint8_t* block = FileBlock(size);
   if (block && size) std::memcpy(block, bytes, size);
   return block;
 }

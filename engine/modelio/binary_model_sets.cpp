@@ -122,8 +122,15 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
       animation->track.prepared = 0;
     }
     for (uint32_t k = 1; k < n; ++k) {
-      const TransformKey key = AnimationKeyAt(keys + uint64_t{k} * key_size, key_size);
-      AppendAnimationKey(animation, &key);  // a time out of order is refused by the track
+      const uint8_t* at = keys + uint64_t{k} * key_size;
+      // A whole key on a 4-byte boundary goes to the track as it lies in the file; any other is
+      // copied out first (a time out of order is refused by the track either way).
+      if (key_size == sizeof(TransformKey) && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
+        AppendAnimationKey(animation, reinterpret_cast<const TransformKey*>(at));
+      } else {
+        const TransformKey key = AnimationKeyAt(at, key_size);
+        AppendAnimationKey(animation, &key);
+      }
     }
     AddAnimationToSet(set, animation);
     ReleaseObject(animation);

@@ -1,5 +1,7 @@
 #include "engine/render/frame.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "engine/base/memory.h"
@@ -25,26 +27,40 @@ void MeasureMesh(Frame* frame, Mesh* mesh, bool* first) {
   uint32_t count = 0;
   MeshVertex* vertices = nullptr;
   LockMeshVertices(mesh, &count, &vertices);
-  for (uint32_t i = 0; i < count && vertices; ++i) {
+  if (!vertices || count == 0) {
+    UnlockMeshVertices(mesh);
+    return;
+  }
+  // The box, the radius and the matrix in locals for the loop (the frame's fields would be
+  // stored and loaded again for every vertex), written back once: the same comparisons in the
+  // same order, so the same result.
+  if (*first) {
+    frame->local_box[0] = frame->local_box[1] =
+        D3DXVECTOR3(vertices[0].x, vertices[0].y, vertices[0].z);
+    *first = false;
+  }
+  D3DXVECTOR3 lo = frame->local_box[0], hi = frame->local_box[1];
+  float radius = frame->radius;
+  const D3DXMATRIX m = frame->world;
+  for (uint32_t i = 0; i < count; ++i) {
     const D3DXVECTOR3 p(vertices[i].x, vertices[i].y, vertices[i].z);
-    if (*first) {
-      frame->local_box[0] = frame->local_box[1] = p;
-      *first = false;
-    }
-    D3DXVECTOR3& lo = frame->local_box[0];
-    D3DXVECTOR3& hi = frame->local_box[1];
     if (p.x < lo.x) lo.x = p.x;
     if (p.y < lo.y) lo.y = p.y;
     if (p.z < lo.z) lo.z = p.z;
     if (p.x > hi.x) hi.x = p.x;
     if (p.y > hi.y) hi.y = p.y;
     if (p.z > hi.z) hi.z = p.z;
-    D3DXVECTOR4 w;
-    D3DXVec3Transform(&w, &p, &frame->world);
-    const D3DXVECTOR3 world(w.x, w.y, w.z);
-    const float length = D3DXVec3Length(&world);
-    if (length > frame->radius) frame->radius = length;
+    // D3DXVec3Transform's x, y and z and D3DXVec3Length, written out in the same order of
+    // operations (the same bits) without two calls a vertex.
+    const float wx = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
+    const float wy = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
+    const float wz = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
+    const float length = std::sqrt(wx * wx + wy * wy + wz * wz);
+    if (length > radius) radius = length;
   }
+  frame->local_box[0] = lo;
+  frame->local_box[1] = hi;
+  frame->radius = radius;
   UnlockMeshVertices(mesh);
 }
 

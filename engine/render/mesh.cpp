@@ -223,22 +223,29 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
     m->vertex_count = 0;
     return E_FAIL;
   }
-  MeshVertex* copy =
-      static_cast<MeshVertex*>(MemAlloc(static_cast<int32_t>(vertexCount * sizeof(MeshVertex))));
+  // Written whole below, so the block skips the zero fill; each vertex is copied and its normal
+  // normalised in the same pass.
+  MeshVertex* copy = static_cast<MeshVertex*>(
+      PrivateHeapAllocUnfilled(static_cast<int32_t>(vertexCount * sizeof(MeshVertex))));
   if (copy == nullptr) {
     FreeBlock(widened);
     m->vertex_count = 0;
     return E_FAIL;
   }
-  if (vertexCount > 0) std::memcpy(copy, source, vertexCount * sizeof(MeshVertex));
-  FreeBlock(widened);
   for (uint32_t i = 0; i < vertexCount; i++) {
-    D3DXVECTOR3 n(copy[i].nx, copy[i].ny, copy[i].nz);
-    D3DXVec3Normalize(&n, &n);
-    copy[i].nx = n.x;
-    copy[i].ny = n.y;
-    copy[i].nz = n.z;
+    copy[i] = source[i];
+    // D3DXVec3Normalize written out in its order of operations (the same bits).
+    const float x = copy[i].nx, y = copy[i].ny, z = copy[i].nz;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f) {
+      copy[i].nx = copy[i].ny = copy[i].nz = 0.0f;
+    } else {
+      copy[i].nx = x / length;
+      copy[i].ny = y / length;
+      copy[i].nz = z / length;
+    }
   }
+  FreeBlock(widened);
   void* memory = nullptr;
   hr = m->vertex_buffer->Lock(kUploadLock, &memory, nullptr);
   if (FAILED(hr)) {
@@ -250,7 +257,8 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
   m->vertex_buffer->Unlock();
   m->vertices = copy;
   m->uploaded = 1;
-  m->indices = static_cast<uint16_t*>(MemAlloc(static_cast<int32_t>(indexCount * 2)));
+  m->indices =
+      static_cast<uint16_t*>(PrivateHeapAllocUnfilled(static_cast<int32_t>(indexCount * 2)));
   if (m->indices != nullptr && indexCount > 0) std::memcpy(m->indices, indices, indexCount * 2);
   m->index_count = m->indices != nullptr ? indexCount : 0;
   return 0;

@@ -453,6 +453,41 @@ TEST_F(BinaryModel, APackedFileCutAnywhereIsRefused) {
                               << " cuts load, the first at " << (loaded.empty() ? 0 : loaded[0]);
 }
 
+// The bytes a whole container leaves undecoded (the final token and the last input byte) read as
+// the zero fill that readers owe them, never as what the block held before: a packed image
+// without the writer's padding ends in a fog record whose density word lies in that tail.
+TEST_F(BinaryModel, APackedImageReadsItsUndecodedTailAsZeros) {
+  FileFogRecord fog = {1, D3DFOG_EXP, 0, 0, 0x00204080u, 0.0f, 0.0f, 0.75f};
+  std::string image("OBJN\0\0\0\0\0\0\0\0", kModelHeaderSize);
+  image += "FOG ";
+  const uint32_t size = sizeof fog;
+  image.append(reinterpret_cast<const char*>(&size), 4);
+  image.append(reinterpret_cast<const char*>(&fog), sizeof fog);
+  const std::string file = PackModelImage(image);
+  // What the decoder gives of the image; the rest is zeros.
+  std::string container = file.substr(kModelHeaderSize);
+  std::string decoded(image.size(), '\0');
+  const int32_t produced =
+      DecompressLzssBounded(container.data(), static_cast<int32_t>(container.size()),
+                            decoded.data(), static_cast<int32_t>(decoded.size()));
+  ASSERT_LT(produced, static_cast<int32_t>(image.size()));
+  ASSERT_GT(produced, static_cast<int32_t>(image.size() - 4));  // the density word is cut
+  FileFogRecord expected;
+  std::memcpy(&expected, decoded.data() + kModelHeaderSize + 8, sizeof expected);
+  ASSERT_NE(fog.density, expected.density);
+  // The engine heap's recycled blocks hold earlier bytes: make some that are not zero.
+  for (int i = 0; i < 8; ++i) {
+    void* junk = MemAlloc(static_cast<int32_t>(image.size() + kPackedImageTail));
+    std::memset(junk, 0xAB, image.size() + kPackedImageTail);
+    MemFree(junk);
+  }
+  ReadModel model;
+  Read(file, model);
+  EXPECT_EQ(1, FogSettings.FogEnabled);
+  EXPECT_EQ(static_cast<uint32_t>(D3DFOG_EXP), FogSettings.FogMode);
+  EXPECT_EQ(expected.density, FogSettings.FogDensity);
+}
+
 TEST_F(BinaryModel, RefusedHeadersLeaveEverythingEmpty) {
   ModelDescription d = MakeEveryChunkModel();
   const struct {

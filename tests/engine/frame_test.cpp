@@ -3,6 +3,7 @@
 // look-at and boxes.
 #include "engine/render/frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/base/memory.h"
@@ -157,6 +158,45 @@ TEST_F(FrameTest, FindByNameAndFrameArray) {
   EXPECT_EQ(robot, parent);
   ReleaseObject(parent);
   ReleaseObject(robot);
+}
+
+// The radius of one vertex is its length through the world matrix, to the bit what
+// D3DXVec3Transform and D3DXVec3Length give, with every entry of the matrix at work; of several,
+// the largest.
+TEST_F(FrameTest, RadiusIsTheTransformedLengthToTheBit) {
+  D3DXMATRIX world;
+  D3DXMatrixRotationYawPitchRoll(&world, 0.7f, -1.3f, 2.1f);
+  world._41 = 3.25f, world._42 = -1.1f, world._43 = 7.3f;
+  std::vector<D3DXVECTOR3> points;
+  std::vector<Frame*> frames;
+  for (int i = 0; i < 100; ++i) {
+    points.push_back({std::sin(i * 1.7f) * 9.1f, std::cos(i * 0.9f) * 4.3f, i * 0.037f - 3.3f});
+    frames.push_back(Make());
+    SetFrameLocalMatrix(frames.back(), &world);
+  }
+  Frame* all = Make();
+  SetFrameLocalMatrix(all, &world);
+  UpdateSceneTransforms();
+  float largest = 0.0f;
+  for (size_t i = 0; i < points.size(); ++i) {
+    D3DXVECTOR4 w;
+    D3DXVec3Transform(&w, &points[i], &frames[i]->world);
+    const D3DXVECTOR3 v(w.x, w.y, w.z);
+    const float expected = D3DXVec3Length(&v);
+    largest = std::max(largest, expected);
+    Mesh* one = MakeMesh({points[i]});
+    SetFrameVisual(frames[i], AsObject(one));
+    one->header.ref_count = 2;  // as below: no mesh destroy routine here
+    EXPECT_EQ(expected, frames[i]->radius) << i;
+    ClearFrameVisual(frames[i]);
+    ReleaseObject(frames[i]);
+  }
+  Mesh* mesh = MakeMesh(points);
+  SetFrameVisual(all, AsObject(mesh));
+  mesh->header.ref_count = 2;
+  EXPECT_EQ(largest, all->radius);
+  ClearFrameVisual(all);
+  ReleaseObject(all);
 }
 
 TEST_F(FrameTest, AttachmentsKeepTheObjectAlreadyAttached) {

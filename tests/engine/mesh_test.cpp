@@ -178,6 +178,29 @@ class MeshTest : public StartedEngine {
   }
 };
 
+// The stored normals are D3DXVec3Normalize's to the bit, a zero normal staying zero.
+TEST_F(MeshTest, NormalsAreNormalisedToTheBit) {
+  std::vector<MeshVertex> v(64);
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i].nx = std::sin(i * 2.3f) * 3.7f;
+    v[i].ny = std::cos(i * 0.7f) * 0.013f;
+    v[i].nz = i % 7 == 0 ? 0.0f : i * 1.9f - 40.0f;
+  }
+  v[5].nx = v[5].ny = v[5].nz = 0.0f;
+  Mesh* m = nullptr;
+  ASSERT_EQ(0, CreateMesh(&m, 0x416, static_cast<uint32_t>(v.size())));
+  ASSERT_EQ(0, SetMeshVertices(m, v.data(), static_cast<uint32_t>(v.size()), nullptr, 0));
+  for (size_t i = 0; i < v.size(); ++i) {
+    D3DXVECTOR3 n(v[i].nx, v[i].ny, v[i].nz);
+    D3DXVec3Normalize(&n, &n);
+    EXPECT_EQ(n.x, m->vertices[i].nx) << i;
+    EXPECT_EQ(n.y, m->vertices[i].ny) << i;
+    EXPECT_EQ(n.z, m->vertices[i].nz) << i;
+    EXPECT_EQ(v[i].x, m->vertices[i].x) << i;
+  }
+  ReleaseObject(m);
+}
+
 TEST_F(MeshTest, CountsAndIndicesAreChecked) {
   Mesh* m = nullptr;
   EXPECT_EQ(E_FAIL, CreateMesh(&m, 0x416, 65536));
