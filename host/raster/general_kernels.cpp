@@ -450,6 +450,26 @@ KOVA_INLINE V WidenOne(uint32_t c) {
   return WidenAt<Isa, V>(eight);
 }
 
+// The colours of the batch's pixels into color, a step at a time, skipping the steps that no
+// pixel of shows (unless the state blends).
+template <typename Isa, bool kModulate, typename V>
+KOVA_INLINE void ShadePixels(const Plan& p, const Batch& b, const uint8_t* mask,
+                             const uint32_t* diffuse, const uint32_t* specular,
+                             const uint32_t* const* tex, bool add_specular, bool blend,
+                             PixelsV<V>& px, uint32_t* color) {
+  constexpr int kStep = sizeof(V) / 8;  // pixels a step
+  using Mask = std::conditional_t<kStep == 8, uint64_t, uint32_t>;
+  const V fog_color = WidenOne<Isa, V>(p.s->fog_color);
+  for (int i = 0; i < b.total; i += kStep) {
+    Mask m;
+    std::memcpy(&m, mask + i, sizeof m);
+    if (m == 0 && !blend) continue;
+    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
+    if (specular) px.specular = WidenAt<Isa, V>(specular + i);
+    StoreV(Narrow(ShadeV<Isa, kModulate>(p, px, tex, i, add_specular, fog_color)), color + i);
+  }
+}
+
 // The stage cascade, specular and fog over the batch's pixels, four at a time (eight with
 // AVX-512), skipping those that no pixel of shows, then the write. A flat colour comes as null
 // (the plan's constant), and so does specular when nothing reads it.
@@ -458,25 +478,18 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
                                const uint32_t* diffuse, const uint32_t* specular,
                                const uint32_t* const* tex) {
   using V = std::conditional_t<std::is_same_v<Isa, Avx512>, U16x32, U16x16>;
-  constexpr int kStep = sizeof(V) / 8;  // pixels a step
-  using Mask = std::conditional_t<kStep == 8, uint64_t, uint32_t>;
   const RasterState& s = *p.s;
   const bool add_specular = s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0);
   const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
-  const V fog_color = WidenOne<Isa, V>(s.fog_color);
   PixelsV<V> px;
   px.factor = WidenOne<Isa, V>(s.texture_factor);
   px.diffuse = WidenOne<Isa, V>(p.diffuse_const);
   px.specular = p.need_specular || p.vertex_fog ? WidenOne<Isa, V>(p.specular_const) : V{};
   alignas(32) uint32_t color[kDense];
-  for (int i = 0; i < b.total; i += kStep) {
-    Mask m;
-    std::memcpy(&m, mask + i, sizeof m);
-    if (m == 0 && !blend) continue;
-    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
-    if (specular) px.specular = WidenAt<Isa, V>(specular + i);
-    StoreV(Narrow(ShadeV<Isa>(p, px, tex, i, add_specular, fog_color)), color + i);
-  }
+  if (ModulatesTextureByDiffuse(p))
+    ShadePixels<Isa, true>(p, b, mask, diffuse, specular, tex, add_specular, blend, px, color);
+  else
+    ShadePixels<Isa, false>(p, b, mask, diffuse, specular, tex, add_specular, blend, px, color);
   WritePieces<Isa, T>(s, b, mask, color, blend);
 }
 

@@ -91,6 +91,15 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
       }
     }
     if (stages == 0 && pick(2)) s.stages[0].color_op = 1;  // no stage at all: the diffuse colour
+    // Every tenth round whose cascade has a stage: the lit, textured one, the first stage alone
+    // modulating its texture by the diffuse colour, colour and alpha alike.
+    if (round % 10 == 3 && stages > 0) {
+      RasterStage& st = s.stages[0];
+      st.color_op = st.alpha_op = 4;
+      st.color_arg1 = st.alpha_arg1 = round % 20 == 3 ? 2 : 1;  // texture, current
+      st.color_arg2 = st.alpha_arg2 = round % 20 == 3 ? round % 40 == 3 : 2;
+      s.stages[1].color_op = 1;
+    }
     if (pick(5) != 0) {
       AllocatePixels(&depth, kDepths[pick(3)], kW, kH);
       for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
