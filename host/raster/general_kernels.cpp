@@ -210,6 +210,31 @@ KOVA_INLINE U32x8 QuantiseDepthShort(F32x8 z) {
   return (U32x8)(whole - (err >= 0.5f - frac));
 }
 
+// The same for a 32-bit buffer in float, eight lanes an operation, where every lane is 0 or
+// from 2^-10 up (else false, and out untouched): there the double form gives a - 1 where z
+// passes 1/2 + 2^-22, else a, for a = z 2^32 truncated. From 2^-9 on a is a whole number, and
+// z maxv = a - z rounds to 53 bits as a less z rounded to 21 bits (half to even), which passes
+// 1/2 only from 1/2 + 5 2^-24 on, and adding 1/2 to it is exact. (Checked against the double
+// form for every float from 2^-10 to 1; from 2^-11 to 2^-10 it fails.) It carries the AVX2
+// target and passes vectors through pointers, as Gather32 does.
+inline __attribute__((target("avx2"))) bool QuantiseDepth32(const F32x8* z, U32x8* out) {
+  const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(z));
+  const __m256 whole = _mm256_or_ps(_mm256_cmp_ps(v, _mm256_set1_ps(0x1p-10f), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  if (_mm256_movemask_ps(whole) != 0xFF) return false;  // NaN too
+  const __m256 a = _mm256_mul_ps(v, _mm256_set1_ps(4294967296.0f));
+  const __m256 top = _mm256_set1_ps(2147483648.0f);
+  // From 2^31 on the signed conversion takes a - 2^31, exact there, and the top bit is put
+  // back (a = 2^32, at z = 1, converts as 2^31 and comes to 0, less 1 below).
+  const __m256 high = _mm256_cmp_ps(a, top, _CMP_GE_OQ);
+  const __m256i low = _mm256_cvttps_epi32(_mm256_blendv_ps(a, _mm256_sub_ps(a, top), high));
+  const __m256i q = _mm256_xor_si256(
+      low, _mm256_and_si256(_mm256_castps_si256(high), _mm256_set1_epi32(static_cast<int>(0x80000000u))));
+  const __m256 past = _mm256_cmp_ps(v, _mm256_set1_ps(0.5f + 0x1p-22f), _CMP_GT_OQ);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(q, _mm256_castps_si256(past)));
+  return true;
+}
+
 template <typename Isa, int kBits>
 KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
   if constexpr (kBits < 32 && !std::is_same_v<Isa, Avx512>) {
@@ -217,6 +242,10 @@ KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
   } else if constexpr (std::is_same_v<Isa, Avx512>) {
     return __builtin_convertvector(__builtin_convertvector(z, F64x8) * maxv + 0.5, U32x8);
   } else {
+    if constexpr (std::is_same_v<Isa, Avx2>) {
+      U32x8 q;
+      if (QuantiseDepth32(&z, &q)) return q;
+    }
     const U32x4 lo = QuantiseDepth4(__builtin_shufflevector(z, z, 0, 1, 2, 3), maxv);
     const U32x4 hi = QuantiseDepth4(__builtin_shufflevector(z, z, 4, 5, 6, 7), maxv);
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);

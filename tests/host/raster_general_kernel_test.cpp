@@ -484,6 +484,12 @@ TEST(RasterGeneralKernel, QuantisesDepthsAsTheFormula) {
                                                           : 0xFFFFFFFFu;
     std::vector<float> zs = {0.0f, -0.0f, 1e-30f, -0.25f, 1.0f, 1.5f, 0.25f, 0.5f, 0.75f,
                              std::nextafter(1.0f, 0.0f), 0.3f, 0.123456789f};
+    // Just past 1/2, where z maxv rounded to double goes up to the next whole number for the
+    // first four floats (1/2 + k 2^-24, k = 1 .. 4) but not from the fifth on; 2^-10 and its
+    // neighbours, and a float below it whose depth in 32 bits is not z 2^32 truncated.
+    for (int k = 1; k <= 6; ++k) zs.push_back(0.5f + static_cast<float>(k) * 0x1p-24f);
+    zs.insert(zs.end(), {0x1p-10f, std::nextafter(0x1p-10f, 0.0f), std::nextafter(0x1p-10f, 1.0f),
+                         0x1.000006p-11f});
     // The half-way points (k + 1/2) / maxv for small, middle and large k, and the floats on
     // either side of them.
     for (double k : {0.0, 1.0, 2.0, 255.0, 4095.0, 32767.0, maxv / 2.0 - 0.5, maxv - 2.0, maxv - 1.0}) {
