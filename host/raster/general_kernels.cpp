@@ -63,12 +63,6 @@ struct Packing {
 
 }  // namespace
 
-// c + dx k at pixels k = i .. i + 7 of a piece, as DrawChunk's evaluation rounds it.
-KOVA_INLINE F32x8 Along(float c, float dx, int i) {
-  const F32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  return c + dx * (static_cast<float>(i) + lane);
-}
-
 // As ClampByte, per lane: 0 for NaN and values up to 0, 255 from 255 up, else v + 0.5 truncated.
 KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
   const F32x8 zero = {}, top = F32x8{} + 255.0f;
@@ -308,15 +302,27 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
   }
 }
 
-// DrawChunk's depth pass over the batch, piece by piece in order: each pixel's z (its piece's
-// start stepped by its step as DrawChunk steps it) clamped to 0..1 and quantised, tested against
-// the buffer and written where it passes; mask[i] = pass. Returns the passing count. The depths
-// are made here rather than read from a packed pass: a group of a piece would read across the
-// stores of two groups just written, which the processor cannot forward, and wait for them.
-template <typename Isa, typename Z, int kBits, uint32_t kFunc>
-KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts,
-                          const float* steps, uint32_t key_mask, uint8_t* mask) {
-  const double maxv = DepthMaxValue(s.depth->format);
+// Each packed pixel's depth (its piece's start stepped by its step, as DrawChunk steps it)
+// clamped to 0..1 and quantised, over whole groups of eight, and zeros past them.
+template <typename Isa, int kBits>
+KOVA_INLINE void QuantiseDepths(const Packing& pk, int k, const Batch& b, double maxv,
+                                uint32_t* out) {
+  int i = 0;
+  for (; i < b.total; i += 8) {
+    F32x8 z = PlaneAt<Isa>(pk, k, i);
+    z = z < 0.0f ? F32x8{} : z;
+    z = z > 1.0f ? F32x8{} + 1.0f : z;
+    StoreV(QuantiseDepth<Isa, kBits>(z, maxv), out + i);
+  }
+  StoreV(U32x8{}, out + i);
+}
+
+// DrawChunk's depth pass over the batch, piece by piece in order: each pixel's quantised depth
+// (qs, packed) tested against the buffer and written where it passes; mask[i] = pass. Returns
+// the passing count.
+template <typename Isa, typename Z, uint32_t kFunc>
+KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const uint32_t* qs,
+                          uint32_t key_mask, uint8_t* mask) {
   const bool write = s.z_write;
   const int width = s.depth->width;
   int covered = 0;
@@ -324,12 +330,10 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
     const RowSpan& sp = b.spans[j];
     Z* zrow = reinterpret_cast<Z*>(s.depth->Row(sp.y)) + sp.x0;
     uint8_t* mj = mask + b.at[j];  // eight bytes a group: the next piece overwrites the excess
+    const uint32_t* qj = qs + b.at[j];  // the lanes past the piece are the next piece's
     for (int i = 0; i < sp.n; i += 8) {
       const int count = std::min(8, sp.n - i);
-      F32x8 z = Along(starts[j], steps[j], i);
-      z = z < 0.0f ? F32x8{} : z;
-      z = z > 1.0f ? F32x8{} + 1.0f : z;
-      const U32x8 qv = QuantiseDepth<Isa, kBits>(z, maxv);
+      const U32x8 qv = LoadV<U32x8>(qj + i);
       const bool room = sp.x0 + i + 8 <= width;
       const U32x8 old = LoadDepth<Isa>(zrow + i, count, room);
       const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
@@ -343,28 +347,31 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
 }
 
 template <typename Isa, typename Z, int kBits>
-KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts,
-                           const float* steps, uint32_t key_mask, uint8_t* mask) {
+KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const Packing& pk, int k,
+                           uint32_t key_mask, uint8_t* mask) {
+  alignas(32) uint32_t qs[kDense];
+  QuantiseDepths<Isa, kBits>(pk, k, b, DepthMaxValue(s.depth->format), qs);
   switch (s.z_func) {
-    case 1: return DepthTest<Isa, Z, kBits, 1>(s, b, starts, steps, key_mask, mask);
-    case 2: return DepthTest<Isa, Z, kBits, 2>(s, b, starts, steps, key_mask, mask);
-    case 3: return DepthTest<Isa, Z, kBits, 3>(s, b, starts, steps, key_mask, mask);
-    case 4: return DepthTest<Isa, Z, kBits, 4>(s, b, starts, steps, key_mask, mask);
-    case 5: return DepthTest<Isa, Z, kBits, 5>(s, b, starts, steps, key_mask, mask);
-    case 6: return DepthTest<Isa, Z, kBits, 6>(s, b, starts, steps, key_mask, mask);
-    case 7: return DepthTest<Isa, Z, kBits, 7>(s, b, starts, steps, key_mask, mask);
-    default: return DepthTest<Isa, Z, kBits, 8>(s, b, starts, steps, key_mask, mask);
+    case 1: return DepthTest<Isa, Z, 1>(s, b, qs, key_mask, mask);
+    case 2: return DepthTest<Isa, Z, 2>(s, b, qs, key_mask, mask);
+    case 3: return DepthTest<Isa, Z, 3>(s, b, qs, key_mask, mask);
+    case 4: return DepthTest<Isa, Z, 4>(s, b, qs, key_mask, mask);
+    case 5: return DepthTest<Isa, Z, 5>(s, b, qs, key_mask, mask);
+    case 6: return DepthTest<Isa, Z, 6>(s, b, qs, key_mask, mask);
+    case 7: return DepthTest<Isa, Z, 7>(s, b, qs, key_mask, mask);
+    default: return DepthTest<Isa, Z, 8>(s, b, qs, key_mask, mask);
   }
 }
 
+// The depth pass over plane k (z).
 template <typename Isa>
-KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts,
-                          const float* steps, uint8_t* mask) {
+KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const Packing& pk, int k,
+                          uint8_t* mask) {
   if (s.depth->format == PixelFormat::kD16)
-    return DepthFuncs<Isa, uint16_t, 16>(s, b, starts, steps, 0xFFFFu, mask);
+    return DepthFuncs<Isa, uint16_t, 16>(s, b, pk, k, 0xFFFFu, mask);
   if (s.depth->format == PixelFormat::kD24X8)
-    return DepthFuncs<Isa, uint32_t, 24>(s, b, starts, steps, 0xFFFFFFu, mask);
-  return DepthFuncs<Isa, uint32_t, 32>(s, b, starts, steps, 0xFFFFFFFFu, mask);
+    return DepthFuncs<Isa, uint32_t, 24>(s, b, pk, k, 0xFFFFFFu, mask);
+  return DepthFuncs<Isa, uint32_t, 32>(s, b, pk, k, 0xFFFFFFFFu, mask);
 }
 
 // ---- Texels ----------------------------------------------------------------------------------------
@@ -535,7 +542,7 @@ KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
   alignas(32) uint8_t mask[kDense];
   int covered = b.total;
   if (pl.z >= 0) {
-    covered = DepthPass<Isa>(s, b, pk.starts[pl.z], pk.steps[pl.z], mask);
+    covered = DepthPass<Isa>(s, b, pk, pl.z, mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(b.total));
   }
