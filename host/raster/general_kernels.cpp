@@ -149,22 +149,51 @@ KOVA_INLINE F32x8 PlaneAt(const Packing& pk, int k, int i) {
 }
 
 // Plane k's values at the batch's pixels, over whole groups of eight and one group of zeros past
-// them (read by the row sampler's fallback).
+// them (read by the row sampler's fallback). SSE2, which has no lane permutation for PlaneAt,
+// makes them piece by piece, four a store (the same values: the place is a whole number either
+// way); each piece's last four run into the next piece's pixels, which that piece then writes.
 template <typename Isa>
 KOVA_INLINE void Expand(const Packing& pk, int k, const Batch& b, float* out) {
-  int i = 0;
-  for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, k, i), out + i);
-  StoreV(F32x8{}, out + i);
+  if constexpr (std::is_same_v<Isa, Sse2>) {
+    const F32x4 lane = {0, 1, 2, 3};
+    for (int j = 0; j < b.count; ++j) {
+      const float c = pk.starts[k][j], dx = pk.steps[k][j];
+      float* piece = out + b.at[j];
+      const int n = b.spans[j].n;
+      for (int i = 0; i < n; i += 4)
+        StoreV(c + dx * (static_cast<float>(i) + lane), piece + i);
+    }
+    StoreV(F32x8{}, out + b.total);
+  } else {
+    int i = 0;
+    for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, k, i), out + i);
+    StoreV(F32x8{}, out + i);
+  }
 }
+
+// Plane k at packed pixels i .. i + 7: picked by PlaneAt, or (SSE2) read from the values that
+// Expand made of it.
+template <typename Isa>
+KOVA_INLINE F32x8 PlaneFrom(const Packing& pk, int k, int i, const float* values) {
+  if constexpr (std::is_same_v<Isa, Sse2>) return LoadV<F32x8>(values + i);
+  return PlaneAt<Isa>(pk, k, i);
+}
+// The room for Expand's values where PlaneFrom reads them: planes of a whole batch for SSE2,
+// nothing of use for the others.
+template <typename Isa>
+constexpr int kPlaneRoom = std::is_same_v<Isa, Sse2> ? kDense : 8;
 
 // Four channel planes (r, g, b, a) from plane first on into packed colours.
 template <typename Isa>
 KOVA_INLINE void PackColors(const Packing& pk, int first, const Batch& b, const float* ws,
                             bool persp, uint32_t* out) {
+  alignas(32) float values[4][kPlaneRoom<Isa>];
+  if constexpr (std::is_same_v<Isa, Sse2>)
+    for (int c = 0; c < 4; ++c) Expand<Isa>(pk, first + c, b, values[c]);
   for (int i = 0; i < b.total; i += 8) {
     I32x8 v[4];
     for (int c = 0; c < 4; ++c) {
-      F32x8 x = PlaneAt<Isa>(pk, first + c, i);
+      F32x8 x = PlaneFrom<Isa>(pk, first + c, i, values[c]);
       if (persp) x = x * LoadV<F32x8>(ws + i);
       v[c] = ClampBytes(x);
     }
@@ -307,9 +336,11 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
 template <typename Isa, int kBits>
 KOVA_INLINE void QuantiseDepths(const Packing& pk, int k, const Batch& b, double maxv,
                                 uint32_t* out) {
+  alignas(32) float values[kPlaneRoom<Isa>];
+  if constexpr (std::is_same_v<Isa, Sse2>) Expand<Isa>(pk, k, b, values);
   int i = 0;
   for (; i < b.total; i += 8) {
-    F32x8 z = PlaneAt<Isa>(pk, k, i);
+    F32x8 z = PlaneFrom<Isa>(pk, k, i, values);
     z = z < 0.0f ? F32x8{} : z;
     z = z > 1.0f ? F32x8{} + 1.0f : z;
     StoreV(QuantiseDepth<Isa, kBits>(z, maxv), out + i);
@@ -339,7 +370,7 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const uint32_t* 
       const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
       std::memcpy(mj + i, &bytes, 8);
-      covered += __builtin_popcount(bits);
+      covered += static_cast<int>((bytes * 0x0101010101010101ull) >> 56);  // bytes of 0 or 1
       if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count, room);
     }
   }
