@@ -63,12 +63,6 @@ struct Packing {
 
 }  // namespace
 
-// c + dx k at pixels k = i .. i + 7 of a piece, as DrawChunk's evaluation rounds it.
-KOVA_INLINE F32x8 Along(float c, float dx, int i) {
-  const F32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  return c + dx * (static_cast<float>(i) + lane);
-}
-
 // As ClampByte, per lane: 0 for NaN and values up to 0, 255 from 255 up, else v + 0.5 truncated.
 KOVA_INLINE I32x8 ClampBytes(F32x8 v) {
   const F32x8 zero = {}, top = F32x8{} + 255.0f;
@@ -155,22 +149,51 @@ KOVA_INLINE F32x8 PlaneAt(const Packing& pk, int k, int i) {
 }
 
 // Plane k's values at the batch's pixels, over whole groups of eight and one group of zeros past
-// them (read by the row sampler's fallback).
+// them (read by the row sampler's fallback). SSE2, which has no lane permutation for PlaneAt,
+// makes them piece by piece, four a store (the same values: the place is a whole number either
+// way); each piece's last four run into the next piece's pixels, which that piece then writes.
 template <typename Isa>
 KOVA_INLINE void Expand(const Packing& pk, int k, const Batch& b, float* out) {
-  int i = 0;
-  for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, k, i), out + i);
-  StoreV(F32x8{}, out + i);
+  if constexpr (std::is_same_v<Isa, Sse2>) {
+    const F32x4 lane = {0, 1, 2, 3};
+    for (int j = 0; j < b.count; ++j) {
+      const float c = pk.starts[k][j], dx = pk.steps[k][j];
+      float* piece = out + b.at[j];
+      const int n = b.spans[j].n;
+      for (int i = 0; i < n; i += 4)
+        StoreV(c + dx * (static_cast<float>(i) + lane), piece + i);
+    }
+    StoreV(F32x8{}, out + b.total);
+  } else {
+    int i = 0;
+    for (; i < b.total; i += 8) StoreV(PlaneAt<Isa>(pk, k, i), out + i);
+    StoreV(F32x8{}, out + i);
+  }
 }
+
+// Plane k at packed pixels i .. i + 7: picked by PlaneAt, or (SSE2) read from the values that
+// Expand made of it.
+template <typename Isa>
+KOVA_INLINE F32x8 PlaneFrom(const Packing& pk, int k, int i, const float* values) {
+  if constexpr (std::is_same_v<Isa, Sse2>) return LoadV<F32x8>(values + i);
+  return PlaneAt<Isa>(pk, k, i);
+}
+// The room for Expand's values where PlaneFrom reads them: planes of a whole batch for SSE2,
+// nothing of use for the others.
+template <typename Isa>
+constexpr int kPlaneRoom = std::is_same_v<Isa, Sse2> ? kDense : 8;
 
 // Four channel planes (r, g, b, a) from plane first on into packed colours.
 template <typename Isa>
 KOVA_INLINE void PackColors(const Packing& pk, int first, const Batch& b, const float* ws,
                             bool persp, uint32_t* out) {
+  alignas(32) float values[4][kPlaneRoom<Isa>];
+  if constexpr (std::is_same_v<Isa, Sse2>)
+    for (int c = 0; c < 4; ++c) Expand<Isa>(pk, first + c, b, values[c]);
   for (int i = 0; i < b.total; i += 8) {
     I32x8 v[4];
     for (int c = 0; c < 4; ++c) {
-      F32x8 x = PlaneAt<Isa>(pk, first + c, i);
+      F32x8 x = PlaneFrom<Isa>(pk, first + c, i, values[c]);
       if (persp) x = x * LoadV<F32x8>(ws + i);
       v[c] = ClampBytes(x);
     }
@@ -210,6 +233,31 @@ KOVA_INLINE U32x8 QuantiseDepthShort(F32x8 z) {
   return (U32x8)(whole - (err >= 0.5f - frac));
 }
 
+// The same for a 32-bit buffer in float, eight lanes an operation, where every lane is 0 or
+// from 2^-10 up (else false, and out untouched): there the double form gives a - 1 where z
+// passes 1/2 + 2^-22, else a, for a = z 2^32 truncated. From 2^-9 on a is a whole number, and
+// z maxv = a - z rounds to 53 bits as a less z rounded to 21 bits (half to even), which passes
+// 1/2 only from 1/2 + 5 2^-24 on, and adding 1/2 to it is exact. (Checked against the double
+// form for every float from 2^-10 to 1; from 2^-11 to 2^-10 it fails.) It carries the AVX2
+// target and passes vectors through pointers, as Gather32 does.
+inline __attribute__((target("avx2"))) bool QuantiseDepth32(const F32x8* z, U32x8* out) {
+  const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(z));
+  const __m256 whole = _mm256_or_ps(_mm256_cmp_ps(v, _mm256_set1_ps(0x1p-10f), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  if (_mm256_movemask_ps(whole) != 0xFF) return false;  // NaN too
+  const __m256 a = _mm256_mul_ps(v, _mm256_set1_ps(4294967296.0f));
+  const __m256 top = _mm256_set1_ps(2147483648.0f);
+  // From 2^31 on the signed conversion takes a - 2^31, exact there, and the top bit is put
+  // back (a = 2^32, at z = 1, converts as 2^31 and comes to 0, less 1 below).
+  const __m256 high = _mm256_cmp_ps(a, top, _CMP_GE_OQ);
+  const __m256i low = _mm256_cvttps_epi32(_mm256_blendv_ps(a, _mm256_sub_ps(a, top), high));
+  const __m256i q = _mm256_xor_si256(
+      low, _mm256_and_si256(_mm256_castps_si256(high), _mm256_set1_epi32(static_cast<int>(0x80000000u))));
+  const __m256 past = _mm256_cmp_ps(v, _mm256_set1_ps(0.5f + 0x1p-22f), _CMP_GT_OQ);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(q, _mm256_castps_si256(past)));
+  return true;
+}
+
 template <typename Isa, int kBits>
 KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
   if constexpr (kBits < 32 && !std::is_same_v<Isa, Avx512>) {
@@ -217,6 +265,10 @@ KOVA_INLINE U32x8 QuantiseDepth(const F32x8& z, double maxv) {
   } else if constexpr (std::is_same_v<Isa, Avx512>) {
     return __builtin_convertvector(__builtin_convertvector(z, F64x8) * maxv + 0.5, U32x8);
   } else {
+    if constexpr (std::is_same_v<Isa, Avx2>) {
+      U32x8 q;
+      if (QuantiseDepth32(&z, &q)) return q;
+    }
     const U32x4 lo = QuantiseDepth4(__builtin_shufflevector(z, z, 0, 1, 2, 3), maxv);
     const U32x4 hi = QuantiseDepth4(__builtin_shufflevector(z, z, 4, 5, 6, 7), maxv);
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -279,15 +331,29 @@ KOVA_INLINE void StoreDepth(Z* z, const U32x8& q, const U32x8& old, unsigned bit
   }
 }
 
-// DrawChunk's depth pass over the batch, piece by piece in order: each pixel's z (its piece's
-// start stepped by its step as DrawChunk steps it) clamped to 0..1 and quantised, tested against
-// the buffer and written where it passes; mask[i] = pass. Returns the passing count. The depths
-// are made here rather than read from a packed pass: a group of a piece would read across the
-// stores of two groups just written, which the processor cannot forward, and wait for them.
-template <typename Isa, typename Z, int kBits, uint32_t kFunc>
-KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* starts,
-                          const float* steps, uint32_t key_mask, uint8_t* mask) {
-  const double maxv = DepthMaxValue(s.depth->format);
+// Each packed pixel's depth (its piece's start stepped by its step, as DrawChunk steps it)
+// clamped to 0..1 and quantised, over whole groups of eight, and zeros past them.
+template <typename Isa, int kBits>
+KOVA_INLINE void QuantiseDepths(const Packing& pk, int k, const Batch& b, double maxv,
+                                uint32_t* out) {
+  alignas(32) float values[kPlaneRoom<Isa>];
+  if constexpr (std::is_same_v<Isa, Sse2>) Expand<Isa>(pk, k, b, values);
+  int i = 0;
+  for (; i < b.total; i += 8) {
+    F32x8 z = PlaneFrom<Isa>(pk, k, i, values);
+    z = z < 0.0f ? F32x8{} : z;
+    z = z > 1.0f ? F32x8{} + 1.0f : z;
+    StoreV(QuantiseDepth<Isa, kBits>(z, maxv), out + i);
+  }
+  StoreV(U32x8{}, out + i);
+}
+
+// DrawChunk's depth pass over the batch, piece by piece in order: each pixel's quantised depth
+// (qs, packed) tested against the buffer and written where it passes; mask[i] = pass. Returns
+// the passing count.
+template <typename Isa, typename Z, uint32_t kFunc>
+KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const uint32_t* qs,
+                          uint32_t key_mask, uint8_t* mask) {
   const bool write = s.z_write;
   const int width = s.depth->width;
   int covered = 0;
@@ -295,18 +361,16 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
     const RowSpan& sp = b.spans[j];
     Z* zrow = reinterpret_cast<Z*>(s.depth->Row(sp.y)) + sp.x0;
     uint8_t* mj = mask + b.at[j];  // eight bytes a group: the next piece overwrites the excess
+    const uint32_t* qj = qs + b.at[j];  // the lanes past the piece are the next piece's
     for (int i = 0; i < sp.n; i += 8) {
       const int count = std::min(8, sp.n - i);
-      F32x8 z = Along(starts[j], steps[j], i);
-      z = z < 0.0f ? F32x8{} : z;
-      z = z > 1.0f ? F32x8{} + 1.0f : z;
-      const U32x8 qv = QuantiseDepth<Isa, kBits>(z, maxv);
+      const U32x8 qv = LoadV<U32x8>(qj + i);
       const bool room = sp.x0 + i + 8 <= width;
       const U32x8 old = LoadDepth<Isa>(zrow + i, count, room);
       const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << count) - 1);
       const uint64_t bytes = BitsToBytes(bits);
       std::memcpy(mj + i, &bytes, 8);
-      covered += __builtin_popcount(bits);
+      covered += static_cast<int>((bytes * 0x0101010101010101ull) >> 56);  // bytes of 0 or 1
       if (write && bits) StoreDepth<Isa>(zrow + i, qv, old, bits, count, room);
     }
   }
@@ -314,28 +378,31 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const float* sta
 }
 
 template <typename Isa, typename Z, int kBits>
-KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const float* starts,
-                           const float* steps, uint32_t key_mask, uint8_t* mask) {
+KOVA_INLINE int DepthFuncs(const RasterState& s, const Batch& b, const Packing& pk, int k,
+                           uint32_t key_mask, uint8_t* mask) {
+  alignas(32) uint32_t qs[kDense];
+  QuantiseDepths<Isa, kBits>(pk, k, b, DepthMaxValue(s.depth->format), qs);
   switch (s.z_func) {
-    case 1: return DepthTest<Isa, Z, kBits, 1>(s, b, starts, steps, key_mask, mask);
-    case 2: return DepthTest<Isa, Z, kBits, 2>(s, b, starts, steps, key_mask, mask);
-    case 3: return DepthTest<Isa, Z, kBits, 3>(s, b, starts, steps, key_mask, mask);
-    case 4: return DepthTest<Isa, Z, kBits, 4>(s, b, starts, steps, key_mask, mask);
-    case 5: return DepthTest<Isa, Z, kBits, 5>(s, b, starts, steps, key_mask, mask);
-    case 6: return DepthTest<Isa, Z, kBits, 6>(s, b, starts, steps, key_mask, mask);
-    case 7: return DepthTest<Isa, Z, kBits, 7>(s, b, starts, steps, key_mask, mask);
-    default: return DepthTest<Isa, Z, kBits, 8>(s, b, starts, steps, key_mask, mask);
+    case 1: return DepthTest<Isa, Z, 1>(s, b, qs, key_mask, mask);
+    case 2: return DepthTest<Isa, Z, 2>(s, b, qs, key_mask, mask);
+    case 3: return DepthTest<Isa, Z, 3>(s, b, qs, key_mask, mask);
+    case 4: return DepthTest<Isa, Z, 4>(s, b, qs, key_mask, mask);
+    case 5: return DepthTest<Isa, Z, 5>(s, b, qs, key_mask, mask);
+    case 6: return DepthTest<Isa, Z, 6>(s, b, qs, key_mask, mask);
+    case 7: return DepthTest<Isa, Z, 7>(s, b, qs, key_mask, mask);
+    default: return DepthTest<Isa, Z, 8>(s, b, qs, key_mask, mask);
   }
 }
 
+// The depth pass over plane k (z).
 template <typename Isa>
-KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const float* starts,
-                          const float* steps, uint8_t* mask) {
+KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const Packing& pk, int k,
+                          uint8_t* mask) {
   if (s.depth->format == PixelFormat::kD16)
-    return DepthFuncs<Isa, uint16_t, 16>(s, b, starts, steps, 0xFFFFu, mask);
+    return DepthFuncs<Isa, uint16_t, 16>(s, b, pk, k, 0xFFFFu, mask);
   if (s.depth->format == PixelFormat::kD24X8)
-    return DepthFuncs<Isa, uint32_t, 24>(s, b, starts, steps, 0xFFFFFFu, mask);
-  return DepthFuncs<Isa, uint32_t, 32>(s, b, starts, steps, 0xFFFFFFFFu, mask);
+    return DepthFuncs<Isa, uint32_t, 24>(s, b, pk, k, 0xFFFFFFu, mask);
+  return DepthFuncs<Isa, uint32_t, 32>(s, b, pk, k, 0xFFFFFFFFu, mask);
 }
 
 // ---- Texels ----------------------------------------------------------------------------------------
@@ -450,6 +517,26 @@ KOVA_INLINE V WidenOne(uint32_t c) {
   return WidenAt<Isa, V>(eight);
 }
 
+// The colours of the batch's pixels into color, a step at a time, skipping the steps that no
+// pixel of shows (unless the state blends).
+template <typename Isa, bool kModulate, typename V>
+KOVA_INLINE void ShadePixels(const Plan& p, const Batch& b, const uint8_t* mask,
+                             const uint32_t* diffuse, const uint32_t* specular,
+                             const uint32_t* const* tex, bool add_specular, bool blend,
+                             PixelsV<V>& px, uint32_t* color) {
+  constexpr int kStep = sizeof(V) / 8;  // pixels a step
+  using Mask = std::conditional_t<kStep == 8, uint64_t, uint32_t>;
+  const V fog_color = WidenOne<Isa, V>(p.s->fog_color);
+  for (int i = 0; i < b.total; i += kStep) {
+    Mask m;
+    std::memcpy(&m, mask + i, sizeof m);
+    if (m == 0 && !blend) continue;
+    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
+    if (specular) px.specular = WidenAt<Isa, V>(specular + i);
+    StoreV(Narrow(ShadeV<Isa, kModulate>(p, px, tex, i, add_specular, fog_color)), color + i);
+  }
+}
+
 // The stage cascade, specular and fog over the batch's pixels, four at a time (eight with
 // AVX-512), skipping those that no pixel of shows, then the write. A flat colour comes as null
 // (the plan's constant), and so does specular when nothing reads it.
@@ -458,25 +545,18 @@ KOVA_INLINE void ShadeAndWrite(const Plan& p, const Batch& b, const uint8_t* mas
                                const uint32_t* diffuse, const uint32_t* specular,
                                const uint32_t* const* tex) {
   using V = std::conditional_t<std::is_same_v<Isa, Avx512>, U16x32, U16x16>;
-  constexpr int kStep = sizeof(V) / 8;  // pixels a step
-  using Mask = std::conditional_t<kStep == 8, uint64_t, uint32_t>;
   const RasterState& s = *p.s;
   const bool add_specular = s.specular && !(p.specular_flat && (p.specular_const & 0xFFFFFF) == 0);
   const bool blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
-  const V fog_color = WidenOne<Isa, V>(s.fog_color);
   PixelsV<V> px;
   px.factor = WidenOne<Isa, V>(s.texture_factor);
   px.diffuse = WidenOne<Isa, V>(p.diffuse_const);
   px.specular = p.need_specular || p.vertex_fog ? WidenOne<Isa, V>(p.specular_const) : V{};
   alignas(32) uint32_t color[kDense];
-  for (int i = 0; i < b.total; i += kStep) {
-    Mask m;
-    std::memcpy(&m, mask + i, sizeof m);
-    if (m == 0 && !blend) continue;
-    if (diffuse) px.diffuse = WidenAt<Isa, V>(diffuse + i);
-    if (specular) px.specular = WidenAt<Isa, V>(specular + i);
-    StoreV(Narrow(ShadeV<Isa>(p, px, tex, i, add_specular, fog_color)), color + i);
-  }
+  if (ModulatesTextureByDiffuse(p))
+    ShadePixels<Isa, true>(p, b, mask, diffuse, specular, tex, add_specular, blend, px, color);
+  else
+    ShadePixels<Isa, false>(p, b, mask, diffuse, specular, tex, add_specular, blend, px, color);
   WritePieces<Isa, T>(s, b, mask, color, blend);
 }
 
@@ -493,7 +573,7 @@ KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
   alignas(32) uint8_t mask[kDense];
   int covered = b.total;
   if (pl.z >= 0) {
-    covered = DepthPass<Isa>(s, b, pk.starts[pl.z], pk.steps[pl.z], mask);
+    covered = DepthPass<Isa>(s, b, pk, pl.z, mask);
   } else {
     std::memset(mask, 1, static_cast<size_t>(b.total));
   }

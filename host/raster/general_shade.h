@@ -82,14 +82,30 @@ KOVA_INLINE V OpV(uint32_t op, const V& a, const V& b, const PixelsV<V>& px, con
   }
 }
 
-// The colour of four pixels: the stage cascade, then specular and vertex fog, as CombineStages
-// and DrawChunk's passes after it compute them.
-template <typename Isa, typename V>
+// Whether the cascade is one stage that modulates its texture by the diffuse colour, colour and
+// alpha alike (the arguments texture and diffuse or current, which is the diffuse colour at the
+// first stage, either way round and without modifiers): the lit, textured case, which ShadeV
+// then computes without reading the stage's operations at every step.
+inline bool ModulatesTextureByDiffuse(const Plan& p) {
+  if (p.stage_count != 1) return false;
+  const RasterStage& st = *p.stages[0].stage;
+  const auto diffuse = [](uint32_t arg) { return arg == 0 || arg == 1; };
+  const bool args = (st.color_arg1 == 2 && diffuse(st.color_arg2)) ||
+                    (st.color_arg2 == 2 && diffuse(st.color_arg1));
+  return st.color_op == 4 && args && st.alpha_op == st.color_op &&
+         st.alpha_arg1 == st.color_arg1 && st.alpha_arg2 == st.color_arg2;
+}
+
+// The colour of four pixels: the stage cascade (kModulate: the one stage that
+// ModulatesTextureByDiffuse), then specular and vertex fog, as CombineStages and DrawChunk's
+// passes after it compute them.
+template <typename Isa, bool kModulate, typename V>
 KOVA_INLINE V ShadeV(const Plan& p, PixelsV<V>& px, const uint32_t* const* tex, int i,
                      bool add_specular, const V& fog_color) {
   const V kAlphaLanes = AlphaLanes<V>();
   V cur = px.diffuse;
-  for (int k = 0; k < p.stage_count; ++k) {
+  if constexpr (kModulate) cur = Mul255Isa<Isa>(WidenAt<Isa, V>(tex[0] + i), cur);
+  for (int k = 0; k < (kModulate ? 0 : p.stage_count); ++k) {
     const RasterStage& st = *p.stages[k].stage;
     px.texture = WidenAt<Isa, V>(tex[k] + i);
     const V color =

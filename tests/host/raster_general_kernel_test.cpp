@@ -91,6 +91,15 @@ TEST(RasterGeneralKernel, MatchesTheGeneralPath) {
       }
     }
     if (stages == 0 && pick(2)) s.stages[0].color_op = 1;  // no stage at all: the diffuse colour
+    // Every tenth round whose cascade has a stage: the lit, textured one, the first stage alone
+    // modulating its texture by the diffuse colour, colour and alpha alike.
+    if (round % 10 == 3 && stages > 0) {
+      RasterStage& st = s.stages[0];
+      st.color_op = st.alpha_op = 4;
+      st.color_arg1 = st.alpha_arg1 = round % 20 == 3 ? 2 : 1;  // texture, current
+      st.color_arg2 = st.alpha_arg2 = round % 20 == 3 ? round % 40 == 3 : 2;
+      s.stages[1].color_op = 1;
+    }
     if (pick(5) != 0) {
       AllocatePixels(&depth, kDepths[pick(3)], kW, kH);
       for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
@@ -475,6 +484,12 @@ TEST(RasterGeneralKernel, QuantisesDepthsAsTheFormula) {
                                                           : 0xFFFFFFFFu;
     std::vector<float> zs = {0.0f, -0.0f, 1e-30f, -0.25f, 1.0f, 1.5f, 0.25f, 0.5f, 0.75f,
                              std::nextafter(1.0f, 0.0f), 0.3f, 0.123456789f};
+    // Just past 1/2, where z maxv rounded to double goes up to the next whole number for the
+    // first four floats (1/2 + k 2^-24, k = 1 .. 4) but not from the fifth on; 2^-10 and its
+    // neighbours, and a float below it whose depth in 32 bits is not z 2^32 truncated.
+    for (int k = 1; k <= 6; ++k) zs.push_back(0.5f + static_cast<float>(k) * 0x1p-24f);
+    zs.insert(zs.end(), {0x1p-10f, std::nextafter(0x1p-10f, 0.0f), std::nextafter(0x1p-10f, 1.0f),
+                         0x1.000006p-11f});
     // The half-way points (k + 1/2) / maxv for small, middle and large k, and the floats on
     // either side of them.
     for (double k : {0.0, 1.0, 2.0, 255.0, 4095.0, 32767.0, maxv / 2.0 - 0.5, maxv - 2.0, maxv - 1.0}) {
