@@ -90,6 +90,23 @@ void* TakeLargeBlock(size_t bytes) {
   } else {
     block = MapBlock(size);
     if (!block) return nullptr;
+    // No kept block is large enough alone: the pages of kept blocks are moved into the new one,
+    // whole 2 MB pieces at a time, so that only what they do not cover is fresh memory.
+    for (size_t at = 0; at < size && b.kept_count > 0;) {
+      const int k = b.kept_count - 1;
+      const size_t piece = b.kept_sizes[k] < size - at ? b.kept_sizes[k] : size - at;
+      char* target = static_cast<char*>(block) + at;
+      if (mremap(b.kept[k], piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
+        break;  // what is left of the new block stays fresh
+      b.kept_bytes -= piece;
+      if (piece == b.kept_sizes[k]) {
+        --b.kept_count;
+      } else {
+        b.kept[k] = static_cast<char*>(b.kept[k]) + piece;
+        b.kept_sizes[k] -= piece;
+      }
+      at += piece;
+    }
   }
   try {
     b.live[block] = mapped;

@@ -5,8 +5,9 @@
 // faults alone). So a block of 1 MB or more is whole 2 MB pages, aligned, which the kernel may
 // back with huge pages (one fault each), and a block let go is kept for the next one that fits
 // (a picture change frees surfaces and textures of the sizes it makes next, and the file blocks
-// they are read from). Smaller blocks come from the ordinary heap, and so does every block
-// under AddressSanitizer, so that an access past one is still caught.
+// they are read from); when no kept block is large enough, the pages of kept blocks are moved
+// into the new one. Smaller blocks come from the ordinary heap, and so does every block under
+// AddressSanitizer, so that an access past one is still caught.
 #pragma once
 
 #include <cstddef>
