@@ -55,12 +55,23 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
   data.diffuse = {1, 1, 1, 0.5f};
   SetMaterialData(half, &data);
   const D3DXVECTOR3 y(0, 1, 0);
+  // Branches of 50 frames under the scene root. Adding a child recomputes every transform under
+  // the root, so a tree grown in place costs the square of its size (32,000 frames took minutes):
+  // each branch is built on its own, its transforms brought up to date as it grows, and hung
+  // under the root when all are made. The tree, its matrices and its order are those of growing
+  // it in place.
+  std::vector<Frame*> branches;
   Frame* branch = nullptr;
   for (int i = 0; i < count; ++i) {
     Frame* frame = nullptr;
-    if (i % 50 == 0) branch = nullptr;
-    CreateFrame(branch, &frame);
-    if (!branch) branch = frame;
+    if (i % 50 == 0) {
+      CreateRootFrame(&frame);  // parent-world identity, as under the root
+      branch = frame;
+      branches.push_back(branch);
+    } else {
+      CreateFrame(branch, &frame);
+      UpdateFrameTransforms(branch);
+    }
     SetFramePosition(frame, SceneFrame, static_cast<float>(i % 7), 0, static_cast<float>(i));
     AddFrameRotation(frame, CombineAfter, &y, 0.01f * i);
     auto* mesh = reinterpret_cast<Mesh*>(AllocateObject(kTypeMesh, sizeof(Mesh)));
@@ -70,6 +81,7 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
     SetFrameVisual(frame, AsObject(mesh));
     meshes.push_back(mesh);
   }
+  for (Frame* root : branches) AddFrameChild(SceneFrame, root);
   for (auto _ : state) {
     RenderScene(SceneFrame);
     FlushRenderQueues(1);

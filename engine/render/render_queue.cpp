@@ -99,9 +99,16 @@ void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   SortOrder.resize(count);
   for (int32_t i = 0; i < count; ++i) SortKeys[i] = static_cast<double>(key(elements[i]));
   ExchangeSortOrder(SortKeys.data(), count, SortOrder.data());
+  // Nothing moves (keys that never rise, as the translucent queue's priorities mostly are): the
+  // elements stay where they are, uncopied.
+  int32_t first_moved = 0;
+  while (first_moved < count && SortOrder[first_moved] == first_moved) ++first_moved;
+  if (first_moved == count) return;
   std::vector<T>& copy = SortCopy<T>();
-  copy.assign(elements, elements + count);
-  for (int32_t i = 0; i < count; ++i) elements[i] = copy[SortOrder[i]];
+  // The order is a permutation that keeps the first first_moved in place: the rest come from
+  // positions at or past it.
+  copy.assign(elements + first_moved, elements + count);
+  for (int32_t i = first_moved; i < count; ++i) elements[i] = copy[SortOrder[i] - first_moved];
 }
 
 enum QueueKind { kOpaqueKind, kSortedKind };

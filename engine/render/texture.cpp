@@ -140,14 +140,16 @@ bool FlipRawPicture(uint8_t* image, uint32_t size, uint32_t* width, uint32_t* he
   if (!CheckRawPictureLayout(image, size, width, height)) return false;
   const size_t row = 4 * static_cast<size_t>(*width);
   uint8_t* pixels = image + kRawHeaderBytes;
-  uint8_t swap[4];
+  // Rows swapped a piece at a time through a small buffer (the two rows never overlap).
+  uint8_t swap[2048];
   for (uint32_t i = 0; i < *height / 2; i++) {
     uint8_t* a = pixels + i * row;
     uint8_t* b = pixels + (*height - 1 - i) * row;
-    for (size_t k = 0; k < row; k += 4) {
-      std::memcpy(swap, a + k, 4);
-      std::memcpy(a + k, b + k, 4);
-      std::memcpy(b + k, swap, 4);
+    for (size_t k = 0; k < row; k += sizeof swap) {
+      const size_t n = row - k < sizeof swap ? row - k : sizeof swap;
+      std::memcpy(swap, a + k, n);
+      std::memcpy(a + k, b + k, n);
+      std::memcpy(b + k, swap, n);
     }
   }
   return true;

@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "core/cpu_features.h"
+#include "core/large_blocks.h"
 
 // Wide vectors never cross a call here: the row kernels' helpers are inlined into them.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -174,6 +176,16 @@ bool Is16BitRgb(PixelFormat format) {
 }
 
 }  // namespace
+
+void* TakePixelMemory(size_t bytes) {
+  void* block = TakeLargeBlock(bytes);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void GivePixelMemory(void* block, size_t bytes) {
+  GiveLargeBlock(block, bytes);
+}
 
 const PixelLayout& LayoutOf(PixelFormat format) {
   return kLayouts[static_cast<int>(format)];

@@ -37,12 +37,29 @@ inline bool IsDepthFormat(PixelFormat format) {
   return LayoutOf(format).z_mask != 0;
 }
 
+// Pixel storage comes in large blocks (core/large_blocks.h) from 1 MB on: kept for reuse, in
+// huge pages where the kernel has them.
+void* TakePixelMemory(size_t bytes);
+void GivePixelMemory(void* block, size_t bytes);
+
+template <typename T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TakePixelMemory(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { GivePixelMemory(p, n * sizeof(T)); }
+  friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+};
+using PixelStorage = std::vector<uint8_t, PixelAllocator<uint8_t>>;
+
 struct PixelBuffer {
   PixelFormat format = PixelFormat::kX8R8G8B8;
   int width = 0;
   int height = 0;
   int pitch = 0;                 // bytes from one row to the next; never just width * bytes
-  std::vector<uint8_t> storage;  // pitch * height, plus spare bytes after the last row
+  PixelStorage storage;  // pitch * height, plus spare bytes after the last row
 
   uint8_t* Row(int y) { return storage.data() + static_cast<size_t>(y) * pitch; }
   const uint8_t* Row(int y) const { return storage.data() + static_cast<size_t>(y) * pitch; }

@@ -242,8 +242,26 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
     }
   };
 
+  const bool whole_bytes =
+      dest->format == PixelFormat::kA8R8G8B8 || dest->format == PixelFormat::kX8R8G8B8;
+  auto write_texels = [&](int y) {
+    WithFormat(dest->format, [&]<PixelFormat F>() {
+      uint8_t* p = dest->Row(dy + y) + static_cast<size_t>(dx) * kBytes<F>;
+      for (int x = 0; x < dw; ++x) WriteArgb<F>(texels[x], p + static_cast<size_t>(x) * kBytes<F>);
+    });
+  };
   for (int y = 0; y < dh; ++y) {
     const int t_end = ay.start[y + 1];
+    if (identity_x && t_end - ay.start[y] == 1) {
+      // One source row covers the whole texel row: each mean is w * h / w, the source channel
+      // itself, lying a whole half from every rounding point.
+      uint32_t* words = whole_bytes ? reinterpret_cast<uint32_t*>(dest->Row(dy + y) +
+                                                                  static_cast<size_t>(dx) * 4)
+                                    : texels.data();
+      ReadRow(src, ay.first[y], words);
+      if (!whole_bytes) write_texels(y);
+      continue;
+    }
     for (int t = ay.start[y], j = ay.first[y]; t < t_end; ++t, ++j) {
       const Acc* __restrict h = last.data();
       if (j != last_row) {
@@ -259,8 +277,6 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
     }
     // 32-bit texels are the sums' bytes as they stand: settled straight into the row.
     uint8_t* row = dest->Row(dy + y);
-    const bool whole_bytes =
-        dest->format == PixelFormat::kA8R8G8B8 || dest->format == PixelFormat::kX8R8G8B8;
     uint8_t* out = whole_bytes ? row + static_cast<size_t>(dx) * 4 : bytes.data();
     rounding.Settle(sums.data(), n, out, near.data());
     if (!whole_bytes) std::memcpy(texels.data(), bytes.data(), n);
@@ -274,11 +290,7 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
       else
         texels[x] = c;
     }
-    if (whole_bytes) continue;
-    WithFormat(dest->format, [&]<PixelFormat F>() {
-      uint8_t* p = row + static_cast<size_t>(dx) * kBytes<F>;
-      for (int x = 0; x < dw; ++x) WriteArgb<F>(texels[x], p + static_cast<size_t>(x) * kBytes<F>);
-    });
+    if (!whole_bytes) write_texels(y);
   }
 }
 

@@ -87,7 +87,27 @@ void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32
   if (d.compression == BI_RGB && d.bits >= 24) {
     const size_t step = d.bits / 8;
     const uint8_t* p = row + static_cast<size_t>(x) * step;
-    for (int i = 0; i < count; ++i, p += step)
+    int i = 0;
+    if (step == 3) {
+      // Four pixels from three little-endian words: the bytes B G R B | G R B G | R B G R.
+      for (; i + 4 <= count; i += 4, p += 12) {
+        uint32_t w0, w1, w2;
+        std::memcpy(&w0, p, 4);
+        std::memcpy(&w1, p + 4, 4);
+        std::memcpy(&w2, p + 8, 4);
+        out[i] = 0xFF000000u | (w0 & 0xFFFFFFu);
+        out[i + 1] = 0xFF000000u | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
+        out[i + 2] = 0xFF000000u | (w1 >> 16) | ((w2 & 0xFFu) << 16);
+        out[i + 3] = 0xFF000000u | (w2 >> 8);
+      }
+    } else {
+      for (; i < count; ++i, p += 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        out[i] = 0xFF000000u | (w & 0xFFFFFFu);
+      }
+    }
+    for (; i < count; ++i, p += step)
       out[i] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
     return;
   }

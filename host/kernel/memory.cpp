@@ -1,12 +1,15 @@
 // Heaps and global blocks over malloc. Each block is its own allocation and its requested size
 // is kept beside it (never in a header before it), so a memory checker sees any access past the
-// size the caller asked for, and HeapSize/GlobalSize give that size exactly.
+// size the caller asked for, and HeapSize/GlobalSize give that size exactly. Blocks of a
+// megabyte and more (file images, decoded pictures) are large blocks, kept for reuse and in
+// huge pages (core/large_blocks.h): a fresh one faults in every 4 KB.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "core/faults.h"
+#include "core/large_blocks.h"
 #include "kernel/objects.h"
 
 namespace {
@@ -15,18 +18,38 @@ namespace {
 // of the original 32-bit program could be this large either.
 constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
 
+// A live block: the size asked for, and the size it was made with (a shrink in place keeps the
+// block, and a large block must go back as one).
+struct BlockSize {
+  SIZE_T asked;
+  SIZE_T made;
+};
+
+void ReleaseBlock(void* block, SIZE_T made) {
+  if (IsLargeBlock(made))
+    GiveLargeBlock(block, made);
+  else
+    std::free(block);
+}
+
 // One set of live blocks with their requested sizes.
 struct BlockSet {
   std::mutex mutex;
-  std::unordered_map<void*, SIZE_T> sizes;
+  std::unordered_map<void*, BlockSize> sizes;
 
   void* Allocate(SIZE_T bytes, bool zero) {
     if (bytes > kMaxBlock) return nullptr;
-    // malloc(0) may give null; a 0-byte block must still be distinct and non-null.
-    void* block = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    void* block = nullptr;
+    if (IsLargeBlock(bytes)) {
+      block = TakeLargeBlock(bytes);
+      if (block && zero) std::memset(block, 0, bytes);
+    } else {
+      // malloc(0) may give null; a 0-byte block must still be distinct and non-null.
+      block = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    }
     if (!block) return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
-    sizes[block] = bytes;
+    sizes[block] = {bytes, bytes};
     return block;
   }
 
@@ -34,16 +57,20 @@ struct BlockSet {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = sizes.find(const_cast<void*>(block));
     if (it == sizes.end()) return false;
-    *size = it->second;
+    *size = it->second.asked;
     return true;
   }
 
   bool Free(void* block) {
+    SIZE_T made = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (sizes.erase(block) == 0) return false;
+      auto it = sizes.find(block);
+      if (it == sizes.end()) return false;
+      made = it->second.made;
+      sizes.erase(it);
     }
-    std::free(block);
+    ReleaseBlock(block, made);
     return true;
   }
 
@@ -56,7 +83,7 @@ struct BlockSet {
     if (!may_move) {
       if (bytes > old_size) return nullptr;
       std::lock_guard<std::mutex> lock(mutex);
-      sizes[block] = bytes;
+      sizes[block].asked = bytes;
       return block;
     }
     void* moved = Allocate(bytes, false);
@@ -72,7 +99,7 @@ struct Heap : KernelObject {
   BlockSet blocks;
   bool ClosedByCloseHandle() const override { return false; }
   ~Heap() override {
-    for (auto& entry : blocks.sizes) std::free(entry.first);
+    for (auto& entry : blocks.sizes) ReleaseBlock(entry.first, entry.second.made);
   }
 };
 

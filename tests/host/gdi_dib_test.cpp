@@ -125,6 +125,44 @@ TEST_F(Dibs, EveryAcceptedDepthLandsRightWayUp) {
   }
 }
 
+// Rows of 8-bit channels are read several pixels a step: every pixel of a wide row, from every
+// start column and for every length, lands with its own three channels.
+TEST_F(Dibs, WideRowsOfByteChannelsKeepEveryPixel) {
+  constexpr int kWidth = 13;
+  for (int bits : {24, 32}) {
+    Dib d;
+    d.info.assign(40, 0);
+    BITMAPINFOHEADER& h = d.Header();
+    h.biSize = 40;
+    h.biWidth = kWidth;
+    h.biHeight = 1;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<WORD>(bits);
+    const int bytes = bits / 8;
+    d.bits.assign((kWidth * bytes + 3) & ~3, 0);
+    for (int x = 0; x < kWidth; ++x)
+      for (int k = 0; k < bytes; ++k) d.bits[x * bytes + k] = static_cast<uint8_t>(17 * x + 5 * k + 1);
+    for (int first = 0; first < 4; ++first) {
+      for (int count = 1; first + count <= kWidth; ++count) {
+        SCOPED_TRACE(testing::Message() << bits << " bits from " << first << ", " << count);
+        IDirectDrawSurface7* s = MakeSurface(dd, PixelFormat::kX8R8G8B8, kWidth, 1);
+        HDC dc = nullptr;
+        ASSERT_EQ(s->GetDC(&dc), DD_OK);
+        EXPECT_EQ(StretchDIBits(dc, 0, 0, count, 1, first, 0, count, 1, d.bits.data(), d.Info(),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  1);
+        ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
+        for (int x = 0; x < kWidth; ++x) {
+          const uint8_t* p = &d.bits[(first + x) * bytes];
+          const uint32_t want = x < count ? (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0] : 0;
+          ASSERT_EQ(ReadAt(s, x, 0), want) << x;
+        }
+        s->Release();
+      }
+    }
+  }
+}
+
 TEST_F(Dibs, ConvertsToEachSurfaceFormatAndClipsAtTheEdges) {
   Dib dib = MakeDib(24, BI_RGB, true);
   for (PixelFormat f : kDisplayFormats) {

@@ -34,6 +34,53 @@ TEST(Heap, BlocksHaveTheirRequestedSizeAndZeroFill) {
   HeapFree(heap, 0, b);
 }
 
+// Blocks of a megabyte and more are kept when freed and handed out again: a kept block comes
+// back zero-filled when asked so, whatever its last owner left in it (a smaller request may get a
+// larger kept block, a larger one the pages of several), and a large block shrunk in place still
+// frees as the block it was made.
+TEST(Heap, LargeBlocksComeBackZeroFilledAndFreeAfterAShrink) {
+  HANDLE heap = HeapCreate(0, 1024, 0);
+  ASSERT_NE(heap, nullptr);
+  constexpr SIZE_T kLarge = (SIZE_T{3} << 20) + 123;
+  for (SIZE_T bytes : {kLarge, kLarge, kLarge - (SIZE_T{1} << 20), kLarge + 5}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(HeapSize(heap, 0, block), bytes);
+    EXPECT_TRUE(AllZero(block, bytes));
+    std::memset(block, 0xA7, bytes);  // left for the next owner of the memory
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+  }
+  // Two kept blocks together make a larger one: it is whole, writable and zero-filled.
+  void* a = HeapAlloc(heap, 0, kLarge);
+  void* b = HeapAlloc(heap, 0, kLarge);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(a, 0x11, kLarge);
+  std::memset(b, 0x22, kLarge);
+  EXPECT_TRUE(HeapFree(heap, 0, a));
+  EXPECT_TRUE(HeapFree(heap, 0, b));
+  const SIZE_T kLarger = 2 * kLarge + (SIZE_T{1} << 20);
+  auto* joined = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, kLarger));
+  ASSERT_NE(joined, nullptr);
+  EXPECT_TRUE(AllZero(joined, kLarger));
+  std::memset(joined, 0x33, kLarger);
+  EXPECT_EQ(joined[0], 0x33);
+  EXPECT_EQ(joined[kLarger - 1], 0x33);
+  EXPECT_TRUE(HeapFree(heap, 0, joined));
+  // A fixed global block shrinks where it stands: it is still the large block it was made as.
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED, kLarge);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalReAlloc(block, 100, 0), block);
+  EXPECT_EQ(GlobalSize(block), 100u);
+  std::memset(block, 0x5C, 100);
+  EXPECT_EQ(GlobalFree(block), nullptr);
+  HGLOBAL again = GlobalAlloc(GMEM_ZEROINIT, kLarge);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(AllZero(again, kLarge));
+  EXPECT_EQ(GlobalFree(again), nullptr);
+}
+
 TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {
   HANDLE heap = HeapCreate(0, 0, 0);
   char* block = static_cast<char*>(HeapAlloc(heap, 0, 4));

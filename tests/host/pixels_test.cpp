@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +60,26 @@ TEST(Pixels, RowFillsSetEveryPixelAndNoMore) {
         }
         EXPECT_EQ(wrong, 0);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers of a megabyte and more take memory that earlier buffers let go: a new buffer, and a
+// buffer sized anew, are zero whatever the memory held.
+TEST(PixelMemory, LargeBuffersStartZeroOnReusedMemory) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PixelBuffer buffer;
+    AllocatePixels(&buffer, PixelFormat::kX8R8G8B8, 1024, 768 + round);
+    ASSERT_GE(buffer.storage.size(), size_t{1} << 20);
+    for (uint8_t b : buffer.storage) ASSERT_EQ(b, 0);
+    std::fill(buffer.storage.begin(), buffer.storage.end(), uint8_t{0xC3});
+    AllocatePixels(&buffer, PixelFormat::kX8R8G8B8, 1000, 700);
+    for (uint8_t b : buffer.storage) ASSERT_EQ(b, 0);
+    std::fill(buffer.storage.begin(), buffer.storage.end(), uint8_t{0x3C});
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace {
 
 // The first byte at which two buffers differ, or -1.
-long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+long FirstDifference(const PixelStorage& a, const PixelStorage& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (a[i] != b[i]) return static_cast<long>(i);
   return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));

@@ -244,7 +244,7 @@ TEST(Raster, DepthTestWriteAndClamp) {
     RasterState s = FlatState(&target);
     s.depth = &depth, s.z_enable = true, s.z_write = true, s.z_func = 4;
     Quad(s, 0, 0, 4, 4, 0xFF0000FFu, 0.5f);
-    std::vector<uint8_t> before = depth.storage;
+    PixelStorage before = depth.storage;
     s.z_func = c.func, s.z_write = c.write;
     Quad(s, 0, 0, 4, 4, 0xFF00FF00u, c.second_z);
     EXPECT_EQ(At(target, 1, 1), c.want) << static_cast<int>(c.depth) << " " << c.func;

@@ -263,7 +263,7 @@ TEST(RasterWalk, KeptSetUpsDrawWhatFreshOnesDraw) {
         RasterTriangles(s, vertices.data(), indices.data(), indices.size() / 3);
       }
       counts[queued] = GetRasterCounters().pixels;
-      pictures[queued] = target.storage;
+      pictures[queued].assign(target.storage.begin(), target.storage.end());
       pictures[queued].insert(pictures[queued].end(), depth.storage.begin(), depth.storage.end());
     }
     EXPECT_GT(counts[0], 10000u);

@@ -1,0 +1,137 @@
+#include "core/large_blocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOrdinaryHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOrdinaryHeap = true;
+#else
+constexpr bool kOrdinaryHeap = false;
+#endif
+#else
+constexpr bool kOrdinaryHeap = false;
+#endif
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLarge = size_t{1} << 20;      // from here on a block is whole 2 MB pages
+constexpr size_t kKeptBytes = size_t{96} << 20;  // blocks kept for reuse, at most
+constexpr int kKeptBlocks = 32;
+
+size_t WholePages(size_t bytes) {
+  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// The live blocks with their mapped sizes (a kept block may serve a smaller request), and the
+// blocks let go. Never destroyed: surfaces that outlive the program's statics still give their
+// blocks back at exit.
+struct Blocks {
+  std::mutex mutex;
+  std::unordered_map<void*, size_t> live;
+  void* kept[kKeptBlocks] = {};
+  size_t kept_sizes[kKeptBlocks] = {};
+  int kept_count = 0;
+  size_t kept_bytes = 0;
+};
+Blocks& TheBlocks() {
+  static Blocks* blocks = new Blocks;
+  return *blocks;
+}
+
+void* MapBlock(size_t size) {
+  // Mapped one huge page longer and trimmed to an aligned start, so that every 2 MB of the
+  // block is one page the kernel can back whole.
+  void* raw =
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const size_t after = kHugePage - (aligned - start);
+  if (after > 0) munmap(reinterpret_cast<void*>(aligned + size), after);
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, size, MADV_HUGEPAGE);  // advice only: without huge pages the block still works
+  return block;
+}
+
+}  // namespace
+
+bool IsLargeBlock(size_t bytes) {
+  return !kOrdinaryHeap && bytes >= kLarge;
+}
+
+void* TakeLargeBlock(size_t bytes) {
+  if (!IsLargeBlock(bytes)) return std::malloc(bytes ? bytes : 1);
+  const size_t size = WholePages(bytes);
+  Blocks& b = TheBlocks();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  // The smallest kept block that holds the request; a fresh one when none does.
+  int best = -1;
+  for (int i = 0; i < b.kept_count; ++i)
+    if (b.kept_sizes[i] >= size && (best < 0 || b.kept_sizes[i] < b.kept_sizes[best])) best = i;
+  void* block = nullptr;
+  size_t mapped = size;
+  if (best >= 0) {
+    block = b.kept[best];
+    mapped = b.kept_sizes[best];
+    --b.kept_count;
+    b.kept[best] = b.kept[b.kept_count];
+    b.kept_sizes[best] = b.kept_sizes[b.kept_count];
+    b.kept_bytes -= mapped;
+  } else {
+    block = MapBlock(size);
+    if (!block) return nullptr;
+    // No kept block is large enough alone: the pages of kept blocks are moved into the new one,
+    // whole 2 MB pieces at a time, so that only what they do not cover is fresh memory.
+    for (size_t at = 0; at < size && b.kept_count > 0;) {
+      const int k = b.kept_count - 1;
+      const size_t piece = b.kept_sizes[k] < size - at ? b.kept_sizes[k] : size - at;
+      char* target = static_cast<char*>(block) + at;
+      if (mremap(b.kept[k], piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
+        break;  // what is left of the new block stays fresh
+      b.kept_bytes -= piece;
+      if (piece == b.kept_sizes[k]) {
+        --b.kept_count;
+      } else {
+        b.kept[k] = static_cast<char*>(b.kept[k]) + piece;
+        b.kept_sizes[k] -= piece;
+      }
+      at += piece;
+    }
+  }
+  try {
+    b.live[block] = mapped;
+  } catch (const std::bad_alloc&) {
+    munmap(block, mapped);
+    return nullptr;
+  }
+  return block;
+}
+
+void GiveLargeBlock(void* block, size_t bytes) {
+  if (!block) return;
+  if (!IsLargeBlock(bytes)) return std::free(block);
+  Blocks& b = TheBlocks();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  auto it = b.live.find(block);
+  if (it == b.live.end()) std::abort();  // not a block of ours: memory is already corrupt
+  const size_t mapped = it->second;
+  b.live.erase(it);
+  if (b.kept_count < kKeptBlocks && b.kept_bytes + mapped <= kKeptBytes) {
+    b.kept[b.kept_count] = block;
+    b.kept_sizes[b.kept_count] = mapped;
+    ++b.kept_count;
+    b.kept_bytes += mapped;
+    return;
+  }
+  munmap(block, mapped);
+}
