@@ -93,12 +93,22 @@ int32_t CreateParticle(Particle** out, Frame* parent, uint32_t element_count,
   }
   made = made && CreateAnimation(&p->centre_track) == 0;
   if (made) SetAnimationTargetFrame(p->centre_track, p->frame);
+  // Hanging a frame updates the whole scene's transforms, three times an element; with the
+  // elements made so far under the Particle's frame, every update would walk them all: quadratic
+  // in the count, seconds for the largest. So each element, once hung (and its visual measured
+  // where it hangs), is parked off the frame, and all go back under it in order just before the
+  // last one is hung, whose update then covers them. The rest of the scene sees as many updates
+  // in the same order, and every frame ends with the matrices the walks over all gave it.
   for (uint32_t i = 0; made && i < element_count; ++i) {
     ParticleElement* element = nullptr;
     made = CreateParticleElement(&element) == 0;
     if (!made) break;
-    AddParticleElement(p, element);
-    made = p->element_count == i + 1;
+    const bool last = i + 1 == element_count;
+    for (uint32_t j = 0; last && made && j < i; ++j)
+      made = LinkFrameChild(p->frame, p->elements[j]->position_frame) != nullptr;
+    if (made) AddParticleElement(p, element);
+    made = made && p->element_count == i + 1;
+    if (made && !last) UnlinkFrameChild(p->frame, element->position_frame);
     ReleaseObject(element);  // the Particle's reference remains
   }
   if (!made) {

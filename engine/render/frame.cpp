@@ -135,6 +135,13 @@ void DestroyFrame(Frame* frame) {
 
 Frame* AddFrameChild(Frame* parent, Frame* child) {
   if (child->parent == parent) return child;
+  if (!LinkFrameChild(parent, child)) return nullptr;
+  UpdateSceneTransforms();
+  return child;
+}
+
+Frame* LinkFrameChild(Frame* parent, Frame* child) {
+  if (child->parent == parent) return child;
   if (parent == child || IsFrameInSubtree(child, parent)) return nullptr;
   auto* node = static_cast<FrameChildNode*>(MemAlloc(sizeof(FrameChildNode)));
   if (!node) return nullptr;
@@ -148,7 +155,6 @@ Frame* AddFrameChild(Frame* parent, Frame* child) {
   ++parent->child_count;
   if (child->parent) UnlinkFrameChild(child->parent, child);
   child->parent = parent;
-  UpdateSceneTransforms();
   return child;
 }
 

@@ -80,6 +80,9 @@ void DestroyFrame(Frame* frame);
 // returned, the child left where it was) when parent is the child itself or lies below it:
 // model files can ask for that, and the cycle would never let the scene pass end.
 Frame* AddFrameChild(Frame* parent, Frame* child);
+// AddFrameChild without the update of the scene's transforms: for a builder that hangs many
+// frames and lets one later update cover them all.
+Frame* LinkFrameChild(Frame* parent, Frame* child);
 void RemoveFrameChild(Frame* parent, Frame* child);
 void UnlinkFrameChild(Frame* parent, Frame* child);
 Frame* GetFrameParent(Frame* frame);  // with a reference, or null

@@ -97,7 +97,16 @@ HANDLE OpenPath(LPCSTR path, DWORD access, DWORD share_mode, DWORD disposition, 
   mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   bool existed = true;
   int fd = -1;
-  if (may_create) {
+  // A file that may be opened as it is is tried first when the path found it: an append opens
+  // an existing file, and the exclusive create would only fail first.
+  if (may_create && disposition != CREATE_NEW && resolved.exists) {
+    fd = open(resolved.host_path.c_str(), mode);
+    if (fd < 0 && errno != ENOENT) {
+      SetLastError(ErrorFromErrno(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (fd < 0 && may_create) {
     fd = open(resolved.host_path.c_str(), mode | O_CREAT | O_EXCL, permissions);
     if (fd >= 0) existed = false;
     else if (errno != EEXIST || disposition == CREATE_NEW) {
@@ -223,7 +232,8 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LPLONG distance_high, 
     SetLastError(base < 0 ? ErrorFromErrno(errno) : ERROR_NEGATIVE_SEEK);
     return INVALID_SET_FILE_POINTER;
   }
-  int64_t position = lseek(file->fd, base + delta, SEEK_SET);
+  // A move by nothing from the current position or the end is already there.
+  int64_t position = method != FILE_BEGIN && delta == 0 ? base : lseek(file->fd, base + delta, SEEK_SET);
   if (position < 0) {
     SetLastError(ErrorFromErrno(errno));
     return INVALID_SET_FILE_POINTER;

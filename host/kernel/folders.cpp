@@ -222,24 +222,23 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetLastError(error ? error : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  DIR* dir = opendir(resolved.host_path.c_str());
-  if (!dir) {
+  bool root = resolved.windows.size() == 3;
+  std::vector<std::pair<std::string, struct stat>> found;
+  const bool listed = ForEachFolderEntry(resolved.host_path.c_str(), [&](const char* entry) {
+    std::string name = entry;
+    if (root && (name == "." || name == "..")) return true;  // a drive's root has neither
+    std::string sjis;
+    if (!Utf8ToSjis(name, &sjis) || sjis.size() >= MAX_PATH) return true;  // no Windows name
+    if (!MatchesPattern(leaf_sjis, sjis)) return true;
+    struct stat entry_stat;
+    if (stat((resolved.host_path + "/" + name).c_str(), &entry_stat) != 0) return true;
+    found.emplace_back(sjis, entry_stat);
+    return true;
+  });
+  if (!listed) {
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  bool root = resolved.windows.size() == 3;
-  std::vector<std::pair<std::string, struct stat>> found;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (root && (name == "." || name == "..")) continue;  // a drive's root has neither
-    std::string sjis;
-    if (!Utf8ToSjis(name, &sjis) || sjis.size() >= MAX_PATH) continue;  // no Windows name
-    if (!MatchesPattern(leaf_sjis, sjis)) continue;
-    struct stat entry_stat;
-    if (stat((resolved.host_path + "/" + name).c_str(), &entry_stat) != 0) continue;
-    found.emplace_back(sjis, entry_stat);
-  }
-  closedir(dir);
   if (found.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
@@ -24,7 +25,7 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Characters no Windows file name holds (wildcards included: these calls take no patterns).
-bool HasReservedCharacter(const std::string& component) {
+bool HasReservedCharacter(std::string_view component) {
   for (unsigned char c : component)
     if (c < 0x20 || std::strchr("<>:\"|?*", c)) return true;
   return false;
@@ -34,16 +35,12 @@ bool Exists(const std::string& path, struct stat* st) { return lstat(path.c_str(
 
 // The entry of folder whose name equals name without regard to case; "" when none.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return "";
   std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (EqualsIgnoringCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
+  ForEachFolderEntry(folder.c_str(), [&](const char* entry) {
+    if (!EqualsIgnoringCase(entry, name)) return true;
+    found = entry;
+    return false;
+  });
   return found;
 }
 
@@ -85,6 +82,12 @@ void LayOutSystemDrive(const std::string& prefix) {
 
 bool PrefixTempFolder(std::string* folder) {
   const std::string path = GetHostSettings().prefix + "/temp";
+  // Most calls find it made and private already: one look instead of a mkdir a component.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700) {
+    *folder = path;
+    return true;
+  }
   if (int error = MakeFolders(path, 0700)) {
     errno = error;
     return false;
@@ -94,7 +97,7 @@ bool PrefixTempFolder(std::string* folder) {
   return true;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
@@ -131,7 +134,16 @@ std::string DriveFolder(char letter) {
 std::string WindowsFormOf(const std::string& host_path) {
   std::string real = RealPath(host_path);
   if (real.empty()) real = host_path;
+  // Only a letter the drives folder lists can be a drive: one listing in place of a look for
+  // every letter. Drive C: is laid out first when missing.
+  bool listed[26] = {};
+  DriveFolder('c');
+  ForEachFolderEntry((GetHostSettings().prefix + "/drives").c_str(), [&](const char* name) {
+    if (name[0] >= 'c' && name[0] <= 'y' && name[1] == '\0') listed[name[0] - 'a'] = true;
+    return true;
+  });
   for (char l = 'c'; l <= 'y'; ++l) {
+    if (!listed[l - 'a']) continue;
     std::string folder = DriveFolder(l);
     if (folder.empty()) continue;
     std::string root = RealPath(folder);
@@ -179,30 +191,38 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }
-  // The absolute form: drive letter and the components below its root.
-  std::string cwd = CurrentDirectory();
-  char drive = cwd[0];
+  // The absolute form: drive letter and the components below its root. A path with its drive
+  // and root needs no current directory.
+  std::string cwd;
+  char drive = 0;
   std::string rest;
-  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\') {
     drive = path[0];
-    if (path.size() > 2 && path[2] == '\\') rest = path.substr(3);
-    else if (Lower(drive) == Lower(cwd[0])) rest = cwd.substr(3) + "\\" + path.substr(2);
-    else rest = path.substr(2);  // drive-relative on another drive: from its root
-  } else if (path[0] == '\\') {
-    if (path.size() > 1 && path[1] == '\\') {  // a network path: no network here
-      *error = ERROR_PATH_NOT_FOUND;
-      return false;
-    }
-    rest = path.substr(1);
+    rest.assign(path, 3);
   } else {
-    rest = cwd.substr(3) + "\\" + path;
+    cwd = CurrentDirectory();
+    drive = cwd[0];
+    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
+      drive = path[0];
+      if (Lower(drive) == Lower(cwd[0])) rest = cwd.substr(3) + "\\" + path.substr(2);
+      else rest = path.substr(2);  // drive-relative on another drive: from its root
+    } else if (path[0] == '\\') {
+      if (path.size() > 1 && path[1] == '\\') {  // a network path: no network here
+        *error = ERROR_PATH_NOT_FOUND;
+        return false;
+      }
+      rest = path.substr(1);
+    } else {
+      rest = cwd.substr(3) + "\\" + path;
+    }
   }
-  std::vector<std::string> components;
+  std::vector<std::string_view> components;
+  components.reserve(16);
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = rest.find('\\', start);
     if (end == std::string::npos) end = rest.size();
-    std::string component = rest.substr(start, end - start);
+    const std::string_view component(rest.data() + start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") {
@@ -221,18 +241,44 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
     return false;
   }
   ResolvedPath result;
-  result.windows = std::string(1, static_cast<char>(Lower(drive) - 'a' + 'A')) + ":";
-  result.host_path = folder == "/" ? "" : folder;
+  result.windows.reserve(3 + rest.size());
+  result.windows.push_back(static_cast<char>(Lower(drive) - 'a' + 'A'));
+  result.windows.push_back(':');
+  if (folder != "/") result.host_path = std::move(folder);
+  result.host_path.reserve(result.host_path.size() + rest.size() + 2);
   result.exists = true;
-  for (size_t i = 0; i < components.size(); ++i) {
-    const std::string& name = components[i];
+  // The folders before the last component as named: when that path is a folder, every one of
+  // them exists under its own name and is a folder, which is what the walk below would find one
+  // component (and two lookups) at a time. Only the last component is then looked up. A file
+  // opened by a deep path, line after line, otherwise costs two lookups a component each time.
+  const size_t base = result.host_path.size();
+  size_t first = 0;
+  struct stat st;
+  if (components.size() > 1) {
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+      result.host_path += '/';
+      result.host_path += components[i];
+    }
+    if (stat(result.host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (size_t i = 0; i + 1 < components.size(); ++i) {
+        result.windows += '\\';
+        result.windows += components[i];
+      }
+      first = components.size() - 1;
+    } else {
+      result.host_path.resize(base);
+    }
+  }
+  std::string probe;
+  for (size_t i = first; i < components.size(); ++i) {
+    const std::string name(components[i]);
     bool last = i + 1 == components.size();
-    result.windows += "\\" + name;
-    std::string parent = result.host_path.empty() ? "/" : result.host_path;
-    struct stat st;
+    result.windows += '\\';
+    result.windows += name;
+    probe.assign(result.host_path).append("/").append(name);
     std::string on_disk = name;
-    if (!Exists(result.host_path + "/" + name, &st)) {
-      on_disk = FindIgnoringCase(parent, name);
+    if (!Exists(probe, &st)) {
+      on_disk = FindIgnoringCase(result.host_path.empty() ? "/" : result.host_path, name);
       if (on_disk.empty()) {
         if (!last) {
           *error = ERROR_PATH_NOT_FOUND;
@@ -242,7 +288,8 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
         result.exists = false;
       }
     }
-    result.host_path += "/" + on_disk;
+    result.host_path += '/';
+    result.host_path += on_disk;
     if (!last && (stat(result.host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
       *error = ERROR_PATH_NOT_FOUND;
       return false;

@@ -3,9 +3,13 @@
 // Windows form. Texts here are UTF-8 unless named sjis.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <host/win32.h>
+#include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 struct ResolvedPath {
   std::string windows;    // absolute, normalised: "C:\GAME\DATA" (no trailing separator)
@@ -39,8 +43,32 @@ void SetCurrentDirectoryForm(const std::string& windows);
 // size needed with it and nothing written.
 DWORD CopyOutString(const std::string& text, LPSTR buffer, DWORD size);
 
+// Calls visit(name) for each entry of the folder (Linux path; "." and ".." included) in the
+// order the file system lists them, until visit returns false. False, with errno set, when the
+// folder cannot be opened. The entries are read into a block on the stack: every path whose
+// last name is missing is looked up this way, and a heap block each time costs fresh pages
+// under a memory checker.
+template <typename Visit>
+bool ForEachFolderEntry(const char* folder, Visit visit) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char block[4096];
+  bool more = true;
+  while (more) {
+    const ssize_t got = getdents64(fd, block, sizeof block);
+    if (got <= 0) break;
+    for (ssize_t at = 0; more && at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      more = visit(static_cast<const char*>(entry->d_name));
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  return true;
+}
+
 // ASCII-only case folding, the way the host compares names.
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Maps errno to the platform's error code.
 DWORD ErrorFromErrno(int error);

@@ -144,6 +144,45 @@ TEST_F(ParticleTest, TheElementLimitAndFailedPartsLeaveNothing) {
   }
 }
 
+// A Particle made under a moved frame, beside a sibling made before it: its frame stays after
+// the sibling, every element hangs under it in order, each element's frames have their world
+// matrices at once (no traversal in between), and each shape frame's visual was measured where
+// it hangs: the largest corner distance from the world origin, not from the parent's.
+TEST_F(ParticleTest, ElementsHangInOrderWithWorldsAndMeasuresAtTheirPlace) {
+  Frame* parent = nullptr;
+  Frame* sibling = nullptr;
+  ASSERT_EQ(0, CreateFrame(nullptr, &parent));
+  ASSERT_EQ(0, CreateFrame(parent, &sibling));
+  const D3DXMATRIX parent_local = Translation(10, 0, 0);
+  SetFrameLocalMatrix(parent, &parent_local);
+  UpdateFrameTransforms(SceneFrame);
+  const float radius = std::sqrt(10.5f * 10.5f + 0.5f * 0.5f);
+  for (uint32_t count : {1u, 2u, 7u}) {
+    SCOPED_TRACE(count);
+    Particle* p = Make(count, parent);
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(2, parent->child_count);
+    EXPECT_EQ(sibling, parent->first_child->child);
+    EXPECT_EQ(p->frame, parent->last_child->child);
+    ASSERT_EQ(static_cast<int32_t>(count), p->frame->child_count);
+    const FrameChildNode* node = p->frame->first_child;
+    for (uint32_t i = 0; i < count; ++i, node = node->next) {
+      SCOPED_TRACE(i);
+      const ParticleElement* e = p->elements[i];
+      ASSERT_NE(nullptr, node);
+      EXPECT_EQ(e->position_frame, node->child);
+      EXPECT_EQ(p->frame, e->position_frame->parent);
+      ExpectMatrixNear(parent_local, e->position_frame->world, 0.0f);
+      ExpectMatrixNear(parent_local, e->shape_frame->world, 0.0f);
+      EXPECT_NEAR(radius, e->shape_frame->radius, 1e-4f);
+    }
+    ReleaseObject(p);
+    made_.clear();
+    EXPECT_EQ(1, parent->child_count);
+  }
+  ReleaseObject(parent);
+}
+
 TEST_F(ParticleTest, SetTimeWrapsTakesTheDelayAndSkipsARepeat) {
   Particle* p = Make(1);
   AddParticlePositionKey(p, 10, 10, 0, 0);

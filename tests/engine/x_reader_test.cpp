@@ -458,6 +458,42 @@ TEST_F(XReaderTest, ParticleTextsOfTheCaller) {
   EXPECT_EQ(end, cut_set.data() + cut_set.size());
 }
 
+// The element count sizes the Particle, not the text: the largest count a short text may ask
+// for is made whole (every element hung under the Particle's frame, each with a key), and one
+// past it, or a count that does not fit, is refused with nothing made.
+TEST_F(XReaderTest, AParticleTextAsksForAnyElementCountUpToTheLimit) {
+  const std::string base = Crlf(kCallerParticle);
+  const std::string small = " 2;\r\n";
+  ASSERT_NE(base.find(small), std::string::npos);
+  struct Case {
+    const char* count;
+    bool made;
+  } cases[] = {{"1024", true}, {"1025", false}, {"4294967295", false}, {"-1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::string text = base;
+    text.replace(text.find(small), small.size(), std::string(" ") + c.count + ";\r\n");
+    const DWORD memory = EngineHeapTotal;
+    ParticleTemplate t = {};
+    Particle* particle = nullptr;
+    char* end = LoadParticleText(text.data(), static_cast<uint32_t>(text.size()), &t, &particle);
+    if (!c.made) {
+      EXPECT_EQ(particle, nullptr);
+      EXPECT_EQ(end, text.data() + text.size());
+      EXPECT_EQ(t.element_count, 0);
+      EXPECT_EQ(EngineHeapTotal, memory);
+      continue;
+    }
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(t.element_count, 1024);
+    ASSERT_EQ(particle->element_count, kMaxParticleElements);
+    EXPECT_EQ(particle->frame->child_count, 1024);
+    EXPECT_EQ(particle->elements[1023]->position_frame->parent, particle->frame);
+    EXPECT_EQ(particle->elements[1023]->track.key_count, 1u);
+    ReleaseObject(particle);
+  }
+}
+
 TEST_F(XReaderTest, UnknownContentIsPassedOver) {
   Loaded a;
   ASSERT_EQ(1, a.Text(Crlf(std::string(kSetTargets) + kUnknownObjects)));

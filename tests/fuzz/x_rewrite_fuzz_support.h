@@ -3,6 +3,9 @@
 // rewrites.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,18 +24,44 @@ inline bool StartRewriteFuzzEngine() {
   return started;
 }
 
+// The files of one input are written and read with plain system calls, their paths made once:
+// a campaign runs this for every input, and under the memory checker each stream buffer or
+// folder check is fresh pages and system calls that the rewriters do not need.
+
 // The fuzzer's bytes as the input file; its path.
 inline const std::string& WriteFuzzInput(const uint8_t* data, size_t size) {
   static const std::string path = TestPath("fuzz/in.x");
-  WriteTestFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) __builtin_trap();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) __builtin_trap();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
   return path;
 }
 
 // A path for an output, with no file there.
 inline std::string FreshFuzzOutput(const char* name) {
-  const std::string path = TestPath(std::string("fuzz/") + name);
+  static std::string last_name, path;
+  if (last_name != name) {
+    last_name = name;
+    path = TestPath(std::string("fuzz/") + name);
+  }
   std::remove(path.c_str());
   return path;
+}
+
+// The whole file; "" when it is missing.
+inline std::string ReadFuzzOutput(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char block[4096];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
+  close(fd);
+  return bytes;
 }
 
 // The input as the rewriters see it: comments blanked.
@@ -52,7 +81,7 @@ inline size_t FirstOrEnd(const std::string& text, const std::string& pattern) {
 // bytes; one that reports failure has written nothing.
 inline void CheckKeptPrefix(int32_t result, const std::string& output_path,
                             const std::string& text, size_t kept) {
-  const std::string output = ReadTestFile(output_path);
+  const std::string output = ReadFuzzOutput(output_path);
   if (result == 0) {
     if (!output.empty()) __builtin_trap();
     return;

@@ -109,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        [](const char* i, const char* o, const FixedSets&) { return SaveLookAtList(i, o); }},
   };
   const Saver& saver = savers[size % (sizeof savers / sizeof savers[0])];
-  std::remove(out.c_str());
   const int32_t result = saver.save(in.c_str(), out.c_str(), sets);
   CheckKeptPrefix(result, out, text, FirstOrEnd(text, saver.keyword));
   return 0;
