@@ -9,11 +9,23 @@
 
 namespace {
 
-// The output holds the text from its first "Frame " to the first Material after it, right
-// where the output's own first "Frame " stands (names cannot hold a blank, so the new header
-// and material blocks hold no "Frame ").
+// The output's first line that begins with "Frame ", or npos. The header and material blocks
+// written before the carried text hold "Frame " only inside a line ("Material Frame {" for a
+// material named "Frame" or "xFrame"): their lines begin with "xof", "Header", "Material ", a
+// blank or "}", and names and file names hold no byte up to 0x20, so no line break either.
+size_t FirstFrameLine(const std::string& output) {
+  for (size_t at = output.find("Frame "); at != std::string::npos;
+       at = output.find("Frame ", at + 1)) {
+    if (at == 0 || output[at - 1] == '\n') return at;
+  }
+  return std::string::npos;
+}
+
+// The output holds the text from its first "Frame " to the first Material after it, right at
+// the start of the output's first line that begins with "Frame ": the written blocks end in a
+// line break and the carried text follows them.
 void CheckCarried(int32_t result, const std::string& out, const std::string& text) {
-  const std::string output = ReadTestFile(out);
+  const std::string output = ReadFuzzOutput(out);
   if (result == 0) {
     if (!output.empty()) __builtin_trap();
     return;
@@ -22,7 +34,7 @@ void CheckCarried(int32_t result, const std::string& out, const std::string& tex
   if (frame == std::string::npos) return;
   const size_t material = text.find("Material ", frame);
   const size_t kept = (material == std::string::npos ? text.size() : material) - frame;
-  const size_t at = output.find("Frame ");
+  const size_t at = FirstFrameLine(output);
   if (at == std::string::npos || output.compare(at, kept, text, frame, kept) != 0) {
     __builtin_trap();
   }
