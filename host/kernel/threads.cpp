@@ -44,11 +44,15 @@ struct Event : Waitable {
 
 thread_local Thread* t_current = nullptr;
 
-// Marks the thread ended however it leaves: a return from its routine or ExitThread, whose
-// pthread_exit unwinds the stack through this destructor. Then the clock stops waiting for it.
+// Marks the thread ended however it leaves: a return from its routine or ExitThread (whose
+// pthread_exit unwinds the stack and then ends the thread the same way). It is the thread's first
+// thread-local, so it is destroyed after every other one: the handle is signalled only once the
+// thread's own state (its text converters, say) is gone, and a waiter that then counts memory
+// finds none of it still held. Then the clock stops waiting for the thread.
 struct EndMark {
-  Thread* thread;
+  std::shared_ptr<Thread> thread;
   ~EndMark() {
+    if (!thread) return;
     {
       std::lock_guard<std::mutex> lock(thread->mutex);
       thread->done = true;
@@ -57,13 +61,14 @@ struct EndMark {
     HostClockThreadIdle();
   }
 };
+thread_local EndMark t_end_mark;
 
 void* Run(void* argument) {
   std::shared_ptr<Thread> self = std::move(*static_cast<std::shared_ptr<Thread>*>(argument));
   delete static_cast<std::shared_ptr<Thread>*>(argument);
+  t_end_mark.thread = self;
   t_current = self.get();
   HostClockThreadRuns();
-  EndMark mark{self.get()};
   DWORD code = self->start(self->parameter);
   self->exit_code = code;
   return nullptr;

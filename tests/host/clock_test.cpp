@@ -107,6 +107,33 @@ TEST(Threads, ExitThreadUnwindsAndSignalsTheHandle) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
+std::atomic<bool> g_local_gone{false};
+
+// A thread-local that takes a while to go, as an iconv descriptor or a buffer may.
+struct SlowToGo {
+  ~SlowToGo() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_local_gone = true;
+  }
+};
+
+DWORD WINAPI HoldAThreadLocal(LPVOID) {
+  thread_local SlowToGo local;
+  (void)&local;
+  return 0;
+}
+
+// A thread ends with its thread-locals: one that waits for it finds them gone (a check for
+// leaked memory right after the wait must not see them as lost).
+TEST(Threads, TheHandleIsSignalledOnlyOnceTheThreadsLocalsAreGone) {
+  g_local_gone = false;
+  HANDLE thread = CreateThread(nullptr, 0, HoldAThreadLocal, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(g_local_gone);
+  CloseHandle(thread);
+}
+
 TEST(Events, AutoResetLetsOneWaitThroughAndManualResetStaysSet) {
   HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
