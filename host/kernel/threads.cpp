@@ -25,12 +25,27 @@ struct Waitable : KernelObject {
   virtual void consume() {}  // a satisfied wait's effect on the object (auto-reset events)
 };
 
+// A thread stays joinable while a handle may wait on it. `done` is set as the thread leaves, but
+// the thread still runs its library cleanups after that (pthread key destructors, the list of
+// thread-local destructors): the first wait that sees it done joins it, so that every wait
+// returns only once the thread is wholly gone; a thread nobody waited on is detached when its
+// last handle goes (or by the thread itself, if it outlives its handles).
 struct Thread : Waitable {
   bool done = false;
   DWORD exit_code = 0;
   LPTHREAD_START_ROUTINE start = nullptr;
   LPVOID parameter = nullptr;
+  pthread_t id{};
+  bool joinable = false;
+  ~Thread() override {
+    if (joinable) pthread_detach(id);
+  }
   bool signalled() const override { return done; }
+  void consume() override {
+    if (!joinable) return;
+    pthread_join(id, nullptr);  // brief: the thread is past its routine and its thread-locals
+    joinable = false;
+  }
 };
 
 struct Event : Waitable {
@@ -101,7 +116,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  pthread_detach(id);
+  {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    thread->id = id;
+    thread->joinable = true;
+  }
   if (thread_id) *thread_id = g_next_thread_id.fetch_add(1);
   return KernelInsert(std::move(thread));
 }

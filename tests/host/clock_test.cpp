@@ -1,8 +1,10 @@
 // The headless clock: Sleep on the window thread and on other threads, waits on threads and events, the
 // calendar at the fixed epoch, and the multimedia timer calls.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <host/mmsystem.h>
 #include <host/win32.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,6 +134,56 @@ TEST(Threads, TheHandleIsSignalledOnlyOnceTheThreadsLocalsAreGone) {
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(g_local_gone);
   CloseHandle(thread);
+}
+
+// The library's own per-thread cleanups (pthread keys, as iconv or the allocator keep) run after
+// every thread-local: a wait on the handle returns only once they are done and the thread is gone.
+std::atomic<bool> g_key_gone{false};
+
+void SlowKeyCleanup(void*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_key_gone = true;
+}
+
+DWORD WINAPI HoldAKey(LPVOID key) {
+  pthread_setspecific(*static_cast<pthread_key_t*>(key), &g_key_gone);
+  return 0;
+}
+
+int TasksOfThisProcess() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(Threads, AWaitReturnsOnlyOnceTheThreadHasWhollyEnded) {
+  pthread_key_t key;
+  ASSERT_EQ(pthread_key_create(&key, SlowKeyCleanup), 0);
+  const int tasks_before = TasksOfThisProcess();
+  for (DWORD timeout : {INFINITE, 5000u}) {
+    g_key_gone = false;
+    HANDLE thread = CreateThread(nullptr, 0, HoldAKey, &key, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, timeout), WAIT_OBJECT_0);
+    EXPECT_TRUE(g_key_gone) << timeout;
+    EXPECT_EQ(TasksOfThisProcess(), tasks_before) << timeout;
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // a second wait: still signalled
+    CloseHandle(thread);
+  }
+  // A handle closed before its thread ends, and one closed unwaited after: both threads go.
+  for (bool wait_first : {false, true}) {
+    HANDLE thread = CreateThread(nullptr, 0, HoldAKey, &key, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    if (wait_first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(thread);
+  }
+  for (int i = 0; i < 100 && TasksOfThisProcess() != tasks_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(TasksOfThisProcess(), tasks_before);
+  pthread_key_delete(key);
 }
 
 TEST(Events, AutoResetLetsOneWaitThroughAndManualResetStaysSet) {
