@@ -95,8 +95,15 @@ KOVA_INLINE void PackPieces(const GeneralBatch& g, const Batch& b, Packing& pk) 
       StoreV(I32x8{} + j, pk.piece + b.at[j] + i);
       StoreV(static_cast<float>(i) + lane, pk.index + b.at[j] + i);
     }
-    if (depth) PrefetchLine(s.depth->Row(sp.y) + static_cast<size_t>(sp.x0) * depth_bytes);
-    PrefetchLine(s.target->Row(sp.y) + static_cast<size_t>(sp.x0) * target_bytes);
+    // The first and the last pixel's lines: a short piece crosses a line boundary as often as not.
+    if (depth) {
+      const uint8_t* z = s.depth->Row(sp.y) + static_cast<size_t>(sp.x0) * depth_bytes;
+      PrefetchLine(z);
+      PrefetchLine(z + static_cast<size_t>(sp.n - 1) * depth_bytes);
+    }
+    const uint8_t* t = s.target->Row(sp.y) + static_cast<size_t>(sp.x0) * target_bytes;
+    PrefetchLine(t);
+    PrefetchLine(t + static_cast<size_t>(sp.n - 1) * target_bytes);
   }
   StoreV(I32x8{} + (b.count - 1), pk.piece + b.total);
   StoreV(F32x8{}, pk.index + b.total);
