@@ -23,6 +23,12 @@ if(KOVA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# $<LINK_LIBRARY:kova_as_needed,LIB>: LIB is linked only into programs that call it, whatever the
+# linker's default (gcc's here links as needed, clang's links every library it is given).
+set(CMAKE_LINK_LIBRARY_USING_kova_as_needed "LINKER:--push-state,--as-needed" "<LINK_ITEM>"
+    "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_kova_as_needed_SUPPORTED TRUE)
+
 # kova_library(NAME [EXCLUDE dir...]): a static library of every .cpp below the current folder
 # but the excluded subfolders. New modules join by adding a file pair; there is no list to edit.
 function(kova_library name)

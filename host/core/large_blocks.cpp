@@ -31,6 +31,16 @@ size_t WholePages(size_t bytes) {
   return (bytes + kHugePage - 1) & ~(kHugePage - 1);
 }
 
+// The part of a block of bytes that goes in huge pages: every 2 MB the request fills, and the
+// last one only when the request fills at least an eighth of it. A huge page is cleared whole
+// at its first touch, so a texture of 1024 x 1024 x 4 bytes with its spare row bytes (16 KB past
+// 4 MB) would have 2 MB cleared for its last 16 KB; small pages clear only what is touched.
+constexpr size_t kSmallTail = kHugePage / 8;
+size_t HugePart(size_t bytes) {
+  const size_t whole = bytes & ~(kHugePage - 1);
+  return bytes - whole >= kSmallTail ? WholePages(bytes) : whole;
+}
+
 // The live blocks with their mapped sizes (a kept block may serve a smaller request), and the
 // blocks let go. Never destroyed: surfaces that outlive the program's statics still give their
 // blocks back at exit.
@@ -47,7 +57,7 @@ Blocks& TheBlocks() {
   return *blocks;
 }
 
-void* MapBlock(size_t size) {
+void* MapBlock(size_t size, size_t bytes) {
   // Mapped one huge page longer and trimmed to an aligned start, so that every 2 MB of the
   // block is one page the kernel can back whole.
   void* raw =
@@ -59,7 +69,9 @@ void* MapBlock(size_t size) {
   const size_t after = kHugePage - (aligned - start);
   if (after > 0) munmap(reinterpret_cast<void*>(aligned + size), after);
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, size, MADV_HUGEPAGE);  // advice only: without huge pages the block still works
+  // Advice only: without huge pages the block still works.
+  const size_t huge = HugePart(bytes);
+  if (huge > 0) madvise(block, huge, MADV_HUGEPAGE);
   return block;
 }
 
@@ -87,8 +99,11 @@ void* TakeLargeBlock(size_t bytes) {
     b.kept[best] = b.kept[b.kept_count];
     b.kept_sizes[best] = b.kept_sizes[b.kept_count];
     b.kept_bytes -= mapped;
+    // The block's last owner may have left its tail in small pages that this request fills.
+    const size_t huge = HugePart(bytes);
+    if (huge > 0) madvise(block, huge, MADV_HUGEPAGE);
   } else {
-    block = MapBlock(size);
+    block = MapBlock(size, bytes);
     if (!block) return nullptr;
     // No kept block is large enough alone: the pages of kept blocks are moved into the new one,
     // whole 2 MB pieces at a time, so that only what they do not cover is fresh memory.

@@ -6,8 +6,11 @@
 // back with huge pages (one fault each), and a block let go is kept for the next one that fits
 // (a picture change frees surfaces and textures of the sizes it makes next, and the file blocks
 // they are read from); when no kept block is large enough, the pages of kept blocks are moved
-// into the new one. Smaller blocks come from the ordinary heap, and so does every block under
-// AddressSanitizer, so that an access past one is still caught.
+// into the new one. A huge page is cleared whole at its first touch, and clearing fresh memory
+// is most of what a first run spends before its first frame, so the last 2 MB of a block that
+// fills less than an eighth of it stays in small pages. Smaller blocks come from the ordinary
+// heap, and so does every block under AddressSanitizer, so that an access past one is still
+// caught.
 #pragma once
 
 #include <cstddef>

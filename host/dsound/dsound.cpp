@@ -6,14 +6,26 @@
 #include <cstring>
 #include <mutex>
 
+#include "backend/display_module.h"
 #include "core/capture.h"
 #include "core/faults.h"
 #include "core/settings.h"
 #include "dsound/audio_backend.h"
 #include "dsound/mixer.h"
 
+namespace {
+
+bool NoDevice() { return false; }
+void NothingToClose() {}
+// Without the display module there is no sound device to open.
+constexpr AudioBackend kNoAudioBackend = {"none", NoDevice, NothingToClose};
+
+}  // namespace
+
 const AudioBackend& HostAudioBackend() {
-  return GetHostSettings().headless ? kHeadlessAudioBackend : kSdlAudioBackend;
+  if (GetHostSettings().headless) return kHeadlessAudioBackend;
+  const DisplayBackends* display = LoadDisplayModule();
+  return display ? *display->audio : kNoAudioBackend;
 }
 
 namespace {

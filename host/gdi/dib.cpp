@@ -111,6 +111,20 @@ void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32
       out[i] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
     return;
   }
+  if (d.bits == 8) {
+    // One byte a pixel: the row's colours from a table of all 256 indices (an index past the
+    // palette is black), a load a pixel instead of a division and a palette read.
+    uint32_t colours[256];
+    for (int index = 0; index < 256; ++index) {
+      colours[index] = 0xFF000000u;
+      if (index >= d.colours) continue;
+      RGBQUAD q;
+      std::memcpy(&q, d.palette + index, sizeof(q));
+      colours[index] |= (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+    }
+    for (int i = 0; i < count; ++i) out[i] = colours[row[x + i]];
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     int column = x + i;
     uint32_t argb = 0xFF000000u;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gdi/dib.h"
 #include "host/ddraw_test_util.h"
@@ -95,6 +96,23 @@ class Dibs : public ::testing::Test {
   void SetUp() override { dd = MakeDirectDraw(); }
   void TearDown() override { dd->Release(); }
   IDirectDraw7* dd = nullptr;
+
+  // Columns first .. first + count - 1 of a one-row DIB drawn at the left of a fresh 32-bit
+  // surface as wide as the DIB: the surface's row.
+  std::vector<uint32_t> DrawRowPart(const Dib& d, int first, int count) {
+    const int width = d.Info()->bmiHeader.biWidth;
+    std::vector<uint32_t> row;
+    IDirectDrawSurface7* s = MakeSurface(dd, PixelFormat::kX8R8G8B8, width, 1);
+    HDC dc = nullptr;
+    EXPECT_EQ(s->GetDC(&dc), DD_OK);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, count, 1, first, 0, count, 1, d.bits.data(), d.Info(),
+                            DIB_RGB_COLORS, SRCCOPY),
+              1);
+    EXPECT_EQ(s->ReleaseDC(dc), DD_OK);
+    for (int x = 0; x < width; ++x) row.push_back(ReadAt(s, x, 0));
+    s->Release();
+    return row;
+  }
 };
 
 TEST_F(Dibs, EveryAcceptedDepthLandsRightWayUp) {
@@ -145,19 +163,43 @@ TEST_F(Dibs, WideRowsOfByteChannelsKeepEveryPixel) {
     for (int first = 0; first < 4; ++first) {
       for (int count = 1; first + count <= kWidth; ++count) {
         SCOPED_TRACE(testing::Message() << bits << " bits from " << first << ", " << count);
-        IDirectDrawSurface7* s = MakeSurface(dd, PixelFormat::kX8R8G8B8, kWidth, 1);
-        HDC dc = nullptr;
-        ASSERT_EQ(s->GetDC(&dc), DD_OK);
-        EXPECT_EQ(StretchDIBits(dc, 0, 0, count, 1, first, 0, count, 1, d.bits.data(), d.Info(),
-                                DIB_RGB_COLORS, SRCCOPY),
-                  1);
-        ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
+        const std::vector<uint32_t> row = DrawRowPart(d, first, count);
         for (int x = 0; x < kWidth; ++x) {
           const uint8_t* p = &d.bits[(first + x) * bytes];
           const uint32_t want = x < count ? (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0] : 0;
-          ASSERT_EQ(ReadAt(s, x, 0), want) << x;
+          ASSERT_EQ(row[x], want) << x;
         }
-        s->Release();
+      }
+    }
+  }
+}
+
+// 8-bit rows take each index through the colour table, from every start column: an index the
+// table does not hold (biClrUsed 5 of 256) is black, however the row is read.
+TEST_F(Dibs, PaletteRowsMapEveryIndexAndBlackenThoseOutsideTheTable) {
+  constexpr int kWidth = 13, kColours = 5;
+  Dib d;
+  d.info.assign(40 + 4 * kColours, 0);
+  BITMAPINFOHEADER& h = d.Header();
+  h.biSize = 40;
+  h.biWidth = kWidth;
+  h.biHeight = 1;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  h.biClrUsed = kColours;
+  const uint32_t table[kColours] = {0x123456, 0xFEDCBA, 0x00FF01, 0x800080, 0x0A0B0C};
+  for (int i = 0; i < kColours; ++i) std::memcpy(&d.info[40 + 4 * i], &table[i], 4);
+  d.bits.assign((kWidth + 3) & ~3, 0);
+  // Indices: the table's in a shuffled order, then past it (255 the last a byte can hold).
+  const uint8_t indices[kWidth] = {3, 0, 4, 1, 2, 5, 255, 2, 6, 0, 128, 4, 3};
+  std::memcpy(d.bits.data(), indices, kWidth);
+  for (int first = 0; first < 4; ++first) {
+    for (int count = 1; first + count <= kWidth; count += 3) {
+      SCOPED_TRACE(testing::Message() << "from " << first << ", " << count);
+      const std::vector<uint32_t> row = DrawRowPart(d, first, count);
+      for (int x = 0; x < count; ++x) {
+        const uint8_t index = indices[first + x];
+        ASSERT_EQ(row[x], index < kColours ? table[index] : 0u) << x;
       }
     }
   }

@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 #include <host/win32.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/faults.h"
+#include "core/large_blocks.h"
 
 namespace {
 
@@ -79,6 +85,58 @@ TEST(Heap, LargeBlocksComeBackZeroFilledAndFreeAfterAShrink) {
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(AllZero(again, kLarge));
   EXPECT_EQ(GlobalFree(again), nullptr);
+}
+
+// True when the mapping that holds address carries the huge-page advice ("hg" among the
+// VmFlags of /proc/self/smaps).
+bool AdvisedHuge(const void* address) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &lo, &hi) == 2 && line.find(':') > line.find('-')) {
+      inside = lo <= at && at < hi;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) {
+      std::istringstream flags(line.substr(8));
+      std::string flag;
+      while (flags >> flag)
+        if (flag == "hg") return true;
+      return false;
+    }
+  }
+  return false;
+}
+
+// A large block is advised for huge pages over every 2 MB it fills, and over its last 2 MB only
+// when it fills at least an eighth of it: a huge page is cleared whole on its first touch, so a
+// texture's 16 spare kilobytes past 4 MB would cost a 2 MB clear. Blocks of the ordinary heap
+// (under AddressSanitizer every block) carry no advice.
+TEST(LargeBlocks, OnlyWellFilledHugePagesAreAdvised) {
+  if (!IsLargeBlock(size_t{4} << 20)) GTEST_SKIP() << "large blocks come from the ordinary heap";
+  constexpr size_t kMb = size_t{1} << 20;
+  const struct {
+    size_t bytes;
+    bool last_advised;  // the mapping of the block's last byte
+  } cases[] = {
+      {4 * kMb, true},
+      {4 * kMb + 16 * 1024, false},   // 1024 x 1024 x 4 with its spare row bytes
+      {4 * kMb + kMb / 8 - 1, false},  // just under an eighth of the last 2 MB
+      {4 * kMb + kMb / 4, true},       // an eighth
+      {kMb + kMb / 5, true},           // 640 x 480 x 4: one huge page, over half of it filled
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto* block = static_cast<unsigned char*>(TakeLargeBlock(c.bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, c.bytes);
+    EXPECT_TRUE(AdvisedHuge(block));
+    EXPECT_EQ(AdvisedHuge(block + c.bytes - 1), c.last_advised);
+    // Not given back: a kept block would serve the next case, with its own advice.
+  }
 }
 
 TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {

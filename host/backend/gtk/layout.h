@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "backend/display_module.h"
+
 struct LayoutBox {
   int x = 0, y = 0, width = 0, height = 0;  // pixels; the template's, then the laid-out ones
   int need = 0;           // the height the widget needs at that width (at least the template's)
@@ -16,4 +18,4 @@ struct LayoutBox {
 // controls is as tall as its tallest need and centres each control on its middle, so that a
 // label sits level with the drop-down beside it; any other row keeps each control's offset from
 // the row's top. Sets every box's y and height; returns how much taller the dialog becomes.
-int LayOutRows(std::vector<LayoutBox>* boxes);
+KOVA_DISPLAY_SHOWN int LayOutRows(std::vector<LayoutBox>* boxes);
