@@ -110,10 +110,6 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
     animation->target = FindFrame(head.id);
     const uint64_t capacity =
         read.old_reader ? uint64_t{n} + 64 : ((uint64_t{n} + 7) & ~uint64_t{63}) + 64;
-    if (n > 1 && !ReserveTrackKeys(animation->track, capacity)) {
-      ReleaseObject(animation);
-      return kChunkEndRead;
-    }
     if (n > 0) {
       TransformKey& first = animation->track.keys[0];
       first = AnimationKeyAt(keys, key_size);
@@ -121,16 +117,19 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
       first.next = -1;
       animation->track.prepared = 0;
     }
-    for (uint32_t k = 1; k < n; ++k) {
-      const uint8_t* at = keys + uint64_t{k} * key_size;
-      // A whole key on a 4-byte boundary goes to the track as it lies in the file; any other is
-      // copied out first (a time out of order is refused by the track either way).
-      if (key_size == sizeof(TransformKey) && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
-        AppendAnimationKey(animation, reinterpret_cast<const TransformKey*>(at));
+    // Keys 1 to n - 1 straight from the file into their slots (a time out of order is left out
+    // as the track's append leaves it out).
+    const auto load = [&](uint32_t i, TransformKey* out) {
+      const uint8_t* at = keys + (uint64_t{i} + 1) * key_size;
+      if (key_size == sizeof(TransformKey)) {
+        std::memcpy(static_cast<void*>(out), at, sizeof(TransformKey));
       } else {
-        const TransformKey key = AnimationKeyAt(at, key_size);
-        AppendAnimationKey(animation, &key);
+        *out = AnimationKeyAt(at, key_size);
       }
+    };
+    if (n > 1 && !AppendTrackKeyRun(animation->track, static_cast<int64_t>(capacity), n - 1, load)) {
+      ReleaseObject(animation);
+      return kChunkEndRead;
     }
     AddAnimationToSet(set, animation);
     ReleaseObject(animation);
