@@ -104,6 +104,14 @@ void RemoveVertexAt(MeshVertex* vertices, uint32_t count, uint32_t at) {
   std::memmove(vertices + at, vertices + at + 1, (count - at - 1) * sizeof(MeshVertex));
 }
 
+// The largest of count (at least 1) indices: one pass without an exit, which the compiler
+// does many indices at a time.
+uint16_t LargestIndex(const uint16_t* indices, uint32_t count) {
+  uint16_t largest = 0;
+  for (uint32_t i = 0; i < count; i++) largest = indices[i] > largest ? indices[i] : largest;
+  return largest;
+}
+
 bool SamePlace(const MeshVertex& a, const MeshVertex& b) {
   return NearlyEqual(a.x, b.x) && NearlyEqual(a.y, b.y) && NearlyEqual(a.z, b.z) &&
          NearlyEqual(a.tu0, b.tu0) && NearlyEqual(a.tv0, b.tv0);
@@ -191,9 +199,7 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
       m->vertex_format != static_cast<int32_t>(kMeshVertexFormat)) {
     return E_FAIL;
   }
-  for (uint32_t i = 0; i < indexCount; i++) {
-    if (indices[i] >= vertexCount) return E_FAIL;
-  }
+  if (indexCount > 0 && LargestIndex(indices, indexCount) >= vertexCount) return E_FAIL;
   FreeBlock(m->vertices);
   FreeBlock(m->indices);
   m->vertices = nullptr;
@@ -223,8 +229,8 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
     m->vertex_count = 0;
     return E_FAIL;
   }
-  // Written whole below, so the block skips the zero fill; each vertex is copied and its normal
-  // normalised in the same pass.
+  // Written whole below, so the block skips the zero fill. Each vertex is read once: its normal
+  // normalised and the vertex stored both in the buffer and in the system copy.
   MeshVertex* copy = static_cast<MeshVertex*>(
       PrivateHeapAllocUnfilled(static_cast<int32_t>(vertexCount * sizeof(MeshVertex))));
   if (copy == nullptr) {
@@ -232,29 +238,32 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
     m->vertex_count = 0;
     return E_FAIL;
   }
-  for (uint32_t i = 0; i < vertexCount; i++) {
-    copy[i] = source[i];
-    // D3DXVec3Normalize written out in its order of operations (the same bits).
-    const float x = copy[i].nx, y = copy[i].ny, z = copy[i].nz;
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (length == 0.0f) {
-      copy[i].nx = copy[i].ny = copy[i].nz = 0.0f;
-    } else {
-      copy[i].nx = x / length;
-      copy[i].ny = y / length;
-      copy[i].nz = z / length;
-    }
-  }
-  FreeBlock(widened);
   void* memory = nullptr;
   hr = m->vertex_buffer->Lock(kUploadLock, &memory, nullptr);
   if (FAILED(hr)) {
+    FreeBlock(widened);
     MemFree(copy);
     m->vertex_count = 0;
     return hr;
   }
-  std::memcpy(memory, copy, vertexCount * sizeof(MeshVertex));
+  auto* buffer = static_cast<MeshVertex*>(memory);
+  for (uint32_t i = 0; i < vertexCount; i++) {
+    MeshVertex v = source[i];
+    // D3DXVec3Normalize written out in its order of operations (the same bits).
+    const float x = v.nx, y = v.ny, z = v.nz;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f) {
+      v.nx = v.ny = v.nz = 0.0f;
+    } else {
+      v.nx = x / length;
+      v.ny = y / length;
+      v.nz = z / length;
+    }
+    copy[i] = v;
+    std::memcpy(static_cast<void*>(buffer + i), &v, sizeof v);
+  }
   m->vertex_buffer->Unlock();
+  FreeBlock(widened);
   m->vertices = copy;
   m->uploaded = 1;
   m->indices =
