@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "engine/anim/jiggle_deformer.h"
@@ -104,12 +105,21 @@ void RemoveVertexAt(MeshVertex* vertices, uint32_t count, uint32_t at) {
   std::memmove(vertices + at, vertices + at + 1, (count - at - 1) * sizeof(MeshVertex));
 }
 
-// The largest of count (at least 1) indices: one pass without an exit, which the compiler
-// does many indices at a time.
-uint16_t LargestIndex(const uint16_t* indices, uint32_t count) {
-  uint16_t largest = 0;
-  for (uint32_t i = 0; i < count; i++) largest = indices[i] > largest ? indices[i] : largest;
-  return largest;
+// True when each of n indices names one of count vertices. Eight indices at a time: the
+// saturating difference index - (count - 1) is nonzero exactly for an index at or past count.
+bool IndicesBelow(const uint16_t* indices, uint32_t n, uint32_t count) {
+  if (n == 0 || count > 0xFFFF) return true;  // no index, or every 16-bit index fits
+  if (count == 0) return false;
+  const __m128i last = _mm_set1_epi16(static_cast<int16_t>(count - 1));
+  __m128i over = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+    over = _mm_or_si128(over, _mm_subs_epu16(eight, last));
+  }
+  bool past = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF;
+  for (; i < n; i++) past = past || indices[i] >= count;
+  return !past;
 }
 
 bool SamePlace(const MeshVertex& a, const MeshVertex& b) {
@@ -199,7 +209,7 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
       m->vertex_format != static_cast<int32_t>(kMeshVertexFormat)) {
     return E_FAIL;
   }
-  if (indexCount > 0 && LargestIndex(indices, indexCount) >= vertexCount) return E_FAIL;
+  if (!IndicesBelow(indices, indexCount, vertexCount)) return E_FAIL;
   FreeBlock(m->vertices);
   FreeBlock(m->indices);
   m->vertices = nullptr;
