@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,6 +199,38 @@ TEST_F(MeshTest, NormalsAreNormalisedToTheBit) {
     EXPECT_EQ(n.y, m->vertices[i].ny) << i;
     EXPECT_EQ(n.z, m->vertices[i].nz) << i;
     EXPECT_EQ(v[i].x, m->vertices[i].x) << i;
+  }
+  ReleaseObject(m);
+}
+
+// Normals at the edges of the float range normalise to D3DXVec3Normalize's bits too, four at
+// a time or alone at the end: squares that overflow or vanish, infinities, not-a-number, signed
+// zeros, subnormals.
+TEST_F(MeshTest, EdgeNormalsAreNormalisedToTheBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const D3DXVECTOR3 normals[] = {
+      {3e38f, 1, 0},  {1e-30f, 0, 0}, {inf, 0, 0},    {0, -inf, 1},   {nan, 1, 1},
+      {-0.0f, 0, 0},  {tiny, 0, 0},   {2e19f, 2e19f, 2e19f}, {1, nan, 0}, {-3, 4, 0},
+      {tiny, tiny, 1e-20f},
+  };
+  std::vector<MeshVertex> v;
+  for (const D3DXVECTOR3& n : normals) {
+    MeshVertex vertex = At(1, 2, 3);
+    vertex.nx = n.x, vertex.ny = n.y, vertex.nz = n.z;
+    v.push_back(vertex);
+  }
+  Mesh* m = nullptr;
+  ASSERT_EQ(0, CreateMesh(&m, 0x416, static_cast<uint32_t>(v.size())));
+  ASSERT_EQ(0, SetMeshVertices(m, v.data(), static_cast<uint32_t>(v.size()), nullptr, 0));
+  for (size_t i = 0; i < v.size(); ++i) {
+    D3DXVECTOR3 want;
+    D3DXVec3Normalize(&want, &normals[i]);
+    const float got[3] = {m->vertices[i].nx, m->vertices[i].ny, m->vertices[i].nz};
+    EXPECT_EQ(0, std::memcmp(&want, got, sizeof got))
+        << i << ": " << got[0] << " " << got[1] << " " << got[2] << " want " << want.x << " "
+        << want.y << " " << want.z;
   }
   ReleaseObject(m);
 }
