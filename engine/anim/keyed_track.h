@@ -267,12 +267,14 @@ bool AppendTrackKey(KeyedTrack<Key, Index>& track, const Key& key,
 // The loaders' bulk append to a track that holds key 0 alone: the same array, slots and fields as
 // growing it to capacity keys (when it has fewer) and appending load's n keys one by one with
 // AppendTrackKey, where load(i, Key* out) writes key i whole. A key whose time is not after the
-// tail's is left out as the append leaves it out. A growing array is written once: slot 0, then
-// each key straight into its slot, then behind the last key the old slots and zeros, instead of
-// a zero fill under keys that are copied over. False, with the track unchanged, when the array
-// cannot grow.
+// tail's is left out as the append leaves it out. A growing array is written once: slot 0, the
+// keys, then behind the last key the old slots and zeros, instead of a zero fill under keys that
+// are copied over. With whole (n records laid out as Key, at any alignment) the keys come in one
+// block copy, cheaper in fresh memory than a store per key, and load is not called. False, with
+// the track unchanged, when the array cannot grow.
 template <typename Key, typename Index, typename Load>
-bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t n, Load load) {
+bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t n, Load load,
+                       const void* whole = nullptr) {
   if (capacity > INT32_MAX) return false;
   const int64_t bytes = capacity * static_cast<int64_t>(sizeof(Key));
   if (track.key_count != 1 || track.tail != 0 || capacity <= track.capacity ||
@@ -283,7 +285,12 @@ bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t
     }
     for (uint32_t i = 0; i < n; ++i) {
       Key key;
-      load(i, &key);
+      if (whole) {
+        std::memcpy(static_cast<void*>(&key), static_cast<const char*>(whole) + size_t{i} * sizeof(Key),
+                    sizeof(Key));
+      } else {
+        load(i, &key);
+      }
       AppendTrackKey(track, key);
     }
     return true;
@@ -293,10 +300,16 @@ bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t
   Key* const old = track.keys;
   const int32_t old_capacity = track.capacity;
   keys[0] = old[0];
+  // Key i first lands in slot i + 1; after a key left out, each later key moves down a slot.
+  if (whole) {
+    std::memcpy(static_cast<void*>(keys + 1), whole, size_t{n} * sizeof(Key));
+  } else {
+    for (uint32_t i = 0; i < n; ++i) load(i, &keys[i + 1]);
+  }
   int32_t tail = 0;
   for (uint32_t i = 0; i < n; ++i) {
     Key& key = keys[tail + 1];
-    load(i, &key);
+    if (static_cast<uint32_t>(tail) != i) key = keys[i + 1];
     if (!(key.time > keys[tail].time)) continue;  // the next key takes this slot
     key.previous = tail;
     key.next = -1;

@@ -117,17 +117,14 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
       first.next = -1;
       animation->track.prepared = 0;
     }
-    // Keys 1 to n - 1 straight from the file into their slots (a time out of order is left out
-    // as the track's append leaves it out).
+    // Keys 1 to n - 1 from the file into their slots: whole keys in one block copy, older ones
+    // converted one by one (a time out of order is left out as the track's append leaves it out).
     const auto load = [&](uint32_t i, TransformKey* out) {
-      const uint8_t* at = keys + (uint64_t{i} + 1) * key_size;
-      if (key_size == sizeof(TransformKey)) {
-        std::memcpy(static_cast<void*>(out), at, sizeof(TransformKey));
-      } else {
-        *out = AnimationKeyAt(at, key_size);
-      }
+      *out = AnimationKeyAt(keys + (uint64_t{i} + 1) * key_size, key_size);
     };
-    if (n > 1 && !AppendTrackKeyRun(animation->track, static_cast<int64_t>(capacity), n - 1, load)) {
+    const uint8_t* whole = key_size == sizeof(TransformKey) ? keys + key_size : nullptr;
+    if (n > 1 &&
+        !AppendTrackKeyRun(animation->track, static_cast<int64_t>(capacity), n - 1, load, whole)) {
       ReleaseObject(animation);
       return kChunkEndRead;
     }

@@ -171,40 +171,46 @@ TEST(TrackKeyRun, LeavesTheArrayOfGrowingAndAppendingKeyByKey) {
       {"after a deletion", 192, {1, 2}, true},
       {"after a deletion, slot 1 refused", 192, {0}, true},
   };
-  for (const Case& c : cases) {
-    KeyedTrack<DriverKey> want = {}, got = {};
-    for (KeyedTrack<DriverKey>* t : {&want, &got}) {
-      ASSERT_TRUE(InitKeyedTrack(*t, DriverKey{0.0f, 42, 3, 3}));
-      if (c.delete_first) {
-        ASSERT_TRUE(AppendTrackKey(*t, DriverKey{7.0f, 7, 0, 0}));
-        ASSERT_TRUE(DeleteTrackKey(*t, 7.0f));
+  for (const bool by_block : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(by_block ? "from one block" : "key by key");
+      KeyedTrack<DriverKey> want = {}, got = {};
+      for (KeyedTrack<DriverKey>* t : {&want, &got}) {
+        ASSERT_TRUE(InitKeyedTrack(*t, DriverKey{0.0f, 42, 3, 3}));
+        if (c.delete_first) {
+          ASSERT_TRUE(AppendTrackKey(*t, DriverKey{7.0f, 7, 0, 0}));
+          ASSERT_TRUE(DeleteTrackKey(*t, 7.0f));
+        }
       }
+      const auto load = [&](uint32_t i, DriverKey* out) {
+        *out = DriverKey{c.times[i], static_cast<int32_t>(i) + 100, 55, 66};
+      };
+      if (c.capacity > want.capacity) {
+        ASSERT_TRUE(GrowTrackKeys(want, static_cast<int32_t>(c.capacity - want.capacity)));
+      }
+      for (uint32_t i = 0; i < c.times.size(); ++i) {
+        DriverKey key;
+        load(i, &key);
+        AppendTrackKey(want, key);
+      }
+      std::vector<DriverKey> whole(c.times.size());
+      for (uint32_t i = 0; i < whole.size(); ++i) load(i, &whole[i]);
+      const void* from = by_block ? whole.data() : nullptr;
+      ASSERT_TRUE(AppendTrackKeyRun(got, c.capacity, static_cast<uint32_t>(c.times.size()), load, from))
+          << c.what;
+      EXPECT_EQ(want.capacity, got.capacity) << c.what;
+      EXPECT_EQ(want.key_count, got.key_count) << c.what;
+      EXPECT_EQ(want.tail, got.tail) << c.what;
+      EXPECT_EQ(0, std::memcmp(&want.length, &got.length, sizeof want.length)) << c.what;
+      EXPECT_EQ(want.prepared, got.prepared) << c.what;
+      ASSERT_EQ(want.capacity, got.capacity) << c.what;
+      for (int32_t s = 0; s < want.capacity; ++s) {
+        ASSERT_EQ(0, std::memcmp(&want.keys[s], &got.keys[s], sizeof(DriverKey)))
+            << c.what << ", slot " << s;
+      }
+      FreeKeyedTrack(want);
+      FreeKeyedTrack(got);
     }
-    const auto load = [&](uint32_t i, DriverKey* out) {
-      *out = DriverKey{c.times[i], static_cast<int32_t>(i) + 100, 55, 66};
-    };
-    if (c.capacity > want.capacity) {
-      ASSERT_TRUE(GrowTrackKeys(want, static_cast<int32_t>(c.capacity - want.capacity)));
-    }
-    for (uint32_t i = 0; i < c.times.size(); ++i) {
-      DriverKey key;
-      load(i, &key);
-      AppendTrackKey(want, key);
-    }
-    ASSERT_TRUE(AppendTrackKeyRun(got, c.capacity, static_cast<uint32_t>(c.times.size()), load))
-        << c.what;
-    EXPECT_EQ(want.capacity, got.capacity) << c.what;
-    EXPECT_EQ(want.key_count, got.key_count) << c.what;
-    EXPECT_EQ(want.tail, got.tail) << c.what;
-    EXPECT_EQ(0, std::memcmp(&want.length, &got.length, sizeof want.length)) << c.what;
-    EXPECT_EQ(want.prepared, got.prepared) << c.what;
-    ASSERT_EQ(want.capacity, got.capacity) << c.what;
-    for (int32_t s = 0; s < want.capacity; ++s) {
-      ASSERT_EQ(0, std::memcmp(&want.keys[s], &got.keys[s], sizeof(DriverKey)))
-          << c.what << ", slot " << s;
-    }
-    FreeKeyedTrack(want);
-    FreeKeyedTrack(got);
   }
 }
 
