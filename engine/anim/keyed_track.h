@@ -264,6 +264,44 @@ bool AppendTrackKey(KeyedTrack<Key, Index>& track, const Key& key,
   return true;
 }
 
+// The run of AppendTrackKeyRun into keys (capacity slots, slot 0 set), which the track takes:
+// key i first lands in slot i + 1; after a key left out, each later key moves down a slot.
+// Behind the last key: old's slots up to old_capacity, then zero.
+template <typename Key, typename Index, typename Load>
+void LinkTrackKeyRun(KeyedTrack<Key, Index>& track, Key* keys, int64_t capacity, uint32_t n,
+                     Load load, const void* whole, const Key* old, int32_t old_capacity) {
+  if (whole) {
+    std::memcpy(static_cast<void*>(keys + 1), whole, size_t{n} * sizeof(Key));
+  } else {
+    for (uint32_t i = 0; i < n; ++i) load(i, &keys[i + 1]);
+  }
+  int32_t tail = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    Key& key = keys[tail + 1];
+    if (static_cast<uint32_t>(tail) != i) key = keys[i + 1];
+    if (!(key.time > keys[tail].time)) continue;  // the next key takes this slot
+    key.previous = tail;
+    key.next = -1;
+    keys[tail].next = tail + 1;
+    ++tail;
+    track.length = key.time;
+    track.prepared = 0;
+  }
+  // Behind the last key: what the grown array held there, the old slots, then zero.
+  const int32_t used = tail + 1;
+  if (used < old_capacity) {
+    std::memcpy(static_cast<void*>(keys + used), old + used,
+                static_cast<size_t>(old_capacity - used) * sizeof(Key));
+  }
+  const int64_t zero_from = used > old_capacity ? used : old_capacity;
+  std::memset(static_cast<void*>(keys + zero_from), 0,
+              static_cast<size_t>(capacity - zero_from) * sizeof(Key));
+  track.keys = keys;
+  track.capacity = static_cast<int32_t>(capacity);
+  track.tail = tail;
+  track.key_count = static_cast<uint32_t>(used);
+}
+
 // The loaders' bulk append to a track that holds key 0 alone: the same array, slots and fields as
 // growing it to capacity keys (when it has fewer) and appending load's n keys one by one with
 // AppendTrackKey, where load(i, Key* out) writes key i whole. A key whose time is not after the
@@ -300,38 +338,28 @@ bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t
   Key* const old = track.keys;
   const int32_t old_capacity = track.capacity;
   keys[0] = old[0];
-  // Key i first lands in slot i + 1; after a key left out, each later key moves down a slot.
-  if (whole) {
-    std::memcpy(static_cast<void*>(keys + 1), whole, size_t{n} * sizeof(Key));
-  } else {
-    for (uint32_t i = 0; i < n; ++i) load(i, &keys[i + 1]);
-  }
-  int32_t tail = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    Key& key = keys[tail + 1];
-    if (static_cast<uint32_t>(tail) != i) key = keys[i + 1];
-    if (!(key.time > keys[tail].time)) continue;  // the next key takes this slot
-    key.previous = tail;
-    key.next = -1;
-    keys[tail].next = tail + 1;
-    ++tail;
-    track.length = key.time;
-    track.prepared = 0;
-  }
-  // Behind the last key: what the grown array held there, the old slots, then zero.
-  const int32_t used = tail + 1;
-  if (used < old_capacity) {
-    std::memcpy(static_cast<void*>(keys + used), old + used,
-                static_cast<size_t>(old_capacity - used) * sizeof(Key));
-  }
-  const int64_t zero_from = used > old_capacity ? used : old_capacity;
-  std::memset(static_cast<void*>(keys + zero_from), 0,
-              static_cast<size_t>(capacity - zero_from) * sizeof(Key));
+  LinkTrackKeyRun(track, keys, capacity, n, load, whole, old, old_capacity);
   MemFree(old);
-  track.keys = keys;
-  track.capacity = static_cast<int32_t>(capacity);
-  track.tail = tail;
-  track.key_count = static_cast<uint32_t>(used);
+  return true;
+}
+
+// Sets up an empty record as the track AppendTrackKeyRun makes of a fresh InitKeyedTrack(key0)
+// and the same run (capacity as there; below the first array's 64 slots the array keeps 64),
+// except that key 0 keeps key0's time: one array, written once, with no first array to zero-fill
+// and copy behind the keys. False, with nothing allocated, when memory cannot be had.
+template <typename Key, typename Index, typename Load>
+bool InitKeyedTrackRun(KeyedTrack<Key, Index>& track, const Key& key0, int64_t capacity, uint32_t n,
+                       Load load, const void* whole = nullptr) {
+  std::memset(static_cast<void*>(&track), 0, sizeof track);
+  if (capacity < kTrackKeyGrowth) capacity = kTrackKeyGrowth;
+  const int64_t bytes = capacity * static_cast<int64_t>(sizeof(Key));
+  if (capacity > INT32_MAX || int64_t{n} >= capacity || bytes > INT32_MAX) return false;
+  Key* keys = static_cast<Key*>(PrivateHeapAllocUnfilled(static_cast<int32_t>(bytes)));
+  if (!keys) return false;
+  keys[0] = key0;
+  keys[0].previous = -1;
+  keys[0].next = -1;
+  LinkTrackKeyRun(track, keys, capacity, n, load, whole, static_cast<const Key*>(nullptr), 0);
   return true;
 }
 

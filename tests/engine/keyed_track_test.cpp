@@ -198,15 +198,38 @@ TEST(TrackKeyRun, LeavesTheArrayOfGrowingAndAppendingKeyByKey) {
       const void* from = by_block ? whole.data() : nullptr;
       ASSERT_TRUE(AppendTrackKeyRun(got, c.capacity, static_cast<uint32_t>(c.times.size()), load, from))
           << c.what;
-      EXPECT_EQ(want.capacity, got.capacity) << c.what;
-      EXPECT_EQ(want.key_count, got.key_count) << c.what;
-      EXPECT_EQ(want.tail, got.tail) << c.what;
-      EXPECT_EQ(0, std::memcmp(&want.length, &got.length, sizeof want.length)) << c.what;
-      EXPECT_EQ(want.prepared, got.prepared) << c.what;
-      ASSERT_EQ(want.capacity, got.capacity) << c.what;
-      for (int32_t s = 0; s < want.capacity; ++s) {
-        ASSERT_EQ(0, std::memcmp(&want.keys[s], &got.keys[s], sizeof(DriverKey)))
-            << c.what << ", slot " << s;
+      const auto same = [&](const KeyedTrack<DriverKey>& made, const char* how) {
+        EXPECT_EQ(want.capacity, made.capacity) << c.what << how;
+        EXPECT_EQ(want.key_count, made.key_count) << c.what << how;
+        EXPECT_EQ(want.tail, made.tail) << c.what << how;
+        EXPECT_EQ(0, std::memcmp(&want.length, &made.length, sizeof want.length)) << c.what << how;
+        EXPECT_EQ(want.prepared, made.prepared) << c.what << how;
+        ASSERT_EQ(want.capacity, made.capacity) << c.what << how;
+        for (int32_t s = 0; s < want.capacity; ++s) {
+          ASSERT_EQ(0, std::memcmp(&want.keys[s], &made.keys[s], sizeof(DriverKey)))
+              << c.what << how << ", slot " << s;
+        }
+      };
+      same(got, "");
+      // A track made at once with the run: the same, in an array that may be a freed block of
+      // junk handed back, for every run shorter than its capacity.
+      if (!c.delete_first) {
+        const int64_t slots = c.capacity > 64 ? c.capacity : 64;
+        void* junk = PrivateHeapAllocUnfilled(static_cast<int32_t>(slots * sizeof(DriverKey)));
+        ASSERT_NE(nullptr, junk);
+        std::memset(junk, 0xA5, static_cast<size_t>(slots) * sizeof(DriverKey));
+        MemFree(junk);
+        KeyedTrack<DriverKey> fresh;
+        const bool fits = c.times.size() < static_cast<size_t>(slots);
+        ASSERT_EQ(fits, InitKeyedTrackRun(fresh, DriverKey{0.0f, 42, 3, 3}, c.capacity,
+                                          static_cast<uint32_t>(c.times.size()), load, from))
+            << c.what;
+        if (fits) {
+          same(fresh, ", made at once");
+          FreeKeyedTrack(fresh);
+        } else {
+          EXPECT_EQ(nullptr, fresh.keys) << c.what;
+        }
       }
       FreeKeyedTrack(want);
       FreeKeyedTrack(got);
