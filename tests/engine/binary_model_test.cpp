@@ -237,6 +237,19 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(hand, envelope->bones[1].frame);
     EXPECT_EQ(3, envelope->bones[1].indices[1]);
     EXPECT_EQ(6.0f, envelope->bones[0].offsets[1].z);
+    // Every bone's four arrays whole, as the file holds them.
+    for (uint32_t b = 0; b < envelope->bone_count; ++b) {
+      const ModelDescription::Bone& want = d.envelopes[0].bones[b];
+      const EnvelopeBone& got = envelope->bones[b];
+      ASSERT_EQ(want.indices.size(), got.vertex_count) << "bone " << b;
+      for (uint32_t v = 0; v < got.vertex_count; ++v) {
+        SCOPED_TRACE("bone " + std::to_string(b) + ", vertex " + std::to_string(v));
+        EXPECT_EQ(want.indices[v], got.indices[v]);
+        EXPECT_EQ(want.weights[v], got.weights[v]);
+        EXPECT_EQ(0, std::memcmp(&want.offsets[v], &got.offsets[v], sizeof got.offsets[v]));
+        EXPECT_EQ(0, std::memcmp(&want.normals[v], &got.normals[v], sizeof got.normals[v]));
+      }
+    }
     EXPECT_EQ(envelope, mesh->skin_envelope);
     EXPECT_NE(nullptr, mesh->bind_pose);
     ASSERT_NE(nullptr, r.jiggle_deformer_set);
