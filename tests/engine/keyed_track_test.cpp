@@ -168,6 +168,7 @@ TEST(TrackKeyRun, LeavesTheArrayOfGrowingAndAppendingKeyByKey) {
       {"the last slot filled", 70, Rising(69), false},
       {"more keys than slots", 66, Rising(90), false},
       {"room already", 64, {1, 2, 3}, false},
+      {"less room than the first array", 40, {1, 2, 3}, false},
       {"after a deletion", 192, {1, 2}, true},
       {"after a deletion, slot 1 refused", 192, {0}, true},
   };
