@@ -79,6 +79,21 @@ struct Animation {
 // had.
 int32_t CreateAnimation(Animation** out);
 void DestroyAnimation(Animation* animation);
+// The loaders' create: the animation CreateAnimation makes, its key 0 then set to key0 (whose
+// time is 0) and load's n keys appended with AppendTrackKeyRun at capacity, in one key array
+// allocated once. 0, or E_FAIL with *out untouched when memory cannot be had.
+template <typename Load>
+int32_t CreateAnimationWithKeys(Animation** out, const TransformKey& key0, int64_t capacity,
+                                uint32_t n, Load load, const void* whole = nullptr) {
+  auto* animation = reinterpret_cast<Animation*>(AllocateObject(kTypeAnimation, sizeof(Animation)));
+  if (!animation) return E_FAIL;
+  if (!InitKeyedTrackRun(animation->track, key0, capacity, n, load, whole)) {
+    FreeObject(AsObject(animation));
+    return E_FAIL;
+  }
+  *out = animation;
+  return 0;
+}
 
 // Binds the track to the frame (null: SceneFrame) and gives key 0 the frame's local matrix and
 // the rotation, translation and row lengths (scale) read from it; key 0's flags stay.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/memory.h"
 
@@ -12,6 +13,16 @@ template <typename T>
 T* AllocArray(uint64_t count) {
   if (count == 0 || count > INT32_MAX / sizeof(T)) return nullptr;
   return static_cast<T*>(MemAlloc(static_cast<int32_t>(count * sizeof(T))));
+}
+
+// count elements copied from bytes (any alignment) into a block that skips the zero fill the
+// copy would write over; null as for AllocArray.
+template <typename T>
+T* CopyArray(const void* bytes, uint64_t count) {
+  if (count == 0 || count > INT32_MAX / sizeof(T)) return nullptr;
+  void* block = PrivateHeapAllocUnfilled(static_cast<int32_t>(count * sizeof(T)));
+  if (block) std::memcpy(block, bytes, count * sizeof(T));
+  return static_cast<T*>(block);
 }
 
 // Frees an array (null is left alone, which MemFree would trace) and clears the pointer.

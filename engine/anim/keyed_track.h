@@ -264,6 +264,105 @@ bool AppendTrackKey(KeyedTrack<Key, Index>& track, const Key& key,
   return true;
 }
 
+// The run of AppendTrackKeyRun into keys (capacity slots, slot 0 set), which the track takes:
+// key i first lands in slot i + 1; after a key left out, each later key moves down a slot.
+// Behind the last key: old's slots up to old_capacity, then zero.
+template <typename Key, typename Index, typename Load>
+void LinkTrackKeyRun(KeyedTrack<Key, Index>& track, Key* keys, int64_t capacity, uint32_t n,
+                     Load load, const void* whole, const Key* old, int32_t old_capacity) {
+  if (whole) {
+    std::memcpy(static_cast<void*>(keys + 1), whole, size_t{n} * sizeof(Key));
+  } else {
+    for (uint32_t i = 0; i < n; ++i) load(i, &keys[i + 1]);
+  }
+  int32_t tail = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    Key& key = keys[tail + 1];
+    if (static_cast<uint32_t>(tail) != i) key = keys[i + 1];
+    if (!(key.time > keys[tail].time)) continue;  // the next key takes this slot
+    key.previous = tail;
+    key.next = -1;
+    keys[tail].next = tail + 1;
+    ++tail;
+    track.length = key.time;
+    track.prepared = 0;
+  }
+  // Behind the last key: what the grown array held there, the old slots, then zero.
+  const int32_t used = tail + 1;
+  if (used < old_capacity) {
+    std::memcpy(static_cast<void*>(keys + used), old + used,
+                static_cast<size_t>(old_capacity - used) * sizeof(Key));
+  }
+  const int64_t zero_from = used > old_capacity ? used : old_capacity;
+  std::memset(static_cast<void*>(keys + zero_from), 0,
+              static_cast<size_t>(capacity - zero_from) * sizeof(Key));
+  track.keys = keys;
+  track.capacity = static_cast<int32_t>(capacity);
+  track.tail = tail;
+  track.key_count = static_cast<uint32_t>(used);
+}
+
+// The loaders' bulk append to a track that holds key 0 alone: the same array, slots and fields as
+// growing it to capacity keys (when it has fewer) and appending load's n keys one by one with
+// AppendTrackKey, where load(i, Key* out) writes key i whole. A key whose time is not after the
+// tail's is left out as the append leaves it out. A growing array is written once: slot 0, the
+// keys, then behind the last key the old slots and zeros, instead of a zero fill under keys that
+// are copied over. With whole (n records laid out as Key, at any alignment) the keys come in one
+// block copy, cheaper in fresh memory than a store per key, and load is not called. False, with
+// the track unchanged, when the array cannot grow.
+template <typename Key, typename Index, typename Load>
+bool AppendTrackKeyRun(KeyedTrack<Key, Index>& track, int64_t capacity, uint32_t n, Load load,
+                       const void* whole = nullptr) {
+  if (capacity > INT32_MAX) return false;
+  const int64_t bytes = capacity * static_cast<int64_t>(sizeof(Key));
+  if (track.key_count != 1 || track.tail != 0 || capacity <= track.capacity ||
+      int64_t{n} >= capacity || bytes > INT32_MAX) {
+    if (capacity > track.capacity &&
+        !GrowTrackKeys(track, static_cast<int32_t>(capacity - track.capacity))) {
+      return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      Key key;
+      if (whole) {
+        std::memcpy(static_cast<void*>(&key), static_cast<const char*>(whole) + size_t{i} * sizeof(Key),
+                    sizeof(Key));
+      } else {
+        load(i, &key);
+      }
+      AppendTrackKey(track, key);
+    }
+    return true;
+  }
+  Key* keys = static_cast<Key*>(PrivateHeapAllocUnfilled(static_cast<int32_t>(bytes)));
+  if (!keys) return false;
+  Key* const old = track.keys;
+  const int32_t old_capacity = track.capacity;
+  keys[0] = old[0];
+  LinkTrackKeyRun(track, keys, capacity, n, load, whole, old, old_capacity);
+  MemFree(old);
+  return true;
+}
+
+// Sets up an empty record as the track AppendTrackKeyRun makes of a fresh InitKeyedTrack(key0)
+// and the same run (capacity as there; below the first array's 64 slots the array keeps 64),
+// except that key 0 keeps key0's time: one array, written once, with no first array to zero-fill
+// and copy behind the keys. False, with nothing allocated, when memory cannot be had.
+template <typename Key, typename Index, typename Load>
+bool InitKeyedTrackRun(KeyedTrack<Key, Index>& track, const Key& key0, int64_t capacity, uint32_t n,
+                       Load load, const void* whole = nullptr) {
+  std::memset(static_cast<void*>(&track), 0, sizeof track);
+  if (capacity < kTrackKeyGrowth) capacity = kTrackKeyGrowth;
+  const int64_t bytes = capacity * static_cast<int64_t>(sizeof(Key));
+  if (capacity > INT32_MAX || int64_t{n} >= capacity || bytes > INT32_MAX) return false;
+  Key* keys = static_cast<Key*>(PrivateHeapAllocUnfilled(static_cast<int32_t>(bytes)));
+  if (!keys) return false;
+  keys[0] = key0;
+  keys[0].previous = -1;
+  keys[0].next = -1;
+  LinkTrackKeyRun(track, keys, capacity, n, load, whole, static_cast<const Key*>(nullptr), 0);
+  return true;
+}
+
 // Takes the key exactly at t out of the order (never key 0; a time of 0 or less is refused):
 // its neighbours are joined, the tail moves back when it was the tail, its slot is freed, and
 // the length follows the new last key. The index is left as it is (the caller rebuilds it when

@@ -82,8 +82,11 @@ HRESULT CreateSkinEnvelope(SkinEnvelope** out) {
   return 0;
 }
 
-void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
-                         uint32_t vertex_count) {
+namespace {
+
+// A bone's arrays zero-filled, or copied from arrays (offsets, normals, indices, weights).
+void AppendBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
+                uint32_t vertex_count, const uint8_t* arrays) {
   if (!envelope) return;
   // A mesh the envelope leaves must not keep a link to it.
   if (envelope->mesh && envelope->mesh != mesh && envelope->mesh->skin_envelope == envelope)
@@ -94,10 +97,18 @@ void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh
 
   EnvelopeBone added = {};
   added.frame = bone;
-  added.indices = AllocArray<int32_t>(vertex_count);
-  added.weights = AllocArray<float>(vertex_count);
-  added.offsets = AllocArray<D3DXVECTOR3>(vertex_count);
-  added.normals = AllocArray<D3DXVECTOR3>(vertex_count);
+  if (arrays) {
+    const uint64_t vectors = uint64_t{vertex_count} * sizeof(D3DXVECTOR3);
+    added.indices = CopyArray<int32_t>(arrays + 2 * vectors, vertex_count);
+    added.weights = CopyArray<float>(arrays + 2 * vectors + uint64_t{vertex_count} * 4, vertex_count);
+    added.offsets = CopyArray<D3DXVECTOR3>(arrays, vertex_count);
+    added.normals = CopyArray<D3DXVECTOR3>(arrays + vectors, vertex_count);
+  } else {
+    added.indices = AllocArray<int32_t>(vertex_count);
+    added.weights = AllocArray<float>(vertex_count);
+    added.offsets = AllocArray<D3DXVECTOR3>(vertex_count);
+    added.normals = AllocArray<D3DXVECTOR3>(vertex_count);
+  }
   EnvelopeBone* bones = AllocArray<EnvelopeBone>(uint64_t{envelope->bone_count} + 1);
   if (!bones || (vertex_count && (!added.indices || !added.weights || !added.offsets ||
                                   !added.normals))) {
@@ -111,6 +122,18 @@ void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh
   FreeArray(envelope->bones);
   envelope->bones = bones;
   ++envelope->bone_count;
+}
+
+}  // namespace
+
+void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
+                         uint32_t vertex_count) {
+  AppendBone(envelope, bone, frame, mesh, vertex_count, nullptr);
+}
+
+void AddSkinEnvelopeBoneFrom(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
+                             uint32_t vertex_count, const uint8_t* arrays) {
+  AppendBone(envelope, bone, frame, mesh, vertex_count, arrays);
 }
 
 void ApplySkinEnvelope(SkinEnvelope* envelope) {

@@ -47,6 +47,10 @@ HRESULT CreateSkinEnvelope(SkinEnvelope** out);
 // linked).
 void AddSkinEnvelopeBone(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
                          uint32_t vertex_count);
+// The same with the bone's arrays copied from a file's 32 bytes a vertex, array after array:
+// vertex_count offsets, normals, indices, then weights.
+void AddSkinEnvelopeBoneFrom(SkinEnvelope* envelope, Frame* bone, Frame* frame, Mesh* mesh,
+                             uint32_t vertex_count, const uint8_t* arrays);
 // Skins the mesh: the first bone that reaches a vertex after a reset sets it, later ones add to
 // it, and once the weights reach 0.999 the remainder to exactly 1 is the last share.
 void ApplySkinEnvelope(SkinEnvelope* envelope);

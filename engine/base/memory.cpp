@@ -41,7 +41,8 @@ void* EngineHeapBlock(int32_t bytes, DWORD flags) {
     (void)GetLastError();
     return nullptr;
   }
-  EngineHeapTotal += static_cast<DWORD>(HeapSize(heap, 0, block));
+  // The heap's HeapSize of a fresh block is the size asked for: counted without asking.
+  EngineHeapTotal += static_cast<DWORD>(bytes);
   return block;
 }
 

@@ -290,15 +290,7 @@ ChunkResult ReadSkinEnvelopeChunk(BinaryModelRead& read, ModelBytes& rest) {
         }
         UnlockMeshVertices(mesh);
       }
-      const uint32_t before = envelope->bone_count;
-      AddSkinEnvelopeBone(envelope, FindFrame(bone_id), frame, mesh, n);
-      if (envelope->bone_count == before || n == 0) continue;
-      EnvelopeBone& bone = envelope->bones[before];
-      const uint64_t vectors = uint64_t{n} * 12;
-      std::memcpy(bone.offsets, arrays, vectors);
-      std::memcpy(bone.normals, arrays + vectors, vectors);
-      std::memcpy(bone.indices, arrays + 2 * vectors, uint64_t{n} * 4);
-      std::memcpy(bone.weights, arrays + 2 * vectors + uint64_t{n} * 4, uint64_t{n} * 4);
+      AddSkinEnvelopeBoneFrom(envelope, FindFrame(bone_id), frame, mesh, n, arrays);
     }
     if (!envelope) continue;
     AddSkinEnvelopeToSet(set, envelope);

@@ -104,34 +104,31 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
     const uint8_t* keys = rest.TakeArray(n, key_size);
     if (!keys) return kChunkDamaged;
     if (n > 0 && !IsFirstKeyTime(AnimationKeyAt(keys, key_size).time)) return kChunkDamaged;
-    Animation* animation = nullptr;
-    if (CreateAnimation(&animation) != 0) return kChunkEndRead;
-    SetAnimationLoop(animation, 1);
-    animation->target = FindFrame(head.id);
     const uint64_t capacity =
         read.old_reader ? uint64_t{n} + 64 : ((uint64_t{n} + 7) & ~uint64_t{63}) + 64;
-    if (n > 1 && !ReserveTrackKeys(animation->track, capacity)) {
-      ReleaseObject(animation);
-      return kChunkEndRead;
-    }
-    if (n > 0) {
-      TransformKey& first = animation->track.keys[0];
-      first = AnimationKeyAt(keys, key_size);
-      first.previous = -1;
-      first.next = -1;
-      animation->track.prepared = 0;
-    }
-    for (uint32_t k = 1; k < n; ++k) {
-      const uint8_t* at = keys + uint64_t{k} * key_size;
-      // A whole key on a 4-byte boundary goes to the track as it lies in the file; any other is
-      // copied out first (a time out of order is refused by the track either way).
-      if (key_size == sizeof(TransformKey) && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
-        AppendAnimationKey(animation, reinterpret_cast<const TransformKey*>(at));
-      } else {
-        const TransformKey key = AnimationKeyAt(at, key_size);
-        AppendAnimationKey(animation, &key);
+    // Keys 1 to n - 1 from the file into their slots: whole keys in one block copy, older ones
+    // converted one by one (a time out of order is left out as the track's append leaves it out).
+    const auto load = [&](uint32_t i, TransformKey* out) {
+      *out = AnimationKeyAt(keys + (uint64_t{i} + 1) * key_size, key_size);
+    };
+    const uint8_t* whole = key_size == sizeof(TransformKey) ? keys + key_size : nullptr;
+    Animation* animation = nullptr;
+    if (n > 1) {
+      if (CreateAnimationWithKeys(&animation, AnimationKeyAt(keys, key_size),
+                                  static_cast<int64_t>(capacity), n - 1, load, whole) != 0) {
+        return kChunkEndRead;
+      }
+    } else {
+      if (CreateAnimation(&animation) != 0) return kChunkEndRead;
+      if (n == 1) {
+        TransformKey& first = animation->track.keys[0];
+        first = AnimationKeyAt(keys, key_size);
+        first.previous = -1;
+        first.next = -1;
       }
     }
+    SetAnimationLoop(animation, 1);
+    animation->target = FindFrame(head.id);
     AddAnimationToSet(set, animation);
     ReleaseObject(animation);
   }

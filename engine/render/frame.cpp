@@ -40,22 +40,31 @@ void MeasureMesh(Frame* frame, Mesh* mesh, bool* first) {
     *first = false;
   }
   D3DXVECTOR3 lo = frame->local_box[0], hi = frame->local_box[1];
-  float radius = frame->radius;
+  // The radius is the largest length, and a square root never reverses an order: the largest
+  // squared length is kept and its one root compared at the end (the same bits as a root and a
+  // comparison per vertex; a length that is not a number never wins either way).
+  float largest_square = -1.0f;
   const D3DXMATRIX m = frame->world;
   for (uint32_t i = 0; i < count; ++i) {
     const D3DXVECTOR3 p(vertices[i].x, vertices[i].y, vertices[i].z);
-    if (p.x < lo.x) lo.x = p.x;
-    if (p.y < lo.y) lo.y = p.y;
-    if (p.z < lo.z) lo.z = p.z;
-    if (p.x > hi.x) hi.x = p.x;
-    if (p.y > hi.y) hi.y = p.y;
-    if (p.z > hi.z) hi.z = p.z;
+    // As selections rather than branches: the compiler makes each one a single min or max.
+    lo.x = p.x < lo.x ? p.x : lo.x;
+    lo.y = p.y < lo.y ? p.y : lo.y;
+    lo.z = p.z < lo.z ? p.z : lo.z;
+    hi.x = p.x > hi.x ? p.x : hi.x;
+    hi.y = p.y > hi.y ? p.y : hi.y;
+    hi.z = p.z > hi.z ? p.z : hi.z;
     // D3DXVec3Transform's x, y and z and D3DXVec3Length, written out in the same order of
     // operations (the same bits) without two calls a vertex.
     const float wx = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
     const float wy = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
     const float wz = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
-    const float length = std::sqrt(wx * wx + wy * wy + wz * wz);
+    const float square = wx * wx + wy * wy + wz * wz;
+    largest_square = square > largest_square ? square : largest_square;
+  }
+  float radius = frame->radius;
+  if (largest_square >= 0.0f) {
+    const float length = std::sqrt(largest_square);
     if (length > radius) radius = length;
   }
   frame->local_box[0] = lo;

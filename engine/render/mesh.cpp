@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "engine/anim/jiggle_deformer.h"
@@ -104,6 +105,66 @@ void RemoveVertexAt(MeshVertex* vertices, uint32_t count, uint32_t at) {
   std::memmove(vertices + at, vertices + at + 1, (count - at - 1) * sizeof(MeshVertex));
 }
 
+// True when each of n indices names one of count vertices. Eight indices at a time: the
+// saturating difference index - (count - 1) is nonzero exactly for an index at or past count.
+bool IndicesBelow(const uint16_t* indices, uint32_t n, uint32_t count) {
+  if (n == 0 || count > 0xFFFF) return true;  // no index, or every 16-bit index fits
+  if (count == 0) return false;
+  const __m128i last = _mm_set1_epi16(static_cast<int16_t>(count - 1));
+  __m128i over = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+    over = _mm_or_si128(over, _mm_subs_epu16(eight, last));
+  }
+  bool past = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF;
+  for (; i < n; i++) past = past || indices[i] >= count;
+  return !past;
+}
+
+// The vertices with their normals normalised as D3DXVec3Normalize does, to the bit: the
+// squared length summed x, y, then z, its square root, each component divided by it, and a
+// zero length giving a zero normal. Four normals at a time: the vector operations round each
+// lane exactly as the single ones do. The system copy is written vertex by vertex and then the
+// buffer in one copy of the whole block, which costs less than a second store per vertex.
+void NormaliseInto(MeshVertex* buffer, MeshVertex* copy, const MeshVertex* source, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const MeshVertex* s = source + i;
+    const __m128 x = _mm_setr_ps(s[0].nx, s[1].nx, s[2].nx, s[3].nx);
+    const __m128 y = _mm_setr_ps(s[0].ny, s[1].ny, s[2].ny, s[3].ny);
+    const __m128 z = _mm_setr_ps(s[0].nz, s[1].nz, s[2].nz, s[3].nz);
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 zero = _mm_cmpeq_ps(length, _mm_setzero_ps());
+    alignas(16) float nx[4], ny[4], nz[4];
+    _mm_store_ps(nx, _mm_andnot_ps(zero, _mm_div_ps(x, length)));
+    _mm_store_ps(ny, _mm_andnot_ps(zero, _mm_div_ps(y, length)));
+    _mm_store_ps(nz, _mm_andnot_ps(zero, _mm_div_ps(z, length)));
+    for (int k = 0; k < 4; k++) {
+      MeshVertex v = s[k];
+      v.nx = nx[k];
+      v.ny = ny[k];
+      v.nz = nz[k];
+      copy[i + k] = v;
+    }
+  }
+  for (; i < n; i++) {
+    MeshVertex v = source[i];
+    const float x = v.nx, y = v.ny, z = v.nz;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f) {
+      v.nx = v.ny = v.nz = 0.0f;
+    } else {
+      v.nx = x / length;
+      v.ny = y / length;
+      v.nz = z / length;
+    }
+    copy[i] = v;
+  }
+  std::memcpy(static_cast<void*>(buffer), copy, n * sizeof(MeshVertex));
+}
+
 bool SamePlace(const MeshVertex& a, const MeshVertex& b) {
   return NearlyEqual(a.x, b.x) && NearlyEqual(a.y, b.y) && NearlyEqual(a.z, b.z) &&
          NearlyEqual(a.tu0, b.tu0) && NearlyEqual(a.tv0, b.tv0);
@@ -191,9 +252,7 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
       m->vertex_format != static_cast<int32_t>(kMeshVertexFormat)) {
     return E_FAIL;
   }
-  for (uint32_t i = 0; i < indexCount; i++) {
-    if (indices[i] >= vertexCount) return E_FAIL;
-  }
+  if (!IndicesBelow(indices, indexCount, vertexCount)) return E_FAIL;
   FreeBlock(m->vertices);
   FreeBlock(m->indices);
   m->vertices = nullptr;
@@ -223,8 +282,7 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
     m->vertex_count = 0;
     return E_FAIL;
   }
-  // Written whole below, so the block skips the zero fill; each vertex is copied and its normal
-  // normalised in the same pass.
+  // Written whole below, so the block skips the zero fill.
   MeshVertex* copy = static_cast<MeshVertex*>(
       PrivateHeapAllocUnfilled(static_cast<int32_t>(vertexCount * sizeof(MeshVertex))));
   if (copy == nullptr) {
@@ -232,29 +290,17 @@ HRESULT SetMeshVertices(Mesh* m, const void* vertices, uint32_t vertexCount,
     m->vertex_count = 0;
     return E_FAIL;
   }
-  for (uint32_t i = 0; i < vertexCount; i++) {
-    copy[i] = source[i];
-    // D3DXVec3Normalize written out in its order of operations (the same bits).
-    const float x = copy[i].nx, y = copy[i].ny, z = copy[i].nz;
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (length == 0.0f) {
-      copy[i].nx = copy[i].ny = copy[i].nz = 0.0f;
-    } else {
-      copy[i].nx = x / length;
-      copy[i].ny = y / length;
-      copy[i].nz = z / length;
-    }
-  }
-  FreeBlock(widened);
   void* memory = nullptr;
   hr = m->vertex_buffer->Lock(kUploadLock, &memory, nullptr);
   if (FAILED(hr)) {
+    FreeBlock(widened);
     MemFree(copy);
     m->vertex_count = 0;
     return hr;
   }
-  std::memcpy(memory, copy, vertexCount * sizeof(MeshVertex));
+  NormaliseInto(static_cast<MeshVertex*>(memory), copy, source, vertexCount);
   m->vertex_buffer->Unlock();
+  FreeBlock(widened);
   m->vertices = copy;
   m->uploaded = 1;
   m->indices =

@@ -1,5 +1,6 @@
 #include "core/faults.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,7 +14,9 @@ struct Fault {
 };
 
 std::mutex g_mutex;
-std::map<std::string, Fault>* g_faults = nullptr;  // null until a test arms one: no cost otherwise
+std::map<std::string, Fault>* g_faults = nullptr;  // null until a test arms one
+// Set (under the mutex) once a fault is armed: until then a call checks it without the lock.
+std::atomic<bool> g_armed{false};
 
 // The write limit of HostFailWritesAfterBytes: bytes left before the disk is full, -1 unarmed.
 int64_t g_write_room = -1;
@@ -29,9 +32,11 @@ void HostFailCallsAfter(const char* name, int skip, int count, int64_t result) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_faults) g_faults = new std::map<std::string, Fault>;
   (*g_faults)[name] = Fault{skip, count, result};
+  g_armed.store(true);
 }
 
 bool HostShouldFail(const char* name, int64_t* result) {
+  if (!g_armed.load()) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_faults) return false;
   auto it = g_faults->find(name);

@@ -116,6 +116,22 @@ bool Injected(const char* call) {
   return true;
 }
 
+// The heap a handle names. A heap is never closed (CloseHandle refuses it, nothing else takes it
+// out of the table, which outlives every thread) and handle values are never reused, so once
+// found a handle names that heap for the rest of the process: each thread keeps the last heap it
+// found and goes to the table only for another handle. Null, with ERROR_INVALID_HANDLE, for a
+// handle that names no heap.
+Heap* FindHeap(HANDLE handle) {
+  thread_local HANDLE last_handle = nullptr;
+  thread_local Heap* last_heap = nullptr;
+  if (handle && handle == last_handle) return last_heap;
+  const std::shared_ptr<Heap> heap = KernelGet<Heap>(handle);
+  if (!heap) return nullptr;
+  last_handle = handle;
+  last_heap = heap.get();
+  return last_heap;
+}
+
 }  // namespace
 
 HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
@@ -125,7 +141,7 @@ HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
 
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (Injected("HeapAlloc")) return nullptr;
-  auto h = KernelGet<Heap>(heap);
+  Heap* h = FindHeap(heap);
   if (!h) return nullptr;
   void* block = h->blocks.Allocate(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
   if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -134,7 +150,7 @@ LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 
 LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
   if (Injected("HeapReAlloc")) return nullptr;
-  auto h = KernelGet<Heap>(heap);
+  Heap* h = FindHeap(heap);
   if (!h) return nullptr;
   SIZE_T size = 0;
   if (!h->blocks.Size(block, &size)) {
@@ -147,7 +163,7 @@ LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) 
 }
 
 SIZE_T WINAPI HeapSize(HANDLE heap, DWORD, LPCVOID block) {
-  auto h = KernelGet<Heap>(heap);
+  Heap* h = FindHeap(heap);
   SIZE_T size = 0;
   if (!h) return static_cast<SIZE_T>(-1);
   if (!h->blocks.Size(block, &size)) {
@@ -158,7 +174,7 @@ SIZE_T WINAPI HeapSize(HANDLE heap, DWORD, LPCVOID block) {
 }
 
 BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID block) {
-  auto h = KernelGet<Heap>(heap);
+  Heap* h = FindHeap(heap);
   if (!h) return FALSE;
   if (!block) return TRUE;
   if (!h->blocks.Free(block)) {

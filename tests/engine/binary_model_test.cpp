@@ -237,6 +237,19 @@ TEST_F(BinaryModel, EveryVersionReadsBackFieldByField) {
     EXPECT_EQ(hand, envelope->bones[1].frame);
     EXPECT_EQ(3, envelope->bones[1].indices[1]);
     EXPECT_EQ(6.0f, envelope->bones[0].offsets[1].z);
+    // Every bone's four arrays whole, as the file holds them.
+    for (uint32_t b = 0; b < envelope->bone_count; ++b) {
+      const ModelDescription::Bone& want = d.envelopes[0].bones[b];
+      const EnvelopeBone& got = envelope->bones[b];
+      ASSERT_EQ(want.indices.size(), got.vertex_count) << "bone " << b;
+      for (uint32_t v = 0; v < got.vertex_count; ++v) {
+        SCOPED_TRACE("bone " + std::to_string(b) + ", vertex " + std::to_string(v));
+        EXPECT_EQ(want.indices[v], got.indices[v]);
+        EXPECT_EQ(want.weights[v], got.weights[v]);
+        EXPECT_EQ(0, std::memcmp(&want.offsets[v], &got.offsets[v], sizeof got.offsets[v]));
+        EXPECT_EQ(0, std::memcmp(&want.normals[v], &got.normals[v], sizeof got.normals[v]));
+      }
+    }
     EXPECT_EQ(envelope, mesh->skin_envelope);
     EXPECT_NE(nullptr, mesh->bind_pose);
     ASSERT_NE(nullptr, r.jiggle_deformer_set);
@@ -703,6 +716,54 @@ TEST_F(BinaryModel, MaterialTracksTakeTheLoopFlagOfTheFile) {
       ASSERT_NE(nullptr, model.record.material_animation_set);
       ASSERT_EQ(1u, model.record.material_animation_set->member_count);
       EXPECT_EQ(loop, model.record.material_animation_set->members[0]->loop);
+    }
+  }
+}
+
+// A frame track read holds its keys in time order from slot 0, a key out of order left out and
+// the later ones moved down, in an array of the reader's room for the count (old readers: 64
+// beyond the count; new: the count rounded to 64 plus 64), zero in every slot behind the last key.
+TEST_F(BinaryModel, FrameTracksHoldTheirKeysInTheRoomOfTheirCount) {
+  struct Case {
+    uint32_t keys;
+    int32_t old_room, new_room;
+  } cases[] = {{1, 64, 64}, {2, 66, 64}, {6, 70, 64}, {57, 121, 128}, {100, 164, 128}};
+  for (const Case& c : cases) {
+    ModelDescription d = MakeEveryChunkModel();
+    std::vector<TransformKey>& keys = d.tracks[0].keys;
+    keys.clear();
+    // Times 0, 1, 2, ... with key 3 at 1.5, behind key 2, which the track leaves out.
+    for (uint32_t i = 0; i < c.keys; ++i) {
+      TransformKey key = {};
+      key.time = i == 3 ? 1.5f : static_cast<float>(i);
+      key.position_flag = 1;
+      key.position.x = 100.0f + static_cast<float>(i);
+      key.previous = key.next = -1;
+      keys.push_back(key);
+    }
+    const uint32_t kept = c.keys > 3 ? c.keys - 1 : c.keys;
+    for (const char letter : {'G', 'I', 'M'}) {
+      SCOPED_TRACE(std::string(1, letter) + ", " + std::to_string(c.keys) + " keys");
+      ReadModel model;
+      Read(BuildBinaryModel(d, letter).bytes, model);
+      ASSERT_EQ(1, model.result);
+      ASSERT_NE(nullptr, model.record.animation_set);
+      const KeyedTrack<TransformKey>& track = model.record.animation_set->members[0]->track;
+      ASSERT_EQ(IsOld(letter) ? c.old_room : c.new_room, track.capacity);
+      ASSERT_EQ(kept, track.key_count);
+      EXPECT_EQ(static_cast<int32_t>(kept) - 1, track.tail);
+      for (uint32_t s = 0; s < kept; ++s) {
+        const uint32_t file_key = c.keys > 3 && s >= 3 ? s + 1 : s;
+        EXPECT_EQ(static_cast<float>(file_key), track.keys[s].time) << "slot " << s;
+        EXPECT_EQ(100.0f + static_cast<float>(file_key), track.keys[s].position.x) << "slot " << s;
+        EXPECT_EQ(static_cast<int32_t>(s) - 1, track.keys[s].previous) << "slot " << s;
+        EXPECT_EQ(s + 1 < kept ? static_cast<int32_t>(s) + 1 : -1, track.keys[s].next)
+            << "slot " << s;
+      }
+      const TransformKey zero = {};
+      for (int32_t s = static_cast<int32_t>(kept); s < track.capacity; ++s) {
+        ASSERT_EQ(0, std::memcmp(&zero, &track.keys[s], sizeof zero)) << "slot " << s;
+      }
     }
   }
 }

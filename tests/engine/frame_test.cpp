@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
@@ -197,6 +198,36 @@ TEST_F(FrameTest, RadiusIsTheTransformedLengthToTheBit) {
   EXPECT_EQ(largest, all->radius);
   ClearFrameVisual(all);
   ReleaseObject(all);
+}
+
+// The radius keeps the largest length over every visual the frame has had, and a vertex whose
+// length is not a number never becomes it.
+TEST_F(FrameTest, RadiusNeverShrinksAndANaNLengthNeverWins) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<D3DXVECTOR3>> visuals;
+    float radius;
+  } cases[] = {
+      {"a nearer visual after a farther", {{{0, 0, 5}}, {{0, 0, 1}}}, 5.0f},
+      {"a farther visual after a nearer", {{{0, 0, 1}}, {{0, 3, 4}, {0, 0, 2}}}, 5.0f},
+      {"the farthest vertex in the middle", {{{0, 0, 2}, {0, 6, 8}, {0, 3, 0}}}, 10.0f},
+      {"a vertex not a number among others", {{{0, 0, 2}, {nan, 0, 0}, {0, 3, 0}}}, 3.0f},
+      {"only a vertex not a number", {{{nan, 0, 0}}}, 0.0f},
+      {"not a number after a visual", {{{0, 0, 4}}, {{0, nan, 0}}}, 4.0f},
+  };
+  for (const Case& c : cases) {
+    Frame* frame = Make();
+    UpdateSceneTransforms();
+    for (const auto& points : c.visuals) {
+      Mesh* mesh = MakeMesh(points);
+      SetFrameVisual(frame, AsObject(mesh));
+      mesh->header.ref_count = 2;  // no mesh destroy routine here
+    }
+    EXPECT_EQ(c.radius, frame->radius) << c.what;
+    ClearFrameVisual(frame);
+    ReleaseObject(frame);
+  }
 }
 
 TEST_F(FrameTest, AttachmentsKeepTheObjectAlreadyAttached) {

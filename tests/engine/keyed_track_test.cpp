@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/faults.h"
 #include "support/keyed_track_driver.h"
@@ -143,6 +145,117 @@ TEST_F(Track, WithNoMemoryToGrowNothingIsAdded) {
   EXPECT_EQ(keys, track_.keys);
   EXPECT_EQ(63.0f, track_.length);
   EXPECT_EQ(-1, track_.keys[track_.tail].next);
+}
+
+// The loaders' bulk append leaves the same array as growing it and appending key by key: every
+// slot byte for byte (keys, links, the zeros behind them), the count, tail, length and capacity.
+TEST(TrackKeyRun, LeavesTheArrayOfGrowingAndAppendingKeyByKey) {
+  const auto Rising = [](int n) {
+    std::vector<float> times;
+    for (int i = 1; i <= n; ++i) times.push_back(static_cast<float>(i));
+    return times;
+  };
+  struct Case {
+    const char* what;
+    int64_t capacity;
+    std::vector<float> times;
+    bool delete_first;  // key 1 set at 7 and deleted first: key 0 alone, slot 1 not zero
+  } cases[] = {
+      {"in order, grown", 320, {1, 2, 3, 4, 5}, false},
+      {"times refused mid-run and last", 128, {1, 1, 0.5f, 2, kNaN, -1, 3, 3, 0}, false},
+      {"every time refused", 128, {0, -1, kNaN}, false},
+      {"no keys", 128, {}, false},
+      {"the last slot filled", 70, Rising(69), false},
+      {"more keys than slots", 66, Rising(90), false},
+      {"room already", 64, {1, 2, 3}, false},
+      {"less room than the first array", 40, {1, 2, 3}, false},
+      {"after a deletion", 192, {1, 2}, true},
+      {"after a deletion, slot 1 refused", 192, {0}, true},
+  };
+  for (const bool by_block : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(by_block ? "from one block" : "key by key");
+      KeyedTrack<DriverKey> want = {}, got = {};
+      for (KeyedTrack<DriverKey>* t : {&want, &got}) {
+        ASSERT_TRUE(InitKeyedTrack(*t, DriverKey{0.0f, 42, 3, 3}));
+        if (c.delete_first) {
+          ASSERT_TRUE(AppendTrackKey(*t, DriverKey{7.0f, 7, 0, 0}));
+          ASSERT_TRUE(DeleteTrackKey(*t, 7.0f));
+        }
+      }
+      const auto load = [&](uint32_t i, DriverKey* out) {
+        *out = DriverKey{c.times[i], static_cast<int32_t>(i) + 100, 55, 66};
+      };
+      if (c.capacity > want.capacity) {
+        ASSERT_TRUE(GrowTrackKeys(want, static_cast<int32_t>(c.capacity - want.capacity)));
+      }
+      for (uint32_t i = 0; i < c.times.size(); ++i) {
+        DriverKey key;
+        load(i, &key);
+        AppendTrackKey(want, key);
+      }
+      std::vector<DriverKey> whole(c.times.size());
+      for (uint32_t i = 0; i < whole.size(); ++i) load(i, &whole[i]);
+      const void* from = by_block ? whole.data() : nullptr;
+      ASSERT_TRUE(AppendTrackKeyRun(got, c.capacity, static_cast<uint32_t>(c.times.size()), load, from))
+          << c.what;
+      const auto same = [&](const KeyedTrack<DriverKey>& made, const char* how) {
+        EXPECT_EQ(want.capacity, made.capacity) << c.what << how;
+        EXPECT_EQ(want.key_count, made.key_count) << c.what << how;
+        EXPECT_EQ(want.tail, made.tail) << c.what << how;
+        EXPECT_EQ(0, std::memcmp(&want.length, &made.length, sizeof want.length)) << c.what << how;
+        EXPECT_EQ(want.prepared, made.prepared) << c.what << how;
+        ASSERT_EQ(want.capacity, made.capacity) << c.what << how;
+        for (int32_t s = 0; s < want.capacity; ++s) {
+          ASSERT_EQ(0, std::memcmp(&want.keys[s], &made.keys[s], sizeof(DriverKey)))
+              << c.what << how << ", slot " << s;
+        }
+      };
+      same(got, "");
+      // A track made at once with the run: the same, in an array that may be a freed block of
+      // junk handed back, for every run shorter than its capacity.
+      if (!c.delete_first) {
+        const int64_t slots = c.capacity > 64 ? c.capacity : 64;
+        void* junk = PrivateHeapAllocUnfilled(static_cast<int32_t>(slots * sizeof(DriverKey)));
+        ASSERT_NE(nullptr, junk);
+        std::memset(junk, 0xA5, static_cast<size_t>(slots) * sizeof(DriverKey));
+        MemFree(junk);
+        KeyedTrack<DriverKey> fresh;
+        const bool fits = c.times.size() < static_cast<size_t>(slots);
+        ASSERT_EQ(fits, InitKeyedTrackRun(fresh, DriverKey{0.0f, 42, 3, 3}, c.capacity,
+                                          static_cast<uint32_t>(c.times.size()), load, from))
+            << c.what;
+        if (fits) {
+          same(fresh, ", made at once");
+          FreeKeyedTrack(fresh);
+        } else {
+          EXPECT_EQ(nullptr, fresh.keys) << c.what;
+        }
+      }
+      FreeKeyedTrack(want);
+      FreeKeyedTrack(got);
+    }
+  }
+}
+
+TEST(TrackKeyRun, WithNoMemoryToGrowTheTrackIsUnchanged) {
+  KeyedTrack<DriverKey> track = {};
+  ASSERT_TRUE(InitKeyedTrack(track, DriverKey{0.0f, 42, 3, 3}));
+  DriverKey* const keys = track.keys;
+  HostFailNextCalls("HeapAlloc", 1, 8);
+  const auto load = [](uint32_t i, DriverKey* out) {
+    *out = DriverKey{static_cast<float>(i + 1), 0, 0, 0};
+  };
+  EXPECT_FALSE(AppendTrackKeyRun(track, 256, 100, load));
+  HostClearFaults();
+  EXPECT_EQ(keys, track.keys);
+  EXPECT_EQ(64, track.capacity);
+  EXPECT_EQ(1u, track.key_count);
+  EXPECT_EQ(0.0f, track.length);
+  // An array past the allocator's range is refused before anything is asked for.
+  EXPECT_FALSE(AppendTrackKeyRun(track, int64_t{INT32_MAX} + 1, 2, load));
+  EXPECT_EQ(keys, track.keys);
+  FreeKeyedTrack(track);
 }
 
 TEST_F(Track, DeletingTheTailMovesItBackAndLaterKeysLinkAfterIt) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,38 @@ TEST_F(MeshTest, NormalsAreNormalisedToTheBit) {
   ReleaseObject(m);
 }
 
+// Normals at the edges of the float range normalise to D3DXVec3Normalize's bits too, four at
+// a time or alone at the end: squares that overflow or vanish, infinities, not-a-number, signed
+// zeros, subnormals.
+TEST_F(MeshTest, EdgeNormalsAreNormalisedToTheBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const D3DXVECTOR3 normals[] = {
+      {3e38f, 1, 0},  {1e-30f, 0, 0}, {inf, 0, 0},    {0, -inf, 1},   {nan, 1, 1},
+      {-0.0f, 0, 0},  {tiny, 0, 0},   {2e19f, 2e19f, 2e19f}, {1, nan, 0}, {-3, 4, 0},
+      {tiny, tiny, 1e-20f},
+  };
+  std::vector<MeshVertex> v;
+  for (const D3DXVECTOR3& n : normals) {
+    MeshVertex vertex = At(1, 2, 3);
+    vertex.nx = n.x, vertex.ny = n.y, vertex.nz = n.z;
+    v.push_back(vertex);
+  }
+  Mesh* m = nullptr;
+  ASSERT_EQ(0, CreateMesh(&m, 0x416, static_cast<uint32_t>(v.size())));
+  ASSERT_EQ(0, SetMeshVertices(m, v.data(), static_cast<uint32_t>(v.size()), nullptr, 0));
+  for (size_t i = 0; i < v.size(); ++i) {
+    D3DXVECTOR3 want;
+    D3DXVec3Normalize(&want, &normals[i]);
+    const float got[3] = {m->vertices[i].nx, m->vertices[i].ny, m->vertices[i].nz};
+    EXPECT_EQ(0, std::memcmp(&want, got, sizeof got))
+        << i << ": " << got[0] << " " << got[1] << " " << got[2] << " want " << want.x << " "
+        << want.y << " " << want.z;
+  }
+  ReleaseObject(m);
+}
+
 TEST_F(MeshTest, CountsAndIndicesAreChecked) {
   Mesh* m = nullptr;
   EXPECT_EQ(E_FAIL, CreateMesh(&m, 0x416, 65536));
@@ -221,6 +255,54 @@ TEST_F(MeshTest, CountsAndIndicesAreChecked) {
   EXPECT_EQ(0.75f, small->vertices[0].tv0);
   EXPECT_EQ(1.0f, small->vertices[0].nz);  // normalised
   ReleaseObject(small);
+}
+
+// Every index must name a vertex, wherever it lies in the array: in a run of eight or in the
+// last few; the largest count takes every index below it.
+TEST_F(MeshTest, AnIndexAtOrPastTheVertexCountIsRefusedAnywhere) {
+  struct Case {
+    uint32_t vertices;
+    uint32_t indices;
+    uint32_t at;         // where the tested index lies
+    uint16_t value;
+    HRESULT result;
+  } cases[] = {
+      {3, 3, 2, 3, E_FAIL},     {3, 3, 2, 2, 0},        {5, 8, 0, 5, E_FAIL},
+      {5, 8, 7, 5, E_FAIL},     {5, 8, 7, 4, 0},        {9, 17, 11, 9, E_FAIL},
+      {9, 17, 16, 9, E_FAIL},   {9, 17, 11, 8, 0},      {9, 17, 3, 0xFFFF, E_FAIL},
+      {65535, 24, 20, 0xFFFF, E_FAIL}, {65535, 24, 20, 0xFFFE, 0}, {1, 16, 9, 1, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    std::vector<MeshVertex> v(c.vertices);
+    std::vector<uint16_t> idx(c.indices, 0);
+    idx[c.at] = c.value;
+    Mesh* m = nullptr;
+    ASSERT_EQ(0, CreateMesh(&m, 0x416, c.vertices));
+    EXPECT_EQ(c.result, SetMeshVertices(m, v.data(), c.vertices, idx.data(), c.indices))
+        << c.vertices << " vertices, index " << c.value << " at " << c.at << " of " << c.indices;
+    ReleaseObject(m);
+  }
+}
+
+// The vertex buffer holds the system copy's bytes: the normalised vertices, every byte written.
+TEST_F(MeshTest, TheVertexBufferHoldsTheSystemCopy) {
+  std::vector<MeshVertex> v(37);
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i] = At(i * 0.5f, -1.0f * i, 2.0f, i * 0.01f, 1.0f - i * 0.01f);
+    v[i].nx = i * 1.5f - 3.0f;
+    v[i].ny = 4.0f;
+    v[i].tu3 = static_cast<float>(i);
+  }
+  Mesh* m = nullptr;
+  ASSERT_EQ(0, CreateMesh(&m, 0x416, static_cast<uint32_t>(v.size())));
+  ASSERT_EQ(0, SetMeshVertices(m, v.data(), static_cast<uint32_t>(v.size()), nullptr, 0));
+  void* memory = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(D3D_OK, m->vertex_buffer->Lock(DDLOCK_WAIT, &memory, &size));
+  ASSERT_EQ(v.size() * sizeof(MeshVertex), size);
+  EXPECT_EQ(0, std::memcmp(memory, m->vertices, size));
+  m->vertex_buffer->Unlock();
+  ReleaseObject(m);
 }
 
 TEST_F(MeshTest, PassesAndTheBlendCache) {

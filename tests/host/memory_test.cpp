@@ -163,11 +163,19 @@ TEST(Heap, ForeignBlocksAndHandlesAreRefused) {
   EXPECT_TRUE(HeapFree(heap, 0, block));
   EXPECT_FALSE(HeapFree(heap, 0, block));  // already freed
   EXPECT_TRUE(HeapFree(heap, 0, nullptr));
-  for (HANDLE bad : {HANDLE{nullptr}, INVALID_HANDLE_VALUE, HandleFromValue<HANDLE>(0x7fff0000)}) {
+  // An event is no heap, even asked for right after a heap.
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  for (HANDLE bad : {HANDLE{nullptr}, INVALID_HANDLE_VALUE, HandleFromValue<HANDLE>(0x7fff0000), event}) {
+    void* good = HeapAlloc(heap, 0, 8);
+    EXPECT_NE(good, nullptr);
     SetLastError(0);
     EXPECT_EQ(HeapAlloc(bad, 0, 8), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(HeapSize(bad, 0, good), static_cast<SIZE_T>(-1));
+    EXPECT_TRUE(HeapFree(heap, 0, good));
   }
+  CloseHandle(event);
 }
 
 TEST(Heap, HugeRequestsFailWithNull) {
