@@ -270,34 +270,55 @@ inline uint8_t* CopyMatchSlow(uint8_t* out, uint8_t* op, uint32_t distance, uint
   return op + length;
 }
 
-// Copies a match whose source lies 2 to 7 bytes back, so that it repeats those bytes: the first
-// word is the period spread over eight bytes, then each further word repeats the one a whole
-// number of periods back (at least five bytes on). Needs eight bytes already produced before op;
-// writes up to 7 bytes past the match.
-inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length) {
+// Copies a match whose source lies 2 to 7 bytes back, so that it repeats those bytes: one word
+// holds the period spread over eight bytes, and since it spans a whole number of periods
+// (distance * (8 / distance) bytes on, at least five) it is stored again that far on, twice, which
+// covers 18 bytes. Built in a register: reading back what was just stored would wait on the store.
+// Needs eight bytes already produced before op; writes up to 24 bytes from op.
+inline void CopyShortPeriod(uint8_t* op, uint32_t distance) {
   const uint64_t period = Load64(op - 8) >> (8 * (8 - distance));
   uint64_t word = period | period << (8 * distance);
   if (distance < 4) word |= word << (16 * distance);
-  Store64(op, word);
-  // The whole periods in one word, distance * (8 / distance), without a division.
   static constexpr uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
   const uint32_t step = kStep[distance];
-  for (uint32_t written = 8; written < length; written += step) {
-    Store64(op + written + step - 8, Load64(op + written - 8));
-  }
-  return op + length;
+  Store64(op, word);
+  Store64(op + step, word);
+  Store64(op + 2 * step, word);
+}
+
+// Copies a match whose source lies 8 to 15 bytes back: 24 bytes of the period, put together in
+// registers from the two words behind op (a word read across the copy's own first store would wait
+// on it). Needs distance bytes already produced before op.
+inline void CopyMidPeriod(uint8_t* op, uint32_t distance) {
+  const uint64_t first = Load64(op - distance);  // period bytes 0..7
+  const uint64_t last = Load64(op - 8);          // period bytes distance-8 .. distance-1
+  // Bytes 8..15 are the period's bytes 8.. (the top 16 - distance bytes of last's) and then its
+  // first again; bytes 16..23 repeat those 16 - distance bytes on. Shifts by a whole word are
+  // split in two.
+  const uint32_t back = 4 * (16 - distance);
+  const uint32_t up = 8 * (distance - 8);
+  const uint64_t second = (last >> back >> back) | (first << up);
+  const uint64_t third = (first >> back >> back) | (second << up);
+  Store64(op, first);
+  Store64(op + 8, second);
+  Store64(op + 16, third);
 }
 
 // Decodes without a ring: the ring position of output byte o is (4078 + o) & 0xFFF, so a match
 // at ring position pos reaches back d = (r - pos) & 0xFFF bytes (a d of 0 is the byte written
 // 4096 earlier). Bytes before the output's start are the ring's initial zeros.
 //
-// The fast loop decodes whole groups without bounds checks and copies matches and runs of
-// literals in 8-byte words, which may write up to 21 bytes past the token's end. It runs only while
-// at least 80 more container bytes follow the group, which decode to more than 21 further bytes, so
-// every byte it over-writes is written again with its true value before decoding ends; and only
-// while the capacity has room for the group and the spill. Nothing behind the returned count is
-// touched.
+// The fast loop decodes whole groups without bounds checks. A group of eight literals is one
+// 8-byte copy. Otherwise each token is copied the same way whatever its kind, so that the loop
+// does not branch on the flag bits: 32 bytes from its source (the literal's own byte in the
+// container, or the match's bytes behind op) in two 16-byte halves. For a match 16 or more bytes
+// back that is exact: the second half reads at most 16 bytes past the source, which the first
+// half has written when the match overlaps its source. Matches less than 16 bytes back, or
+// reaching before the output's start, take a branch of their own. Either way up to 31 bytes past
+// the token's end are written. The loop runs only while at least 80 more container bytes follow
+// the group, which decode to more than 31 further bytes, so every byte it over-writes is written
+// again with its true value before decoding ends; and only while the capacity has room for the
+// group and the spill. Nothing behind the returned count is touched.
 //
 // *declined (when given) tells where decoding stopped, for the caller's check that the container
 // is whole: the length of the token it declined there, which in a whole container is the final
@@ -305,6 +326,12 @@ inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length)
 // holds no token at all (4 bytes); kNotAtTheEnd when the container ends inside a token or right
 // after a flag byte, as only a cut or damaged one does.
 constexpr int32_t kNotAtTheEnd = -1;
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint8_t v[16];
+  std::memcpy(v, from, 16);
+  std::memcpy(to, v, 16);
+}
 
 int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity,
                int32_t* declined) {
@@ -320,58 +347,54 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
   const uint8_t* const last = in + length - 1;  // never decoded
   uint8_t* op = out;
   uint8_t* const end = out + capacity;
+  // A group reads at most its flag, 15 token bytes and 32 bytes from its last literal; it writes
+  // at most seven 18-byte matches and 32 bytes from the last token.
   constexpr std::ptrdiff_t kGroupInput = 17 + 80;
   constexpr std::ptrdiff_t kGroupOutput = 8 * kMaxMatch + 24;
+  static_assert(kGroupInput >= 1 + 15 + 32 && kGroupOutput >= 7 * kMaxMatch + 32);
 
-  {
-    while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
-      unsigned flags = *ip++;
-      for (int t = 0; t < 8;) {
-        if (flags & 1) {
-          // A run of literals, copied as one word (the spill is rewritten later, see above).
-          unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
-          if (run > static_cast<unsigned>(8 - t)) run = 8 - t;
-          std::memcpy(op, ip, 8);
-          op += run;
-          ip += run;
-          flags >>= run;
-          t += run;
-          continue;
-        }
-        flags >>= 1;
-        t++;
-        const uint32_t b0 = ip[0];
-        const uint32_t b1 = ip[1];
+  while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+      std::memcpy(op, ip, 8);
+      op += 8;
+      ip += 8;
+      continue;
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; t++, flags >>= 1) {
+      const bool literal = flags & 1;
+      const uint32_t b0 = ip[0];
+      const uint32_t b1 = ip[1];
+      const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+      const size_t produced = static_cast<size_t>(op - out);
+      // (r - pos) & 0xFFF with r the ring position of op, and 4096 in place of 0.
+      const uint32_t distance =
+          ((static_cast<uint32_t>(kStart + produced) - pos - 1) & (kRingSize - 1)) + 1;
+      const uint32_t len = (b1 & 0x0F) + 3;
+      if (!literal && (distance < 16 || distance > produced)) {
         ip += 2;
-        const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
-        const uint32_t len = (b1 & 0x0F) + 3;
-        const uint32_t r = static_cast<uint32_t>(kStart + (op - out)) & (kRingSize - 1);
-        uint32_t distance = (r - pos) & (kRingSize - 1);
-        if (distance == 0) distance = kRingSize;
-        if (static_cast<size_t>(op - out) < distance) {
+        if (distance > produced) {
           op = CopyMatchSlow(out, op, distance, len);
-        } else if (distance >= 16) {
-          // The first 16 bytes lie wholly behind op: one copy. A longer match's tail is copied
-          // after it, since below a distance of 24 it reads bytes that copy has just written.
-          const uint8_t* src = op - distance;
-          std::memcpy(op, src, 16);
-          if (len > 16) std::memcpy(op + 16, src + 16, 8);
-          op += len;
         } else if (distance >= 8) {
-          const uint8_t* src = op - distance;
-          std::memcpy(op, src, 8);
-          std::memcpy(op + 8, src + 8, 8);
-          if (len > 16) std::memcpy(op + 16, src + 16, 8);
+          CopyMidPeriod(op, distance);
           op += len;
         } else if (distance == 1) {
           std::memset(op, op[-1], 24);
           op += len;
-        } else if (op - out >= 8) {
-          op = CopyShortPeriod(op, distance, len);
+        } else if (produced >= 8) {
+          CopyShortPeriod(op, distance);
+          op += len;
         } else {
           op = CopyMatchSlow(out, op, distance, len);
         }
+        continue;
       }
+      const uint8_t* const src = literal ? ip : op - distance;
+      Copy16(op, src);
+      Copy16(op + 16, src + 16);
+      op += literal ? 1 : len;
+      ip += literal ? 1 : 2;
     }
   }
   // The checked path, one token at a time, for the container's tail and the capacity's end.
