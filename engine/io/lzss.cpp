@@ -19,21 +19,31 @@ constexpr uint32_t kPayloadConstantA = 0x2F84B71Eu;
 constexpr uint32_t kSizeConstantB = 0x91E3C54Au;
 constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
 
-// Tree links are plain ints. 16-bit links would halve the trees (25 KB), but the walk is bound
-// by the latency of each link's load, and widening every 16-bit load cost it a fifth of its speed.
-using Link = int32_t;
+// A tree link is the byte offset of a node in the node array (its ring position times 8), so that
+// following one is a single load at base + link. The walk is bound by the latency of each link's
+// load: an int index needed a sign extension and a scaled address on top, a third of the time of
+// every step; 16-bit links, though the trees would halve, cost a widening on each load as well.
+using Link = uint32_t;
+constexpr Link kNoLink = static_cast<Link>(kNone) * 8;
 
-// One instance's process-wide state. The trees: lson and dad have one spare entry (kNone) that
-// the insert and delete steps write through harmlessly; rson's entries 4097..4352 are the roots
-// of the 256 trees, one per first byte of a key.
+// The two children of a node: keys compared greater or equal go right, smaller ones left.
+struct TreeNode {
+  Link right;
+  Link left;
+};
+constexpr uint32_t kRightSide = 0;
+constexpr uint32_t kLeftSide = sizeof(Link);
+
+// One instance's process-wide state. The trees: the nodes and parents have one spare entry
+// (kNone) that the insert and delete steps write through harmlessly; the nodes 4097..4352 are the
+// roots of the 256 trees, one per first byte of a key, of which only the right child is used.
 struct LzssCodec {
   uint32_t sizeConstant;
   uint32_t payloadConstant;
   // The ring and the mirror of its positions 0..16, so that an 18-byte key never wraps.
   uint8_t ring[kRingSize + kMaxMatch - 1];
-  Link lson[kRingSize + 1];
-  Link rson[kRingSize + 257];
-  Link dad[kRingSize + 1];
+  TreeNode nodes[kRingSize + 257];
+  Link dad[kRingSize + 1];  // by ring position; the parent's link
   int matchPosition;
   int matchLength;
   const uint8_t* input;
@@ -45,9 +55,18 @@ struct LzssCodec {
 };
 
 LzssCodec g_codecA = {
-    kSizeConstantA, kPayloadConstantA, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantA, kPayloadConstantA, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
 LzssCodec g_codecB = {
-    kSizeConstantB, kPayloadConstantB, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantB, kPayloadConstantB, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+
+// The link field at a byte offset from the node array's start (a link plus kRightSide or
+// kLeftSide).
+inline Link& LinkAt(LzssCodec& c, uint32_t offset) {
+  return *reinterpret_cast<Link*>(reinterpret_cast<uint8_t*>(c.nodes) + offset);
+}
+inline Link& Right(LzssCodec& c, Link node) { return LinkAt(c, node + kRightSide); }
+inline Link& Left(LzssCodec& c, Link node) { return LinkAt(c, node + kLeftSide); }
+inline Link& Parent(LzssCodec& c, Link node) { return c.dad[node / 8]; }
 
 uint32_t LoadWord(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -74,6 +93,15 @@ inline void Store64(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, sizeof(v));
 }
 
+// Eight bytes as a big-endian word (byte 0 of memory in the top bits), so that comparing two
+// such words orders them as their bytes compare one by one.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   if (words == nullptr || byteCount < 4) return;
   uint8_t* p = static_cast<uint8_t*>(words);
@@ -89,34 +117,45 @@ void Scramble(uint32_t constant, void* words, int32_t byteCount) {
 // wins (stored containers depend on this choice).
 void InsertNode(LzssCodec& c, int r) {
   const uint8_t* const ring = c.ring;
-  Link* const lson = c.lson;
-  Link* const rson = c.rson;
-  Link* const dad = c.dad;
-  const uint8_t* key = &ring[r];
-  int cmp = 1;  // the walk starts to the right of the root
-  int p = kRingSize + 1 + key[0];
+  const uint8_t* const key = &ring[r];
+  const Link rl = static_cast<Link>(r) * 8;
+  Link p = static_cast<Link>(kRingSize + 1 + key[0]) * 8;
+  uint32_t side = kRightSide;  // the walk starts to the right of the root
   int matchPosition = c.matchPosition;
   int matchLength = 0;
-  rson[r] = lson[r] = kNone;
+  Right(c, rl) = kNoLink;
+  Left(c, rl) = kNoLink;
+  const uint64_t keyHead = LoadBigEndian64(key + 1);
+  const uint64_t keyMiddle = LoadBigEndian64(key + 9);
   for (;;) {
-    Link* const child = cmp >= 0 ? &rson[p] : &lson[p];
-    if (*child == kNone) {
-      *child = static_cast<Link>(r);
-      dad[r] = static_cast<Link>(p);
+    Link& child = LinkAt(c, p + side);
+    if (child == kNoLink) {
+      child = rl;
+      c.dad[r] = p;
       c.matchPosition = matchPosition;
       c.matchLength = matchLength;
       return;
     }
-    p = *child;
-    // Byte by byte: most keys part within their first bytes, where this is cheapest.
-    const uint8_t* const other = &ring[p];
-    int i = 1;
-    for (; i < kMaxMatch; i++) {
-      cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
-      if (cmp != 0) break;
+    p = child;
+    // Key bytes 1..17 against the node's, eight at a time: as big-endian words, the first unequal
+    // byte decides the order of the words, and the count of equal leading bytes is the match.
+    const uint8_t* const other = &ring[p / 8];
+    int i;
+    const uint64_t otherHead = LoadBigEndian64(other + 1);
+    if (keyHead != otherHead) {
+      i = 1 + std::countl_zero(keyHead ^ otherHead) / 8;
+      side = keyHead > otherHead ? kRightSide : kLeftSide;
+    } else if (const uint64_t otherMiddle = LoadBigEndian64(other + 9); keyMiddle != otherMiddle) {
+      i = 9 + std::countl_zero(keyMiddle ^ otherMiddle) / 8;
+      side = keyMiddle > otherMiddle ? kRightSide : kLeftSide;
+    } else if (key[17] != other[17]) {
+      i = 17;
+      side = key[17] > other[17] ? kRightSide : kLeftSide;
+    } else {
+      i = kMaxMatch;
     }
     if (i > matchLength) {
-      matchPosition = p;
+      matchPosition = static_cast<int>(p / 8);
       matchLength = i;
       if (i >= kMaxMatch) break;
     }
@@ -124,50 +163,50 @@ void InsertNode(LzssCodec& c, int r) {
   c.matchPosition = matchPosition;
   c.matchLength = matchLength;
   // r takes p's place.
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = static_cast<Link>(r);
-  dad[rson[p]] = static_cast<Link>(r);
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<Link>(r);
+  const Link up = Parent(c, p);
+  c.dad[r] = up;
+  Left(c, rl) = Left(c, p);
+  Right(c, rl) = Right(c, p);
+  Parent(c, Left(c, p)) = rl;
+  Parent(c, Right(c, p)) = rl;
+  if (Right(c, up) == p) {
+    Right(c, up) = rl;
   } else {
-    lson[dad[p]] = static_cast<Link>(r);
+    Left(c, up) = rl;
   }
-  dad[p] = kNone;
+  Parent(c, p) = kNoLink;
 }
 
-void DeleteNode(LzssCodec& c, int p) {
-  Link* const lson = c.lson;
-  Link* const rson = c.rson;
-  Link* const dad = c.dad;
-  if (dad[p] == kNone) return;
-  int q;
-  if (rson[p] == kNone) {
-    q = lson[p];
-  } else if (lson[p] == kNone) {
-    q = rson[p];
+void DeleteNode(LzssCodec& c, int position) {
+  const Link p = static_cast<Link>(position) * 8;
+  if (Parent(c, p) == kNoLink) return;
+  Link q;
+  if (Right(c, p) == kNoLink) {
+    q = Left(c, p);
+  } else if (Left(c, p) == kNoLink) {
+    q = Right(c, p);
   } else {
-    q = lson[p];
-    if (rson[q] != kNone) {
+    q = Left(c, p);
+    if (Right(c, q) != kNoLink) {
       do {
-        q = rson[q];
-      } while (rson[q] != kNone);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = static_cast<Link>(q);
+        q = Right(c, q);
+      } while (Right(c, q) != kNoLink);
+      Right(c, Parent(c, q)) = Left(c, q);
+      Parent(c, Left(c, q)) = Parent(c, q);
+      Left(c, q) = Left(c, p);
+      Parent(c, Left(c, p)) = q;
     }
-    rson[q] = rson[p];
-    dad[rson[p]] = static_cast<Link>(q);
+    Right(c, q) = Right(c, p);
+    Parent(c, Right(c, p)) = q;
   }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<Link>(q);
+  const Link up = Parent(c, p);
+  Parent(c, q) = up;
+  if (Right(c, up) == p) {
+    Right(c, up) = q;
   } else {
-    lson[dad[p]] = static_cast<Link>(q);
+    Left(c, up) = q;
   }
-  dad[p] = kNone;
+  Parent(c, p) = kNoLink;
 }
 
 int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
@@ -182,8 +221,8 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
   StoreWord(c.output, static_cast<uint32_t>(inputSize) ^ c.sizeConstant);
   c.writePosition = 4;
 
-  for (int i = kRingSize + 1; i <= kRingSize + 256; i++) c.rson[i] = kNone;
-  for (int i = 0; i < kRingSize; i++) c.dad[i] = kNone;
+  for (int i = kRingSize + 1; i <= kRingSize + 256; i++) c.nodes[i].right = kNoLink;
+  for (int i = 0; i < kRingSize; i++) c.dad[i] = kNoLink;
   // The whole ring, mirror included, starts zero on every call (not only positions 0..4077):
   // bytes left behind the lookahead by an earlier call would otherwise steer the tree walk near
   // the end of a short input, and equal inputs would not always give equal containers.
