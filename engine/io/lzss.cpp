@@ -112,69 +112,118 @@ void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   for (; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
 }
 
-// Finds the longest earlier match for the key at ring[r] and hangs r into its tree; a node whose
-// whole key equals r's is replaced by r. Of equally long candidates the first met on the path
-// wins (stored containers depend on this choice).
-void InsertNode(LzssCodec& c, int r) {
-  const uint8_t* const ring = c.ring;
-  const uint8_t* const key = &ring[r];
-  const Link rl = static_cast<Link>(r) * 8;
-  Link p = static_cast<Link>(kRingSize + 1 + key[0]) * 8;
-  uint32_t side = kRightSide;  // the walk starts to the right of the root
-  int matchPosition = c.matchPosition;
-  int matchLength = 0;
-  Right(c, rl) = kNoLink;
-  Left(c, rl) = kNoLink;
-  const uint64_t keyHead = LoadBigEndian64(key + 1);
-  const uint64_t keyMiddle = LoadBigEndian64(key + 9);
-  for (;;) {
-    Link& child = LinkAt(c, p + side);
-    if (child == kNoLink) {
-      child = rl;
-      c.dad[r] = p;
-      c.matchPosition = matchPosition;
-      c.matchLength = matchLength;
-      return;
-    }
-    p = child;
-    // Key bytes 1..17 against the node's, eight at a time: as big-endian words, the first unequal
-    // byte decides the order of the words, and the count of equal leading bytes is the match.
-    const uint8_t* const other = &ring[p / 8];
-    int i;
-    const uint64_t otherHead = LoadBigEndian64(other + 1);
-    if (keyHead != otherHead) {
-      i = 1 + std::countl_zero(keyHead ^ otherHead) / 8;
-      side = keyHead > otherHead ? kRightSide : kLeftSide;
-    } else if (const uint64_t otherMiddle = LoadBigEndian64(other + 9); keyMiddle != otherMiddle) {
-      i = 9 + std::countl_zero(keyMiddle ^ otherMiddle) / 8;
-      side = keyMiddle > otherMiddle ? kRightSide : kLeftSide;
-    } else if (key[17] != other[17]) {
-      i = 17;
-      side = key[17] > other[17] ? kRightSide : kLeftSide;
-    } else {
-      i = kMaxMatch;
-    }
-    if (i > matchLength) {
-      matchPosition = static_cast<int>(p / 8);
-      matchLength = i;
-      if (i >= kMaxMatch) break;
-    }
-  }
-  c.matchPosition = matchPosition;
-  c.matchLength = matchLength;
-  // r takes p's place.
-  const Link up = Parent(c, p);
-  c.dad[r] = up;
-  Left(c, rl) = Left(c, p);
-  Right(c, rl) = Right(c, p);
-  Parent(c, Left(c, p)) = rl;
-  Parent(c, Right(c, p)) = rl;
-  if (Right(c, up) == p) {
-    Right(c, up) = rl;
+// One insertion under way: the walk down the tree of r's key from its root to where r hangs,
+// keeping the longest match met so far. Of equally long candidates the first met on the path wins
+// (stored containers depend on this choice).
+struct Walk {
+  const uint8_t* key;  // ring[r .. r + 17]
+  uint64_t keyHead;    // key bytes 1..8 and 9..16 as big-endian words
+  uint64_t keyMiddle;
+  Link node;           // r's own link
+  Link at;             // the node reached
+  Link next;           // its child on the side of r's key
+  bool right;          // which side that is
+  uint8_t tree;        // key[0], which picks the tree
+  int matchPosition;
+  int matchLength;
+};
+
+// The child of node on the given side. The side is taken by a branch, never by arithmetic or a
+// conditional move: a walk mostly keeps its direction for long runs, which the predictor learns,
+// so the load starts as soon as node is known, with the side in its address's displacement;
+// computed, the side would put the key comparison into the chain of link loads the walk waits
+// on, and double the time of each step.
+inline Link Child(LzssCodec& c, Link node, bool right) {
+  Link link;
+  if (__builtin_expect_with_probability(right, true, 0.99)) {
+    link = Right(c, node);
+    asm("" : "+r"(link));
   } else {
-    Left(c, up) = rl;
+    link = Left(c, node);
+    asm("" : "+r"(link));
+  }
+  return link;
+}
+
+inline void StartWalk(LzssCodec& c, Walk& w, int r) {
+  w.key = &c.ring[r];
+  w.keyHead = LoadBigEndian64(w.key + 1);
+  w.keyMiddle = LoadBigEndian64(w.key + 9);
+  w.node = static_cast<Link>(r) * 8;
+  w.tree = w.key[0];
+  w.at = static_cast<Link>(kRingSize + 1 + w.tree) * 8;
+  w.right = true;  // the walk starts to the right of the root
+  w.next = Right(c, w.at);
+  w.matchPosition = c.matchPosition;
+  w.matchLength = 0;
+  Right(c, w.node) = kNoLink;
+  Left(c, w.node) = kNoLink;
+}
+
+// r takes p's place in the tree: p's whole key equals r's.
+[[gnu::noinline]] void ReplaceNode(LzssCodec& c, Link r, Link p) {
+  const Link up = Parent(c, p);
+  Parent(c, r) = up;
+  Left(c, r) = Left(c, p);
+  Right(c, r) = Right(c, p);
+  Parent(c, Left(c, p)) = r;
+  Parent(c, Right(c, p)) = r;
+  if (Right(c, up) == p) {
+    Right(c, up) = r;
+  } else {
+    Left(c, up) = r;
   }
   Parent(c, p) = kNoLink;
+}
+
+// Takes the walk one node down; false once r is in the tree (hung below a leaf, or in place of a
+// node whose whole key equals its own).
+inline bool StepWalk(LzssCodec& c, Walk& w) {
+  if (w.next == kNoLink) {
+    (w.right ? Right(c, w.at) : Left(c, w.at)) = w.node;
+    Parent(c, w.node) = w.at;
+    return false;
+  }
+  const Link p = w.next;
+  w.at = p;
+  // Key bytes 1..17 against the node's, eight at a time: as big-endian words, the first unequal
+  // byte decides the order of the words, and the count of equal leading bytes is the match.
+  const uint8_t* const other = &c.ring[p / 8];
+  int i;
+  const uint64_t otherHead = LoadBigEndian64(other + 1);
+  if (w.keyHead != otherHead) {
+    i = 1 + std::countl_zero(w.keyHead ^ otherHead) / 8;
+    w.right = w.keyHead > otherHead;
+  } else if (const uint64_t otherMiddle = LoadBigEndian64(other + 9);
+             w.keyMiddle != otherMiddle) {
+    i = 9 + std::countl_zero(w.keyMiddle ^ otherMiddle) / 8;
+    w.right = w.keyMiddle > otherMiddle;
+  } else if (w.key[17] != other[17]) {
+    i = 17;
+    w.right = w.key[17] > other[17];
+  } else {
+    i = kMaxMatch;
+  }
+  if (i > w.matchLength) {
+    w.matchPosition = static_cast<int>(p / 8);
+    w.matchLength = i;
+    if (i >= kMaxMatch) {
+      ReplaceNode(c, w.node, p);
+      return false;
+    }
+  }
+  w.next = Child(c, p, w.right);
+  return true;
+}
+
+// Finds the longest earlier match for the key at ring[r] and puts r into its tree.
+void InsertNode(LzssCodec& c, int r) {
+  Walk w;
+  StartWalk(c, w, r);
+  while (StepWalk(c, w)) {
+  }
+  c.matchPosition = w.matchPosition;
+  c.matchLength = w.matchLength;
 }
 
 void DeleteNode(LzssCodec& c, int position) {
