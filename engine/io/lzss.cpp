@@ -22,7 +22,7 @@ constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
 // A tree link is the byte offset of a node in the node array (its ring position times 8), so that
 // following one is a single load at base + link. The walk is bound by the latency of each link's
 // load: an int index needed a sign extension and a scaled address on top, a third of the time of
-// every step; 16-bit links, though the trees would halve, cost a widening on each load as well.
+// every step; 16-bit links, though the trees would halve, made the walk slower still.
 using Link = uint32_t;
 constexpr Link kNoLink = static_cast<Link>(kNone) * 8;
 
@@ -397,13 +397,13 @@ inline void CopyMidPeriod(uint8_t* op, uint32_t distance) {
 // 4096 earlier). Bytes before the output's start are the ring's initial zeros.
 //
 // The fast loop decodes whole groups without bounds checks. A group of eight literals is one
-// 8-byte copy. Otherwise each token is copied the same way whatever its kind, so that the loop
-// does not branch on the flag bits: 32 bytes from its source (the literal's own byte in the
-// container, or the match's bytes behind op) in two 16-byte halves. For a match 16 or more bytes
+// 8-byte copy. Otherwise each literal and each match 16 or more bytes back is copied the same way:
+// 32 bytes from its source (the literal's own byte in the container, or the match's bytes behind
+// op) in two 16-byte halves, with no branch on its length. For a match 16 or more bytes
 // back that is exact: the second half reads at most 16 bytes past the source, which the first
 // half has written when the match overlaps its source. Matches less than 16 bytes back, or
-// reaching before the output's start, take a branch of their own. Either way up to 31 bytes past
-// the token's end are written. The loop runs only while at least 80 more container bytes follow
+// reaching before the output's start, take a branch of their own. Either way up to 32 bytes from
+// the token's start are written. The loop runs only while at least 80 more container bytes follow
 // the group, which decode to more than 31 further bytes, so every byte it over-writes is written
 // again with its true value before decoding ends; and only while the capacity has room for the
 // group and the spill. Nothing behind the returned count is touched.
