@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/kernels.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kRingSize = 4096;                // positions masked with 0xFFF
@@ -415,6 +421,41 @@ inline void CopyMidPeriod(uint8_t* op, uint32_t distance) {
 // after a flag byte, as only a cut or damaged one does.
 constexpr int32_t kNotAtTheEnd = -1;
 
+#if defined(__x86_64__)
+// For each distance d of 1 to 15, the 32 byte indices j % d: picking those bytes from the d
+// bytes behind a match spreads its period over 32 bytes.
+struct PeriodRows {
+  alignas(16) uint8_t row[16][32];
+  constexpr PeriodRows() : row{} {
+    for (int d = 1; d < 16; d++) {
+      for (int j = 0; j < 32; j++) row[d][j] = static_cast<uint8_t>(j % d);
+    }
+  }
+};
+constexpr PeriodRows kPeriodRows;
+
+// Whether the byte shuffle may run: every processor of the AVX2 kernel set has it. Read while
+// static objects are made, as the host reads the setting first.
+const bool g_shuffles = CpuUsesKernels(KernelSet::kAvx2);
+
+// Copies a match whose source lies 1 to 15 bytes back: the 16 bytes from its source, of which
+// the first distance are the period, are shuffled by the distance's row into 32 bytes of it, one
+// branch for every short period where the plain copies take one per class. The shuffle is
+// written as an instruction, not an intrinsic, so that this loop is compiled once for every
+// processor and the instruction runs only where g_shuffles says it exists. Needs distance bytes
+// already produced before op; reads up to 15 bytes from op, writes 32.
+inline void CopyPeriodShuffled(uint8_t* op, uint32_t distance) {
+  const __m128i period = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op - distance));
+  const __m128i* const row = reinterpret_cast<const __m128i*>(kPeriodRows.row[distance]);
+  __m128i low = period;
+  __m128i high = period;
+  asm("pshufb %1, %0" : "+x"(low) : "m"(row[0]));
+  asm("pshufb %1, %0" : "+x"(high) : "m"(row[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(op), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), high);
+}
+#endif
+
 inline void Copy16(uint8_t* to, const uint8_t* from) {
   uint8_t v[16];
   std::memcpy(v, from, 16);
@@ -464,6 +505,11 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
         ip += 2;
         if (distance > produced) {
           op = CopyMatchSlow(out, op, distance, len);
+#if defined(__x86_64__)
+        } else if (g_shuffles) {
+          CopyPeriodShuffled(op, distance);
+          op += len;
+#endif
         } else if (distance >= 8) {
           CopyMidPeriod(op, distance);
           op += len;
