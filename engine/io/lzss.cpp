@@ -423,7 +423,8 @@ constexpr int32_t kNotAtTheEnd = -1;
 
 #if defined(__x86_64__)
 // For each distance d of 1 to 15, the 32 byte indices j % d: picking those bytes from the d
-// bytes behind a match spreads its period over 32 bytes.
+// bytes behind a match spreads its period over 32 bytes. Each half row is 16-byte aligned, as
+// the shuffle's memory operand must be.
 struct PeriodRows {
   alignas(16) uint8_t row[16][32];
   constexpr PeriodRows() : row{} {
