@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/kernels.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kRingSize = 4096;                // positions masked with 0xFFF
@@ -19,21 +25,31 @@ constexpr uint32_t kPayloadConstantA = 0x2F84B71Eu;
 constexpr uint32_t kSizeConstantB = 0x91E3C54Au;
 constexpr uint32_t kPayloadConstantB = 0x5AD2037Fu;
 
-// Tree links are plain ints. 16-bit links would halve the trees (25 KB), but the walk is bound
-// by the latency of each link's load, and widening every 16-bit load cost it a fifth of its speed.
-using Link = int32_t;
+// A tree link is the byte offset of a node in the node array (its ring position times 8), so that
+// following one is a single load at base + link. The walk is bound by the latency of each link's
+// load: an int index needed a sign extension and a scaled address on top, a third of the time of
+// every step; 16-bit links, though the trees would halve, made the walk slower still.
+using Link = uint32_t;
+constexpr Link kNoLink = static_cast<Link>(kNone) * 8;
 
-// One instance's process-wide state. The trees: lson and dad have one spare entry (kNone) that
-// the insert and delete steps write through harmlessly; rson's entries 4097..4352 are the roots
-// of the 256 trees, one per first byte of a key.
+// The two children of a node: keys compared greater or equal go right, smaller ones left.
+struct TreeNode {
+  Link right;
+  Link left;
+};
+constexpr uint32_t kRightSide = 0;
+constexpr uint32_t kLeftSide = sizeof(Link);
+
+// One instance's process-wide state. The trees: the nodes and parents have one spare entry
+// (kNone) that the insert and delete steps write through harmlessly; the nodes 4097..4352 are the
+// roots of the 256 trees, one per first byte of a key, of which only the right child is used.
 struct LzssCodec {
   uint32_t sizeConstant;
   uint32_t payloadConstant;
   // The ring and the mirror of its positions 0..16, so that an 18-byte key never wraps.
   uint8_t ring[kRingSize + kMaxMatch - 1];
-  Link lson[kRingSize + 1];
-  Link rson[kRingSize + 257];
-  Link dad[kRingSize + 1];
+  TreeNode nodes[kRingSize + 257];
+  Link dad[kRingSize + 1];  // by ring position; the parent's link
   int matchPosition;
   int matchLength;
   const uint8_t* input;
@@ -45,9 +61,18 @@ struct LzssCodec {
 };
 
 LzssCodec g_codecA = {
-    kSizeConstantA, kPayloadConstantA, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantA, kPayloadConstantA, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
 LzssCodec g_codecB = {
-    kSizeConstantB, kPayloadConstantB, {}, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantB, kPayloadConstantB, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+
+// The link field at a byte offset from the node array's start (a link plus kRightSide or
+// kLeftSide).
+inline Link& LinkAt(LzssCodec& c, uint32_t offset) {
+  return *reinterpret_cast<Link*>(reinterpret_cast<uint8_t*>(c.nodes) + offset);
+}
+inline Link& Right(LzssCodec& c, Link node) { return LinkAt(c, node + kRightSide); }
+inline Link& Left(LzssCodec& c, Link node) { return LinkAt(c, node + kLeftSide); }
+inline Link& Parent(LzssCodec& c, Link node) { return c.dad[node / 8]; }
 
 uint32_t LoadWord(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -74,6 +99,15 @@ inline void Store64(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, sizeof(v));
 }
 
+// Eight bytes as a big-endian word (byte 0 of memory in the top bits), so that comparing two
+// such words orders them as their bytes compare one by one.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   if (words == nullptr || byteCount < 4) return;
   uint8_t* p = static_cast<uint8_t*>(words);
@@ -84,90 +118,150 @@ void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   for (; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
 }
 
-// Finds the longest earlier match for the key at ring[r] and hangs r into its tree; a node whose
-// whole key equals r's is replaced by r. Of equally long candidates the first met on the path
-// wins (stored containers depend on this choice).
-void InsertNode(LzssCodec& c, int r) {
-  const uint8_t* const ring = c.ring;
-  Link* const lson = c.lson;
-  Link* const rson = c.rson;
-  Link* const dad = c.dad;
-  const uint8_t* key = &ring[r];
-  int cmp = 1;  // the walk starts to the right of the root
-  int p = kRingSize + 1 + key[0];
-  int matchPosition = c.matchPosition;
-  int matchLength = 0;
-  rson[r] = lson[r] = kNone;
-  for (;;) {
-    Link* const child = cmp >= 0 ? &rson[p] : &lson[p];
-    if (*child == kNone) {
-      *child = static_cast<Link>(r);
-      dad[r] = static_cast<Link>(p);
-      c.matchPosition = matchPosition;
-      c.matchLength = matchLength;
-      return;
-    }
-    p = *child;
-    // Byte by byte: most keys part within their first bytes, where this is cheapest.
-    const uint8_t* const other = &ring[p];
-    int i = 1;
-    for (; i < kMaxMatch; i++) {
-      cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
-      if (cmp != 0) break;
-    }
-    if (i > matchLength) {
-      matchPosition = p;
-      matchLength = i;
-      if (i >= kMaxMatch) break;
-    }
-  }
-  c.matchPosition = matchPosition;
-  c.matchLength = matchLength;
-  // r takes p's place.
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = static_cast<Link>(r);
-  dad[rson[p]] = static_cast<Link>(r);
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<Link>(r);
+// One insertion under way: the walk down the tree of r's key from its root to where r hangs,
+// keeping the longest match met so far. Of equally long candidates the first met on the path wins
+// (stored containers depend on this choice).
+struct Walk {
+  const uint8_t* key;  // ring[r .. r + 17]
+  uint64_t keyHead;    // key bytes 1..8 and 9..16 as big-endian words
+  uint64_t keyMiddle;
+  Link node;           // r's own link
+  Link at;             // the node reached
+  Link next;           // its child on the side of r's key
+  bool right;          // which side that is
+  uint8_t tree;        // key[0], which picks the tree
+  int matchPosition;
+  int matchLength;
+};
+
+// The child of node on the given side. The side is taken by a branch, never by arithmetic or a
+// conditional move: a walk mostly keeps its direction for long runs, which the predictor learns,
+// so the load starts as soon as node is known, with the side in its address's displacement;
+// computed, the side would put the key comparison into the chain of link loads the walk waits
+// on, and double the time of each step.
+inline Link Child(LzssCodec& c, Link node, bool right) {
+  Link link;
+  if (__builtin_expect_with_probability(right, true, 0.99)) {
+    link = Right(c, node);
+    asm("" : "+r"(link));
   } else {
-    lson[dad[p]] = static_cast<Link>(r);
+    link = Left(c, node);
+    asm("" : "+r"(link));
   }
-  dad[p] = kNone;
+  return link;
 }
 
-void DeleteNode(LzssCodec& c, int p) {
-  Link* const lson = c.lson;
-  Link* const rson = c.rson;
-  Link* const dad = c.dad;
-  if (dad[p] == kNone) return;
-  int q;
-  if (rson[p] == kNone) {
-    q = lson[p];
-  } else if (lson[p] == kNone) {
-    q = rson[p];
+inline void StartWalk(LzssCodec& c, Walk& w, int r) {
+  w.key = &c.ring[r];
+  w.keyHead = LoadBigEndian64(w.key + 1);
+  w.keyMiddle = LoadBigEndian64(w.key + 9);
+  w.node = static_cast<Link>(r) * 8;
+  w.tree = w.key[0];
+  w.at = static_cast<Link>(kRingSize + 1 + w.tree) * 8;
+  w.right = true;  // the walk starts to the right of the root
+  w.next = Right(c, w.at);
+  w.matchPosition = c.matchPosition;
+  w.matchLength = 0;
+  Right(c, w.node) = kNoLink;
+  Left(c, w.node) = kNoLink;
+}
+
+// r takes p's place in the tree: p's whole key equals r's.
+[[gnu::noinline]] void ReplaceNode(LzssCodec& c, Link r, Link p) {
+  const Link up = Parent(c, p);
+  Parent(c, r) = up;
+  Left(c, r) = Left(c, p);
+  Right(c, r) = Right(c, p);
+  Parent(c, Left(c, p)) = r;
+  Parent(c, Right(c, p)) = r;
+  if (Right(c, up) == p) {
+    Right(c, up) = r;
   } else {
-    q = lson[p];
-    if (rson[q] != kNone) {
-      do {
-        q = rson[q];
-      } while (rson[q] != kNone);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = static_cast<Link>(q);
+    Left(c, up) = r;
+  }
+  Parent(c, p) = kNoLink;
+}
+
+// Takes the walk one node down; false once r is in the tree (hung below a leaf, or in place of a
+// node whose whole key equals its own).
+inline bool StepWalk(LzssCodec& c, Walk& w) {
+  if (w.next == kNoLink) {
+    (w.right ? Right(c, w.at) : Left(c, w.at)) = w.node;
+    Parent(c, w.node) = w.at;
+    return false;
+  }
+  const Link p = w.next;
+  w.at = p;
+  // Key bytes 1..17 against the node's, eight at a time: as big-endian words, the first unequal
+  // byte decides the order of the words, and the count of equal leading bytes is the match.
+  const uint8_t* const other = &c.ring[p / 8];
+  int i;
+  const uint64_t otherHead = LoadBigEndian64(other + 1);
+  if (w.keyHead != otherHead) {
+    i = 1 + std::countl_zero(w.keyHead ^ otherHead) / 8;
+    w.right = w.keyHead > otherHead;
+  } else if (const uint64_t otherMiddle = LoadBigEndian64(other + 9);
+             w.keyMiddle != otherMiddle) {
+    i = 9 + std::countl_zero(w.keyMiddle ^ otherMiddle) / 8;
+    w.right = w.keyMiddle > otherMiddle;
+  } else if (w.key[17] != other[17]) {
+    i = 17;
+    w.right = w.key[17] > other[17];
+  } else {
+    i = kMaxMatch;
+  }
+  if (i > w.matchLength) {
+    w.matchPosition = static_cast<int>(p / 8);
+    w.matchLength = i;
+    if (i >= kMaxMatch) {
+      ReplaceNode(c, w.node, p);
+      return false;
     }
-    rson[q] = rson[p];
-    dad[rson[p]] = static_cast<Link>(q);
   }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<Link>(q);
+  w.next = Child(c, p, w.right);
+  return true;
+}
+
+// Finds the longest earlier match for the key at ring[r] and puts r into its tree.
+void InsertNode(LzssCodec& c, int r) {
+  Walk w;
+  StartWalk(c, w, r);
+  while (StepWalk(c, w)) {
+  }
+  c.matchPosition = w.matchPosition;
+  c.matchLength = w.matchLength;
+}
+
+void DeleteNode(LzssCodec& c, int position) {
+  const Link p = static_cast<Link>(position) * 8;
+  if (Parent(c, p) == kNoLink) return;
+  Link q;
+  if (Right(c, p) == kNoLink) {
+    q = Left(c, p);
+  } else if (Left(c, p) == kNoLink) {
+    q = Right(c, p);
   } else {
-    lson[dad[p]] = static_cast<Link>(q);
+    q = Left(c, p);
+    if (Right(c, q) != kNoLink) {
+      do {
+        q = Right(c, q);
+      } while (Right(c, q) != kNoLink);
+      Right(c, Parent(c, q)) = Left(c, q);
+      Parent(c, Left(c, q)) = Parent(c, q);
+      Left(c, q) = Left(c, p);
+      Parent(c, Left(c, p)) = q;
+    }
+    Right(c, q) = Right(c, p);
+    Parent(c, Right(c, p)) = q;
   }
-  dad[p] = kNone;
+  const Link up = Parent(c, p);
+  Parent(c, q) = up;
+  if (Right(c, up) == p) {
+    Right(c, up) = q;
+  } else {
+    Left(c, up) = q;
+  }
+  Parent(c, p) = kNoLink;
 }
 
 int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
@@ -182,8 +276,8 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
   StoreWord(c.output, static_cast<uint32_t>(inputSize) ^ c.sizeConstant);
   c.writePosition = 4;
 
-  for (int i = kRingSize + 1; i <= kRingSize + 256; i++) c.rson[i] = kNone;
-  for (int i = 0; i < kRingSize; i++) c.dad[i] = kNone;
+  for (int i = kRingSize + 1; i <= kRingSize + 256; i++) c.nodes[i].right = kNoLink;
+  for (int i = 0; i < kRingSize; i++) c.dad[i] = kNoLink;
   // The whole ring, mirror included, starts zero on every call (not only positions 0..4077):
   // bytes left behind the lookahead by an earlier call would otherwise steer the tree walk near
   // the end of a short input, and equal inputs would not always give equal containers.
@@ -270,34 +364,55 @@ inline uint8_t* CopyMatchSlow(uint8_t* out, uint8_t* op, uint32_t distance, uint
   return op + length;
 }
 
-// Copies a match whose source lies 2 to 7 bytes back, so that it repeats those bytes: the first
-// word is the period spread over eight bytes, then each further word repeats the one a whole
-// number of periods back (at least five bytes on). Needs eight bytes already produced before op;
-// writes up to 7 bytes past the match.
-inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length) {
+// Copies a match whose source lies 2 to 7 bytes back, so that it repeats those bytes: one word
+// holds the period spread over eight bytes, and since it spans a whole number of periods
+// (distance * (8 / distance) bytes on, at least five) it is stored again that far on, twice, which
+// covers 18 bytes. Built in a register: reading back what was just stored would wait on the store.
+// Needs eight bytes already produced before op; writes up to 24 bytes from op.
+inline void CopyShortPeriod(uint8_t* op, uint32_t distance) {
   const uint64_t period = Load64(op - 8) >> (8 * (8 - distance));
   uint64_t word = period | period << (8 * distance);
   if (distance < 4) word |= word << (16 * distance);
-  Store64(op, word);
-  // The whole periods in one word, distance * (8 / distance), without a division.
   static constexpr uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
   const uint32_t step = kStep[distance];
-  for (uint32_t written = 8; written < length; written += step) {
-    Store64(op + written + step - 8, Load64(op + written - 8));
-  }
-  return op + length;
+  Store64(op, word);
+  Store64(op + step, word);
+  Store64(op + 2 * step, word);
+}
+
+// Copies a match whose source lies 8 to 15 bytes back: 24 bytes of the period, put together in
+// registers from the two words behind op (a word read across the copy's own first store would wait
+// on it). Needs distance bytes already produced before op.
+inline void CopyMidPeriod(uint8_t* op, uint32_t distance) {
+  const uint64_t first = Load64(op - distance);  // period bytes 0..7
+  const uint64_t last = Load64(op - 8);          // period bytes distance-8 .. distance-1
+  // Bytes 8..15 are the period's bytes 8.. (the top 16 - distance bytes of last's) and then its
+  // first again; bytes 16..23 repeat those 16 - distance bytes on. Shifts by a whole word are
+  // split in two.
+  const uint32_t back = 4 * (16 - distance);
+  const uint32_t up = 8 * (distance - 8);
+  const uint64_t second = (last >> back >> back) | (first << up);
+  const uint64_t third = (first >> back >> back) | (second << up);
+  Store64(op, first);
+  Store64(op + 8, second);
+  Store64(op + 16, third);
 }
 
 // Decodes without a ring: the ring position of output byte o is (4078 + o) & 0xFFF, so a match
 // at ring position pos reaches back d = (r - pos) & 0xFFF bytes (a d of 0 is the byte written
 // 4096 earlier). Bytes before the output's start are the ring's initial zeros.
 //
-// The fast loop decodes whole groups without bounds checks and copies matches and runs of
-// literals in 8-byte words, which may write up to 21 bytes past the token's end. It runs only while
-// at least 80 more container bytes follow the group, which decode to more than 21 further bytes, so
-// every byte it over-writes is written again with its true value before decoding ends; and only
-// while the capacity has room for the group and the spill. Nothing behind the returned count is
-// touched.
+// The fast loop decodes whole groups without bounds checks. A group of eight literals is one
+// 8-byte copy. Otherwise each literal and each match 16 or more bytes back is copied the same way:
+// 32 bytes from its source (the literal's own byte in the container, or the match's bytes behind
+// op) in two 16-byte halves, with no branch on its length. For a match 16 or more bytes
+// back that is exact: the second half reads at most 16 bytes past the source, which the first
+// half has written when the match overlaps its source. Matches less than 16 bytes back, or
+// reaching before the output's start, take a branch of their own. Either way up to 32 bytes from
+// the token's start are written. The loop runs only while at least 80 more container bytes follow
+// the group, which decode to more than 31 further bytes, so every byte it over-writes is written
+// again with its true value before decoding ends; and only while the capacity has room for the
+// group and the spill. Nothing behind the returned count is touched.
 //
 // *declined (when given) tells where decoding stopped, for the caller's check that the container
 // is whole: the length of the token it declined there, which in a whole container is the final
@@ -305,6 +420,48 @@ inline uint8_t* CopyShortPeriod(uint8_t* op, uint32_t distance, uint32_t length)
 // holds no token at all (4 bytes); kNotAtTheEnd when the container ends inside a token or right
 // after a flag byte, as only a cut or damaged one does.
 constexpr int32_t kNotAtTheEnd = -1;
+
+#if defined(__x86_64__)
+// For each distance d of 1 to 15, the 32 byte indices j % d: picking those bytes from the d
+// bytes behind a match spreads its period over 32 bytes. Each half row is 16-byte aligned, as
+// the shuffle's memory operand must be.
+struct PeriodRows {
+  alignas(16) uint8_t row[16][32];
+  constexpr PeriodRows() : row{} {
+    for (int d = 1; d < 16; d++) {
+      for (int j = 0; j < 32; j++) row[d][j] = static_cast<uint8_t>(j % d);
+    }
+  }
+};
+constexpr PeriodRows kPeriodRows;
+
+// Whether the byte shuffle may run: every processor of the AVX2 kernel set has it. Read while
+// static objects are made, as the host reads the setting first.
+const bool g_shuffles = CpuUsesKernels(KernelSet::kAvx2);
+
+// Copies a match whose source lies 1 to 15 bytes back: the 16 bytes from its source, of which
+// the first distance are the period, are shuffled by the distance's row into 32 bytes of it, one
+// branch for every short period where the plain copies take one per class. The shuffle is
+// written as an instruction, not an intrinsic, so that this loop is compiled once for every
+// processor and the instruction runs only where g_shuffles says it exists. Needs distance bytes
+// already produced before op; reads up to 15 bytes from op, writes 32.
+inline void CopyPeriodShuffled(uint8_t* op, uint32_t distance) {
+  const __m128i period = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op - distance));
+  const __m128i* const row = reinterpret_cast<const __m128i*>(kPeriodRows.row[distance]);
+  __m128i low = period;
+  __m128i high = period;
+  asm("pshufb %1, %0" : "+x"(low) : "m"(row[0]));
+  asm("pshufb %1, %0" : "+x"(high) : "m"(row[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(op), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), high);
+}
+#endif
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint8_t v[16];
+  std::memcpy(v, from, 16);
+  std::memcpy(to, v, 16);
+}
 
 int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity,
                int32_t* declined) {
@@ -320,58 +477,59 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
   const uint8_t* const last = in + length - 1;  // never decoded
   uint8_t* op = out;
   uint8_t* const end = out + capacity;
+  // A group reads at most its flag, 15 token bytes and 32 bytes from its last literal; it writes
+  // at most seven 18-byte matches and 32 bytes from the last token.
   constexpr std::ptrdiff_t kGroupInput = 17 + 80;
   constexpr std::ptrdiff_t kGroupOutput = 8 * kMaxMatch + 24;
+  static_assert(kGroupInput >= 1 + 15 + 32 && kGroupOutput >= 7 * kMaxMatch + 32);
 
-  {
-    while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
-      unsigned flags = *ip++;
-      for (int t = 0; t < 8;) {
-        if (flags & 1) {
-          // A run of literals, copied as one word (the spill is rewritten later, see above).
-          unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
-          if (run > static_cast<unsigned>(8 - t)) run = 8 - t;
-          std::memcpy(op, ip, 8);
-          op += run;
-          ip += run;
-          flags >>= run;
-          t += run;
-          continue;
-        }
-        flags >>= 1;
-        t++;
-        const uint32_t b0 = ip[0];
-        const uint32_t b1 = ip[1];
+  while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+      std::memcpy(op, ip, 8);
+      op += 8;
+      ip += 8;
+      continue;
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; t++, flags >>= 1) {
+      const bool literal = flags & 1;
+      const uint32_t b0 = ip[0];
+      const uint32_t b1 = ip[1];
+      const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+      const size_t produced = static_cast<size_t>(op - out);
+      // (r - pos) & 0xFFF with r the ring position of op, and 4096 in place of 0.
+      const uint32_t distance =
+          ((static_cast<uint32_t>(kStart + produced) - pos - 1) & (kRingSize - 1)) + 1;
+      const uint32_t len = (b1 & 0x0F) + 3;
+      if (!literal && (distance < 16 || distance > produced)) {
         ip += 2;
-        const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
-        const uint32_t len = (b1 & 0x0F) + 3;
-        const uint32_t r = static_cast<uint32_t>(kStart + (op - out)) & (kRingSize - 1);
-        uint32_t distance = (r - pos) & (kRingSize - 1);
-        if (distance == 0) distance = kRingSize;
-        if (static_cast<size_t>(op - out) < distance) {
+        if (distance > produced) {
           op = CopyMatchSlow(out, op, distance, len);
-        } else if (distance >= 16) {
-          // The first 16 bytes lie wholly behind op: one copy. A longer match's tail is copied
-          // after it, since below a distance of 24 it reads bytes that copy has just written.
-          const uint8_t* src = op - distance;
-          std::memcpy(op, src, 16);
-          if (len > 16) std::memcpy(op + 16, src + 16, 8);
+#if defined(__x86_64__)
+        } else if (g_shuffles) {
+          CopyPeriodShuffled(op, distance);
           op += len;
+#endif
         } else if (distance >= 8) {
-          const uint8_t* src = op - distance;
-          std::memcpy(op, src, 8);
-          std::memcpy(op + 8, src + 8, 8);
-          if (len > 16) std::memcpy(op + 16, src + 16, 8);
+          CopyMidPeriod(op, distance);
           op += len;
         } else if (distance == 1) {
           std::memset(op, op[-1], 24);
           op += len;
-        } else if (op - out >= 8) {
-          op = CopyShortPeriod(op, distance, len);
+        } else if (produced >= 8) {
+          CopyShortPeriod(op, distance);
+          op += len;
         } else {
           op = CopyMatchSlow(out, op, distance, len);
         }
+        continue;
       }
+      const uint8_t* const src = literal ? ip : op - distance;
+      Copy16(op, src);
+      Copy16(op + 16, src + 16);
+      op += literal ? 1 : len;
+      ip += literal ? 1 : 2;
     }
   }
   // The checked path, one token at a time, for the container's tail and the capacity's end.

@@ -1,3 +1,4 @@
+// kova-test: kernels=general,avx2
 // The LZSS codec: round trips, the two lossy ends of the format, the token layout of runs, the
 // scrambling, both instances, and the bounds of both directions.
 #include "engine/io/lzss.h"
@@ -318,6 +319,66 @@ TEST(Lzss, ArbitraryStreamsDecodeLikeTheRingDecoder) {
     ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(length) - 4);
     Bytes out = Decompress(scrambled, static_cast<int32_t>(capacity));
     ASSERT_EQ(out, expected) << "round " << round;
+  }
+}
+
+// A descrambled token stream written token by token; matches are given by how far back they
+// reach, from which their ring position follows.
+struct TokenStream {
+  Bytes bytes = Bytes(4, 0);
+  size_t flag = 0;       // where the current group's flag byte is
+  unsigned bit = 0x100;  // the next token's bit in it; 0x100: a new group starts
+  size_t produced = 0;
+  void Next(bool literal) {
+    if (bit == 0x100) {
+      flag = bytes.size();
+      bytes.push_back(0);
+      bit = 1;
+    }
+    if (literal) bytes[flag] = static_cast<uint8_t>(bytes[flag] | bit);
+    bit <<= 1;
+  }
+  void Literal(uint8_t b) {
+    Next(true);
+    bytes.push_back(b);
+    produced++;
+  }
+  void Match(uint32_t back, uint32_t length) {
+    Next(false);
+    const uint32_t pos = static_cast<uint32_t>(4078 + produced - back) & 0xFFF;
+    bytes.push_back(static_cast<uint8_t>(pos));
+    bytes.push_back(static_cast<uint8_t>(((pos >> 4) & 0xF0) | (length - 3)));
+    produced += length;
+  }
+};
+
+// Matches 1 to 15 bytes back repeat the bytes behind them for their whole length, however many
+// bytes are behind them (as few as the distance), and a short match right after another
+// overwrites what the first wrote past its end: every such distance and length, amid a stream
+// long enough to be decoded a whole group at a time, decodes as the ring decoder does.
+TEST(Lzss, ShortDistanceMatchesRepeatThePeriodBehindThem) {
+  std::mt19937 rng(77);
+  for (uint32_t back = 1; back < 16; back++) {
+    for (uint32_t length = 3; length <= 18; length++) {
+      for (uint32_t lead : {back, back + 7}) {
+        TokenStream s;
+        for (uint32_t i = 0; i < lead; i++) s.Literal(static_cast<uint8_t>(rng()));
+        s.Match(back, length);
+        s.Match(back % 15 + 1, 21 - length);
+        s.Literal(static_cast<uint8_t>(rng()));
+        s.Match(back, length);
+        for (int i = 0; i < 200; i++) s.Literal(static_cast<uint8_t>(rng()));
+        s.Literal(0);  // the final token, in the container's last byte, is never decoded
+        const size_t decoded = s.produced - 1;
+        const Bytes expected = RingDecode(s.bytes, decoded);
+        ASSERT_EQ(expected.size(), decoded);
+        for (uint32_t k = 0; k < length; k++) ASSERT_EQ(expected[lead + k], expected[lead + k - back]);
+        Bytes scrambled = s.bytes;
+        ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(scrambled.size()) - 4);
+        ASSERT_EQ(Decompress(scrambled, static_cast<int32_t>(decoded)), expected)
+            << "back " << back << " length " << length << " after " << lead;
+      }
+    }
   }
 }
 
