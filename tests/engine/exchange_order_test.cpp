@@ -66,6 +66,40 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
   }
 }
 
+// Queues long enough to be sorted by their keys' bits, where -0 and +0 are equal keys with
+// different bits and negative keys order the other way from their bits.
+TEST(ExchangeOrder, SignedZerosAndNegativeKeysAreOrderedAsNumbers) {
+  std::mt19937 random(48);
+  const double values[] = {-0.0, 0.0, -1.0, 1.0, -0.5, 2.5e-300, -3.0e38};
+  for (int n : {256, 300, 1500}) {
+    std::vector<double> keys(n);
+    for (double& key : keys) key = values[random() % 7];
+    ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << n << " keys";
+  }
+}
+
+// One key whose equal elements lie ever farther apart (the t-th one after t - 1 larger keys,
+// and more after the last): its queue turns almost its whole length before each join, the case
+// where replaying turn by turn would cost the square of its length. The larger keys are all different, or drawn from
+// a few values so that their own ties are replayed beside it.
+TEST(ExchangeOrder, TiesFarApartAmongLargerKeys) {
+  std::mt19937 random(7);
+  for (int few : {0, 3}) {
+    for (int m : {40, 64, 90}) {
+      std::vector<double> keys;
+      for (int t = 0; t < m; ++t) {
+        for (int k = 0; k < t - 1; ++k)
+          keys.push_back(few ? 1.0 + static_cast<double>(random() % few)
+                             : 1.0 + static_cast<double>(keys.size()));
+        keys.push_back(0.0);
+      }
+      for (int k = 0; k < m / 3; ++k) keys.push_back(1.0 + static_cast<double>(keys.size()));
+      std::shuffle(keys.begin(), keys.begin() + keys.size() / 8, random);
+      ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << m << " ties, " << few << " values";
+    }
+  }
+}
+
 TEST(ExchangeOrder, KeysThatAreNotNumbersKeepTheExchangeSortsOrder) {
   const double nan = std::nan("");
   for (const std::vector<double>& keys :
