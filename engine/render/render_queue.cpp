@@ -49,6 +49,55 @@ bool MakeRoom(T** elements, int32_t count, int32_t* capacity, int32_t step) {
   return true;
 }
 
+// The flush walks its entries in queue order and then in the sorted order, which the memory
+// does not follow; a large scene's frames and meshes lie beyond the caches. So each loop asks
+// for the lines that it will read of the entry kAhead places on while it works on the current
+// one: the frame's and the visual's fields it reads (the visual taken as a mesh, whose header
+// tells the type).
+//
+// Inlined where they are used: a function that only prefetches has no effect a compiler must
+// keep, and a call to one left out of line is dropped.
+constexpr int32_t kAhead = 8;
+
+enum EntryReads : unsigned {
+  kReadsTexture = 1,      // the opaque sort: the first texture, the constraint
+  kReadsPlace = 2,        // the translucent sort: the frame's world matrix, the distance bias
+  kReadsPriority = 4,     // the priority pass
+  kReadsSkin = 8,         // the skin pass
+  kReadsEverything = 16,  // drawing: the frame's flags and callbacks, the whole mesh
+};
+
+template <unsigned kReads>
+[[gnu::always_inline]] inline void PrefetchAhead(const RenderQueueEntry* entries, int32_t count,
+                                                 int32_t i) {
+  if (i + kAhead >= count) return;
+  const RenderQueueEntry& entry = entries[i + kAhead];
+  const Frame* frame = entry.frame;
+  const auto* mesh = reinterpret_cast<const Mesh*>(entry.visual);
+  if (frame && (kReads & kReadsPlace)) {
+    __builtin_prefetch(&frame->world._11);
+    __builtin_prefetch(&frame->world._44);
+  }
+  if (frame && (kReads & kReadsEverything)) {
+    __builtin_prefetch(&frame->hidden);
+    __builtin_prefetch(&frame->pre_draw);
+    __builtin_prefetch(&frame->post_draw);
+  }
+  if (!mesh) return;
+  if (kReads & kReadsEverything) {
+    const char* bytes = reinterpret_cast<const char*>(mesh);
+    for (size_t at = 0; at < sizeof(Mesh); at += 64) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(Mesh) - 1);
+    return;
+  }
+  __builtin_prefetch(&mesh->header.type_id);
+  if (kReads & kReadsTexture) __builtin_prefetch(&mesh->textures[0]);
+  if (kReads & kReadsPlace) __builtin_prefetch(&mesh->distance_bias);
+  if (kReads & kReadsPriority) __builtin_prefetch(&mesh->priority);
+  if (kReads & kReadsSkin) __builtin_prefetch(&mesh->skin_envelope);
+  if (kReads & (kReadsTexture | kReadsPlace)) __builtin_prefetch(&mesh->vertex_constraint);
+}
+
 Mesh* AsMesh(EngineObject* visual) {
   return visual && visual->type_id == kTypeMesh ? reinterpret_cast<Mesh*>(visual) : nullptr;
 }
@@ -92,12 +141,15 @@ std::vector<T>& SortCopy() {
   return copy;
 }
 
-template <typename T, typename Key>
+template <unsigned kReads, typename T, typename Key>
 void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   if (count < 2) return;
   SortKeys.resize(count);
   SortOrder.resize(count);
-  for (int32_t i = 0; i < count; ++i) SortKeys[i] = static_cast<double>(key(elements[i]));
+  for (int32_t i = 0; i < count; ++i) {
+    if constexpr (kReads != 0) PrefetchAhead<kReads>(elements, count, i);
+    SortKeys[i] = static_cast<double>(key(elements[i]));
+  }
   ExchangeSortOrder(SortKeys.data(), count, SortOrder.data());
   // Nothing moves (keys that never rise, as the translucent queue's priorities mostly are): the
   // elements stay where they are, uncopied.
@@ -108,7 +160,14 @@ void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   // The order is a permutation that keeps the first first_moved in place: the rest come from
   // positions at or past it.
   copy.assign(elements + first_moved, elements + count);
-  for (int32_t i = first_moved; i < count; ++i) elements[i] = copy[SortOrder[i] - first_moved];
+  for (int32_t i = first_moved; i < count; ++i) {
+    if (i + kAhead < count) {
+      const char* ahead = reinterpret_cast<const char*>(&copy[SortOrder[i + kAhead] - first_moved]);
+      for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(ahead + at);
+      __builtin_prefetch(ahead + sizeof(T) - 1);
+    }
+    elements[i] = copy[SortOrder[i] - first_moved];
+  }
 }
 
 enum QueueKind { kOpaqueKind, kSortedKind };
@@ -153,6 +212,7 @@ void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
 // copied before it is drawn.
 void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
   for (int32_t i = 0; i < queue->count; ++i) {
+    PrefetchAhead<kReadsEverything>(queue->entries, queue->count, i);
     const RenderQueueEntry entry = queue->entries[i];
     DrawEntry(entry, kind, z_write);
   }
@@ -333,6 +393,7 @@ void SortOpaqueQueue() {
   Texture** seen = SortTextures;
   int32_t distinct = 0;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead<kReadsTexture>(OpaqueQueue.entries, count, i);
     RenderQueueEntry& entry = OpaqueQueue.entries[i];
     Texture* texture = FirstTexture(entry.visual);
     entry.key = 0;
@@ -346,7 +407,7 @@ void SortOpaqueQueue() {
     }
     CollectConstraint(entry);
   }
-  SortLikeExchange(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
+  SortLikeExchange<0>(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
 }
 
 void SortTranslucentQueue() {
@@ -358,6 +419,7 @@ void SortTranslucentQueue() {
   if (CameraFrame && !D3DXMatrixInverse(&inverse_camera, nullptr, &CameraFrame->world))
     D3DXMatrixIdentity(&inverse_camera);
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead<kReadsPlace>(TranslucentQueue.entries, count, i);
     RenderQueueEntry& entry = TranslucentQueue.entries[i];
     D3DXVECTOR3 p(0, 0, 0);
     if (entry.frame && CameraFrame) {
@@ -368,18 +430,19 @@ void SortTranslucentQueue() {
     entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
     CollectConstraint(entry);
   }
-  SortLikeExchange(TranslucentQueue.entries, count,
-                   [](const RenderQueueEntry& e) { return e.key; });
+  SortLikeExchange<0>(TranslucentQueue.entries, count,
+                      [](const RenderQueueEntry& e) { return e.key; });
   // Blend meshes carry no priority: they sort as priority 0.
-  SortLikeExchange(TranslucentQueue.entries, count, [](const RenderQueueEntry& e) -> uint32_t {
-    const Mesh* mesh = AsMesh(e.visual);
-    return mesh ? mesh->priority : 0;
-  });
+  SortLikeExchange<kReadsPriority>(TranslucentQueue.entries, count,
+                                   [](const RenderQueueEntry& e) -> uint32_t {
+                                     const Mesh* mesh = AsMesh(e.visual);
+                                     return mesh ? mesh->priority : 0;
+                                   });
 }
 
 void RunConstraintQueue() {
-  SortLikeExchange(ConstraintQueue.entries, ConstraintQueue.count,
-                   [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
+  SortLikeExchange<0>(ConstraintQueue.entries, ConstraintQueue.count,
+                      [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
   for (int32_t i = 0; i < ConstraintQueue.count; ++i)
     ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);
   ConstraintQueue.count = 0;
@@ -396,6 +459,7 @@ void RunDeferredUpdates() {
 void RunSkinPass() {
   for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
     for (int32_t i = 0; i < queue->count; ++i) {
+      PrefetchAhead<kReadsSkin>(queue->entries, queue->count, i);
       RenderQueueEntry& entry = queue->entries[i];
       Mesh* mesh = AsMesh(entry.visual);
       if (!mesh || !mesh->skin_envelope) continue;
