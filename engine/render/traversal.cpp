@@ -19,6 +19,31 @@ namespace {
 // The stack of the pass or update under way; made at its start and released at its end.
 ID3DXMatrixStack* SceneMatrixStack = nullptr;
 
+// A large scene's frames lie beyond the caches, and a child list is a chain of pointers the
+// processor cannot run ahead on: while a frame's subtree is worked on, the lines its next sibling
+// will be read and written in are asked for. Inlined where it is used: a function that only
+// prefetches has no effect a compiler must keep, and a call to one left out of line is dropped.
+[[gnu::always_inline]] inline void PrefetchPassLines(const FrameChildNode* node) {
+  if (!node) return;
+  const Frame* frame = node->child;
+  __builtin_prefetch(&frame->hidden);
+  __builtin_prefetch(&frame->local._11);
+  __builtin_prefetch(&frame->local._44);
+  __builtin_prefetch(&frame->world._44, 1);
+  __builtin_prefetch(&frame->parent_world._44, 1);
+  __builtin_prefetch(&frame->first_child);
+  __builtin_prefetch(&frame->blend_mesh);
+  __builtin_prefetch(&frame->face_camera);
+}
+
+// What the IK pass reads of a frame: its mode and its child list.
+[[gnu::always_inline]] inline void PrefetchIkLines(const FrameChildNode* node) {
+  if (!node) return;
+  const Frame* frame = node->child;
+  __builtin_prefetch(&frame->ik_mode);
+  __builtin_prefetch(&frame->first_child);
+}
+
 void FaceCamera(Frame* frame) {
   if (frame->face_camera && CameraFrame) LookAtFrame(frame, CameraFrame, 0, 0);
 }
@@ -40,6 +65,13 @@ void UpdateFrameNoQueue(Frame* frame) {
 }
 
 void UpdateAndQueueFrame(Frame* frame) {
+  // The routing reads the mesh after the matrix work: its lines are asked for first.
+  if (const auto* mesh = reinterpret_cast<const Mesh*>(frame->visual)) {
+    __builtin_prefetch(&mesh->header.type_id);
+    __builtin_prefetch(&mesh->textures[0]);
+    __builtin_prefetch(&mesh->material);
+    __builtin_prefetch(&mesh->skin_envelope);
+  }
   FaceCamera(frame);
   EnterFrame(SceneMatrixStack, frame);
   if (frame == RenderStartFrame) QueueingStarted = 1;
@@ -72,6 +104,7 @@ void UpdateAndQueueFrame(Frame* frame) {
     }
     for (FrameChildNode* node = frame->first_child; node; node = node->next) {
       Frame* child = node->child;
+      PrefetchPassLines(node->next);
       UpdateAndQueueFrame(child);
       if (child == RenderStartFrame) break;
     }
@@ -130,6 +163,7 @@ HRESULT RenderScene(Frame* start) {
   if (!start->hidden) {
     for (FrameChildNode* node = SceneFrame->first_child; node; node = node->next) {
       Frame* child = node->child;
+      PrefetchPassLines(node->next);
       UpdateAndQueueFrame(child);
       if (child == start) break;
     }
@@ -186,7 +220,10 @@ void RunIkPass(Frame* frame) {
       SolveIkChain(frame->ik_effector, frame->ik_joint_count, frame->world._41, frame->world._42,
                    frame->world._43);
   }
-  for (FrameChildNode* node = frame->first_child; node; node = node->next) RunIkPass(node->child);
+  for (FrameChildNode* node = frame->first_child; node; node = node->next) {
+    PrefetchIkLines(node->next);
+    RunIkPass(node->child);
+  }
 }
 
 void BlendFrameMesh(Frame* frame, const D3DXMATRIX* a, const D3DXMATRIX* b) {
