@@ -97,9 +97,9 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
   // The cost of one frame of the tree: flat from size to size when the pass grows as n, rising
   // by the logarithm's share when it grows as n log n.
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * count,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   const double frames = static_cast<double>(state.iterations()) * count;
   state.counters["pass_ns"] = std::chrono::duration<double, std::nano>(pass).count() / frames;
   state.counters["flush_ns"] = std::chrono::duration<double, std::nano>(flush).count() / frames;

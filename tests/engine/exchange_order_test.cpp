@@ -41,7 +41,7 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
     const char* name;
     int values;  // distinct keys to draw from; 0: ascending, -1: descending, -2: all different
   };
-  const Shape shapes[] = {{"one value", 1},   {"two values", 2}, {"five values", 5},
+  const Shape shapes[] = {{"one value", 1},      {"two values", 2}, {"five values", 5},
                           {"many values", 1000}, {"ascending", 0},  {"descending", -1},
                           {"all different", -2}};
   std::vector<int> sizes;
@@ -80,8 +80,8 @@ TEST(ExchangeOrder, SignedZerosAndNegativeKeysAreOrderedAsNumbers) {
 
 // One key whose equal elements lie ever farther apart (the t-th one after t - 1 larger keys,
 // and more after the last): its queue turns almost its whole length before each join, the case
-// where replaying turn by turn would cost the square of its length. The larger keys are all different, or drawn from
-// a few values so that their own ties are replayed beside it.
+// where replaying turn by turn would cost the square of its length. The larger keys are all
+// different, or drawn from a few values so that their own ties are replayed beside it.
 TEST(ExchangeOrder, TiesFarApartAmongLargerKeys) {
   std::mt19937 random(7);
   for (int few : {0, 3}) {
