@@ -78,9 +78,10 @@ uint64_t DescendingCode(double key) {
 }
 
 // by_key = the indices by key descending, index ascending. Short queues by comparison; longer
-// ones by a stable radix sort of the codes a byte at a time, least significant first, from the
-// indices in order (so equal keys stay by index); a byte that every code shares is skipped
-// (float keys leave the low bytes zero, texture numbers all but one).
+// ones by a stable radix sort of the codes, least significant digit first, from the indices in
+// order (so equal keys stay by index). Only the bits in which the codes differ are sorted on, 11
+// at a time: float keys leave the low half of their codes alike, texture numbers all but a dozen
+// bits.
 void SortByKey(const double* keys, int32_t count) {
   OrderScratch& s = Scratch;
   s.by_key.resize(count);
@@ -95,29 +96,36 @@ void SortByKey(const double* keys, int32_t count) {
     s.codes[b].resize(count);
     s.order[b].resize(count);
   }
-  uint32_t histogram[8][256] = {};
+  uint64_t all_ones = ~uint64_t{0}, any_ones = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint64_t code = DescendingCode(keys[i]);
     s.codes[0][i] = code;
     s.order[0][i] = i;
-    for (int d = 0; d < 8; ++d) ++histogram[d][(code >> (8 * d)) & 0xFF];
+    all_ones &= code;
+    any_ones |= code;
   }
+  const uint64_t differing = all_ones ^ any_ones;
+  if (differing == 0) return;  // all keys equal: the indices in order
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  const int lowest = std::countr_zero(differing);
+  const int highest = 63 - std::countl_zero(differing);
   int from = 0;
-  for (int d = 0; d < 8; ++d) {
-    uint32_t* h = histogram[d];
-    if (h[(s.codes[from][0] >> (8 * d)) & 0xFF] == static_cast<uint32_t>(count)) continue;
+  for (int shift = lowest; shift <= highest; shift += kDigitBits) {
+    uint32_t starts[kDigits] = {};
+    const uint64_t* codes = s.codes[from].data();
+    for (int32_t i = 0; i < count; ++i) ++starts[(codes[i] >> shift) & (kDigits - 1)];
     uint32_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
-      const uint32_t n = h[v];
-      h[v] = sum;
+    for (uint32_t v = 0; v < kDigits; ++v) {
+      const uint32_t n = starts[v];
+      starts[v] = sum;
       sum += n;
     }
-    const uint64_t* codes = s.codes[from].data();
     const int32_t* order = s.order[from].data();
     uint64_t* codes_to = s.codes[1 - from].data();
     int32_t* order_to = s.order[1 - from].data();
     for (int32_t i = 0; i < count; ++i) {
-      const uint32_t at = h[(codes[i] >> (8 * d)) & 0xFF]++;
+      const uint32_t at = starts[(codes[i] >> shift) & (kDigits - 1)]++;
       codes_to[at] = codes[i];
       order_to[at] = order[i];
     }
@@ -136,17 +144,22 @@ void SortByKey(const double* keys, int32_t count) {
 // joins at the back, just before the head. Where each element was inserted is recorded, and the
 // list is built at the end by placing them in reverse (each at the free slot its insertion index
 // names), so a join costs a log, not a move.
+// a mod b for a >= 0, b > 0, without a division in the common case of a < b.
+int32_t Modulo(int32_t a, int32_t b) {
+  return a < b ? a : a % b;
+}
+
 void ReplayQueue(const int32_t* positions, int32_t m, int32_t last, int32_t* out) {
   OrderScratch& s = Scratch;
   int64_t turning = last % m;
-  for (int32_t t = 1; t < m; ++t) turning += s.turns[positions[t]] % t;
+  for (int32_t t = 1; t < m; ++t) turning += Modulo(s.turns[positions[t]], t);
   const int64_t log_m = std::bit_width(static_cast<uint32_t>(m));
   if (turning <= 4 * m * log_m) {
     s.queue.resize(static_cast<size_t>(m + turning));
     int32_t* queue = s.queue.data();
     int64_t front = 0, back = 0;
     for (int32_t t = 0; t < m; ++t) {
-      for (int32_t k = t > 0 ? s.turns[positions[t]] % t : 0; k > 0; --k)
+      for (int32_t k = t > 0 ? Modulo(s.turns[positions[t]], t) : 0; k > 0; --k)
         queue[back++] = queue[front++];
       queue[back++] = positions[t];
     }
