@@ -135,12 +135,6 @@ void CollectConstraint(const RenderQueueEntry& entry) {
 // exchange_order.h): the keys and the order go through arrays kept between frames.
 std::vector<double> SortKeys;
 std::vector<int32_t> SortOrder;
-template <typename T>
-std::vector<T>& SortCopy() {
-  static std::vector<T> copy;
-  return copy;
-}
-
 template <unsigned kReads, typename T, typename Key>
 void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   if (count < 2) return;
@@ -156,17 +150,26 @@ void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   int32_t first_moved = 0;
   while (first_moved < count && SortOrder[first_moved] == first_moved) ++first_moved;
   if (first_moved == count) return;
-  std::vector<T>& copy = SortCopy<T>();
-  // The order is a permutation that keeps the first first_moved in place: the rest come from
-  // positions at or past it.
-  copy.assign(elements + first_moved, elements + count);
-  for (int32_t i = first_moved; i < count; ++i) {
-    if (i + kAhead < count) {
-      const char* ahead = reinterpret_cast<const char*>(&copy[SortOrder[i + kAhead] - first_moved]);
-      for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(ahead + at);
+  // Each element moves once, along the cycles of the permutation (position i takes the element
+  // at order[i]); a placed position is marked by order[i] = i. The element two steps on in a
+  // cycle is asked for while one moves.
+  for (int32_t start = first_moved; start < count; ++start) {
+    if (SortOrder[start] == start) continue;
+    const T held = elements[start];
+    int32_t at = start;
+    for (;;) {
+      const int32_t from = SortOrder[at];
+      SortOrder[at] = at;
+      if (from == start) {
+        elements[at] = held;
+        break;
+      }
+      const char* ahead = reinterpret_cast<const char*>(&elements[SortOrder[from]]);
+      for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(ahead + line);
       __builtin_prefetch(ahead + sizeof(T) - 1);
+      elements[at] = elements[from];
+      at = from;
     }
-    elements[i] = copy[SortOrder[i] - first_moved];
   }
 }
 
