@@ -57,7 +57,7 @@ bool MakeRoom(T** elements, int32_t count, int32_t* capacity, int32_t step) {
 //
 // Inlined where they are used: a function that only prefetches has no effect a compiler must
 // keep, and a call to one left out of line is dropped.
-constexpr int32_t kAhead = 8;
+constexpr int32_t kAhead = 16;
 
 enum EntryReads : unsigned {
   kReadsTexture = 1,      // the opaque sort: the first texture, the constraint
