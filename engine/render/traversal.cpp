@@ -43,8 +43,8 @@ class VisitHistory {
     const size_t at = now_.size() + kVisitAhead;
     return at < last_.size() ? &last_[at] : nullptr;
   }
-  void Record(const Frame* frame, const FrameChildNode* via) {
-    now_.push_back({frame, via, frame->visual});
+  void Record(const Frame* frame, const FrameChildNode* via, const EngineObject* visual) {
+    now_.push_back({frame, via, visual});
   }
   void End() { last_.swap(now_); }
 
@@ -110,7 +110,7 @@ void UpdateFrameNoQueue(Frame* frame) {
 
 void UpdateAndQueueFrame(Frame* frame, const FrameChildNode* via) {
   PrefetchPassVisit(PassVisits.Ahead());
-  PassVisits.Record(frame, via);
+  PassVisits.Record(frame, via, frame->visual);
   FaceCamera(frame);
   EnterFrame(SceneMatrixStack, frame);
   if (frame == RenderStartFrame) QueueingStarted = 1;
@@ -260,7 +260,7 @@ namespace {
 
 void VisitIkGoals(Frame* frame, const FrameChildNode* via) {
   PrefetchIkVisit(IkVisits.Ahead());
-  IkVisits.Record(frame, via);
+  IkVisits.Record(frame, via, nullptr);  // the IK pass reads no visual
   if (frame->ik_mode == 3) {
     if (frame->attach_target && frame->attach_mode == 2 && SceneFrame) {
       D3DXVECTOR3 p;
