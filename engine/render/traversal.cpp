@@ -35,22 +35,29 @@ struct Visit {
   const EngineObject* visual;
 };
 
+// One list, overwritten in place as the walk goes: the visit asked about lies ahead of the one
+// written, so the last walk's list is read before it is replaced, and the lines written are
+// those just read.
 class VisitHistory {
  public:
-  void Begin() { now_.clear(); }
+  void Begin() { count_ = 0; }
   // The last walk's visit kVisitAhead on from the one about to be recorded, or null.
   const Visit* Ahead() const {
-    const size_t at = now_.size() + kVisitAhead;
-    return at < last_.size() ? &last_[at] : nullptr;
+    const size_t at = count_ + kVisitAhead;
+    return at < visits_.size() ? &visits_[at] : nullptr;
   }
   void Record(const Frame* frame, const FrameChildNode* via, const EngineObject* visual) {
-    now_.push_back({frame, via, visual});
+    if (count_ < visits_.size())
+      visits_[count_] = {frame, via, visual};
+    else
+      visits_.push_back({frame, via, visual});
+    ++count_;
   }
-  void End() { last_.swap(now_); }
+  void End() { visits_.resize(count_); }
 
  private:
-  std::vector<Visit> last_;
-  std::vector<Visit> now_;
+  std::vector<Visit> visits_;
+  size_t count_ = 0;
 };
 VisitHistory PassVisits;
 VisitHistory IkVisits;
