@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -82,16 +83,26 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
     meshes.push_back(mesh);
   }
   for (Frame* root : branches) AddFrameChild(SceneFrame, root);
+  // The two halves timed apart, to tell which one grows with the tree.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration pass{}, flush{};
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     RenderScene(SceneFrame);
+    const Clock::time_point middle = Clock::now();
     FlushRenderQueues(1);
+    pass += middle - start;
+    flush += Clock::now() - middle;
   }
   state.SetItemsProcessed(state.iterations() * count);
   // The cost of one frame of the tree: flat from size to size when the pass grows as n, rising
   // by the logarithm's share when it grows as n log n.
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * count,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double frames = static_cast<double>(state.iterations()) * count;
+  state.counters["pass_ns"] = std::chrono::duration<double, std::nano>(pass).count() / frames;
+  state.counters["flush_ns"] = std::chrono::duration<double, std::nano>(flush).count() / frames;
   ReleaseObject(half);
   ShutdownEngine();  // frees the frames with the scene root
   for (Mesh* mesh : meshes) MemFree(mesh);

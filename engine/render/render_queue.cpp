@@ -49,6 +49,55 @@ bool MakeRoom(T** elements, int32_t count, int32_t* capacity, int32_t step) {
   return true;
 }
 
+// The flush walks its entries in queue order and then in the sorted order, which the memory
+// does not follow; a large scene's frames and meshes lie beyond the caches. So each loop asks
+// for the lines that it will read of the entry kAhead places on while it works on the current
+// one: the frame's and the visual's fields it reads (the visual taken as a mesh, whose header
+// tells the type).
+//
+// Inlined where they are used: a function that only prefetches has no effect a compiler must
+// keep, and a call to one left out of line is dropped.
+constexpr int32_t kAhead = 16;
+
+enum EntryReads : unsigned {
+  kReadsTexture = 1,      // the opaque sort: the first texture, the constraint
+  kReadsPlace = 2,        // the translucent sort: the frame's world matrix, the distance bias
+  kReadsPriority = 4,     // the priority pass
+  kReadsSkin = 8,         // the skin pass
+  kReadsEverything = 16,  // drawing: the frame's flags and callbacks, the whole mesh
+};
+
+template <unsigned kReads>
+[[gnu::always_inline]] inline void PrefetchAhead(const RenderQueueEntry* entries, int32_t count,
+                                                 int32_t i) {
+  if (i + kAhead >= count) return;
+  const RenderQueueEntry& entry = entries[i + kAhead];
+  const Frame* frame = entry.frame;
+  const auto* mesh = reinterpret_cast<const Mesh*>(entry.visual);
+  if (frame && (kReads & kReadsPlace)) {
+    __builtin_prefetch(&frame->world._11);
+    __builtin_prefetch(&frame->world._44);
+  }
+  if (frame && (kReads & kReadsEverything)) {
+    __builtin_prefetch(&frame->hidden);
+    __builtin_prefetch(&frame->pre_draw);
+    __builtin_prefetch(&frame->post_draw);
+  }
+  if (!mesh) return;
+  if (kReads & kReadsEverything) {
+    const char* bytes = reinterpret_cast<const char*>(mesh);
+    for (size_t at = 0; at < sizeof(Mesh); at += 64) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(Mesh) - 1);
+    return;
+  }
+  __builtin_prefetch(&mesh->header.type_id);
+  if (kReads & kReadsTexture) __builtin_prefetch(&mesh->textures[0]);
+  if (kReads & kReadsPlace) __builtin_prefetch(&mesh->distance_bias);
+  if (kReads & kReadsPriority) __builtin_prefetch(&mesh->priority);
+  if (kReads & kReadsSkin) __builtin_prefetch(&mesh->skin_envelope);
+  if (kReads & (kReadsTexture | kReadsPlace)) __builtin_prefetch(&mesh->vertex_constraint);
+}
+
 Mesh* AsMesh(EngineObject* visual) {
   return visual && visual->type_id == kTypeMesh ? reinterpret_cast<Mesh*>(visual) : nullptr;
 }
@@ -86,29 +135,42 @@ void CollectConstraint(const RenderQueueEntry& entry) {
 // exchange_order.h): the keys and the order go through arrays kept between frames.
 std::vector<double> SortKeys;
 std::vector<int32_t> SortOrder;
-template <typename T>
-std::vector<T>& SortCopy() {
-  static std::vector<T> copy;
-  return copy;
-}
-
-template <typename T, typename Key>
+template <unsigned kReads, typename T, typename Key>
 void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   if (count < 2) return;
   SortKeys.resize(count);
   SortOrder.resize(count);
-  for (int32_t i = 0; i < count; ++i) SortKeys[i] = static_cast<double>(key(elements[i]));
+  for (int32_t i = 0; i < count; ++i) {
+    if constexpr (kReads != 0) PrefetchAhead<kReads>(elements, count, i);
+    SortKeys[i] = static_cast<double>(key(elements[i]));
+  }
   ExchangeSortOrder(SortKeys.data(), count, SortOrder.data());
   // Nothing moves (keys that never rise, as the translucent queue's priorities mostly are): the
   // elements stay where they are, uncopied.
   int32_t first_moved = 0;
   while (first_moved < count && SortOrder[first_moved] == first_moved) ++first_moved;
   if (first_moved == count) return;
-  std::vector<T>& copy = SortCopy<T>();
-  // The order is a permutation that keeps the first first_moved in place: the rest come from
-  // positions at or past it.
-  copy.assign(elements + first_moved, elements + count);
-  for (int32_t i = first_moved; i < count; ++i) elements[i] = copy[SortOrder[i] - first_moved];
+  // Each element moves once, along the cycles of the permutation (position i takes the element
+  // at order[i]); a placed position is marked by order[i] = i. The element two steps on in a
+  // cycle is asked for while one moves.
+  for (int32_t start = first_moved; start < count; ++start) {
+    if (SortOrder[start] == start) continue;
+    const T held = elements[start];
+    int32_t at = start;
+    for (;;) {
+      const int32_t from = SortOrder[at];
+      SortOrder[at] = at;
+      if (from == start) {
+        elements[at] = held;
+        break;
+      }
+      const char* ahead = reinterpret_cast<const char*>(&elements[SortOrder[from]]);
+      for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(ahead + line);
+      __builtin_prefetch(ahead + sizeof(T) - 1);
+      elements[at] = elements[from];
+      at = from;
+    }
+  }
 }
 
 enum QueueKind { kOpaqueKind, kSortedKind };
@@ -153,6 +215,7 @@ void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
 // copied before it is drawn.
 void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
   for (int32_t i = 0; i < queue->count; ++i) {
+    PrefetchAhead<kReadsEverything>(queue->entries, queue->count, i);
     const RenderQueueEntry entry = queue->entries[i];
     DrawEntry(entry, kind, z_write);
   }
@@ -333,6 +396,7 @@ void SortOpaqueQueue() {
   Texture** seen = SortTextures;
   int32_t distinct = 0;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead<kReadsTexture>(OpaqueQueue.entries, count, i);
     RenderQueueEntry& entry = OpaqueQueue.entries[i];
     Texture* texture = FirstTexture(entry.visual);
     entry.key = 0;
@@ -346,7 +410,7 @@ void SortOpaqueQueue() {
     }
     CollectConstraint(entry);
   }
-  SortLikeExchange(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
+  SortLikeExchange<0>(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
 }
 
 void SortTranslucentQueue() {
@@ -358,6 +422,7 @@ void SortTranslucentQueue() {
   if (CameraFrame && !D3DXMatrixInverse(&inverse_camera, nullptr, &CameraFrame->world))
     D3DXMatrixIdentity(&inverse_camera);
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead<kReadsPlace>(TranslucentQueue.entries, count, i);
     RenderQueueEntry& entry = TranslucentQueue.entries[i];
     D3DXVECTOR3 p(0, 0, 0);
     if (entry.frame && CameraFrame) {
@@ -368,18 +433,19 @@ void SortTranslucentQueue() {
     entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
     CollectConstraint(entry);
   }
-  SortLikeExchange(TranslucentQueue.entries, count,
-                   [](const RenderQueueEntry& e) { return e.key; });
+  SortLikeExchange<0>(TranslucentQueue.entries, count,
+                      [](const RenderQueueEntry& e) { return e.key; });
   // Blend meshes carry no priority: they sort as priority 0.
-  SortLikeExchange(TranslucentQueue.entries, count, [](const RenderQueueEntry& e) -> uint32_t {
-    const Mesh* mesh = AsMesh(e.visual);
-    return mesh ? mesh->priority : 0;
-  });
+  SortLikeExchange<kReadsPriority>(TranslucentQueue.entries, count,
+                                   [](const RenderQueueEntry& e) -> uint32_t {
+                                     const Mesh* mesh = AsMesh(e.visual);
+                                     return mesh ? mesh->priority : 0;
+                                   });
 }
 
 void RunConstraintQueue() {
-  SortLikeExchange(ConstraintQueue.entries, ConstraintQueue.count,
-                   [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
+  SortLikeExchange<0>(ConstraintQueue.entries, ConstraintQueue.count,
+                      [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
   for (int32_t i = 0; i < ConstraintQueue.count; ++i)
     ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);
   ConstraintQueue.count = 0;
@@ -396,6 +462,7 @@ void RunDeferredUpdates() {
 void RunSkinPass() {
   for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
     for (int32_t i = 0; i < queue->count; ++i) {
+      PrefetchAhead<kReadsSkin>(queue->entries, queue->count, i);
       RenderQueueEntry& entry = queue->entries[i];
       Mesh* mesh = AsMesh(entry.visual);
       if (!mesh || !mesh->skin_envelope) continue;

@@ -1,14 +1,16 @@
 #include "engine/render/traversal.h"
 
+#include <vector>
+
 #include "engine/anim/blend_mesh.h"
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_transform.h"
+#include "engine/render/ik.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_record.h"
 #include "engine/render/render_queue.h"
-#include "engine/render/ik.h"
 
 Frame* RenderStartFrame = nullptr;
 int32_t QueueingStarted = 0;
@@ -18,6 +20,80 @@ namespace {
 
 // The stack of the pass or update under way; made at its start and released at its end.
 ID3DXMatrixStack* SceneMatrixStack = nullptr;
+
+// A large scene's frames lie beyond the caches, and a child list is a chain of pointers the
+// processor cannot run ahead on. But a walk visits the frames the same walk visited last time, as
+// a rule (a scene changes little from one frame to the next): each walk keeps the list of its
+// visits, and while it works on its v-th visit it asks for the lines of the last walk's visit
+// kVisitAhead on. A hint only: a frame released since is an address asked for, never read, and a
+// changed tree costs one walk of wrong guesses.
+constexpr size_t kVisitAhead = 8;
+
+struct Visit {
+  const Frame* frame;
+  const FrameChildNode* via;  // the node the frame was reached through; null for the first
+  const EngineObject* visual;
+};
+
+// One list, overwritten in place as the walk goes: the visit asked about lies ahead of the one
+// written, so the last walk's list is read before it is replaced, and the lines written are
+// those just read.
+class VisitHistory {
+ public:
+  void Begin() { count_ = 0; }
+  // The last walk's visit kVisitAhead on from the one about to be recorded, or null.
+  const Visit* Ahead() const {
+    const size_t at = count_ + kVisitAhead;
+    return at < visits_.size() ? &visits_[at] : nullptr;
+  }
+  void Record(const Frame* frame, const FrameChildNode* via, const EngineObject* visual) {
+    if (count_ < visits_.size())
+      visits_[count_] = {frame, via, visual};
+    else
+      visits_.push_back({frame, via, visual});
+    ++count_;
+  }
+  void End() { visits_.resize(count_); }
+
+ private:
+  std::vector<Visit> visits_;
+  size_t count_ = 0;
+};
+VisitHistory PassVisits;
+VisitHistory IkVisits;
+
+// Inlined where they are used: a function that only prefetches has no effect a compiler must
+// keep, and a call to one left out of line is dropped.
+//
+// What the scene pass reads and writes of a frame (its flags, its three matrices, its child list
+// and attachments, its face-camera flag), of the node it is reached through, and of its mesh.
+[[gnu::always_inline]] inline void PrefetchPassVisit(const Visit* visit) {
+  if (!visit) return;
+  const Frame* frame = visit->frame;
+  __builtin_prefetch(&frame->hidden);
+  __builtin_prefetch(&frame->local._44);
+  __builtin_prefetch(&frame->world._44, 1);
+  __builtin_prefetch(&frame->parent_world._11, 1);
+  __builtin_prefetch(&frame->parent_world._44, 1);
+  __builtin_prefetch(&frame->first_child);
+  __builtin_prefetch(&frame->blend_mesh);
+  __builtin_prefetch(&frame->face_camera);
+  if (visit->via) __builtin_prefetch(visit->via);
+  if (const auto* mesh = reinterpret_cast<const Mesh*>(visit->visual)) {
+    __builtin_prefetch(&mesh->header.type_id);
+    __builtin_prefetch(&mesh->textures[0]);
+    __builtin_prefetch(&mesh->material);
+    __builtin_prefetch(&mesh->skin_envelope);
+  }
+}
+
+// What the IK pass reads: a frame's mode and child list, and the node it is reached through.
+[[gnu::always_inline]] inline void PrefetchIkVisit(const Visit* visit) {
+  if (!visit) return;
+  __builtin_prefetch(&visit->frame->ik_mode);
+  __builtin_prefetch(&visit->frame->first_child);
+  if (visit->via) __builtin_prefetch(visit->via);
+}
 
 void FaceCamera(Frame* frame) {
   if (frame->face_camera && CameraFrame) LookAtFrame(frame, CameraFrame, 0, 0);
@@ -39,7 +115,9 @@ void UpdateFrameNoQueue(Frame* frame) {
   SceneMatrixStack->Pop();
 }
 
-void UpdateAndQueueFrame(Frame* frame) {
+void UpdateAndQueueFrame(Frame* frame, const FrameChildNode* via) {
+  PrefetchPassVisit(PassVisits.Ahead());
+  PassVisits.Record(frame, via, frame->visual);
   FaceCamera(frame);
   EnterFrame(SceneMatrixStack, frame);
   if (frame == RenderStartFrame) QueueingStarted = 1;
@@ -72,7 +150,7 @@ void UpdateAndQueueFrame(Frame* frame) {
     }
     for (FrameChildNode* node = frame->first_child; node; node = node->next) {
       Frame* child = node->child;
-      UpdateAndQueueFrame(child);
+      UpdateAndQueueFrame(child, node);
       if (child == RenderStartFrame) break;
     }
   }
@@ -115,6 +193,8 @@ HRESULT UpdateChildren(Frame* frame, const D3DXMATRIX& start) {
   return result;
 }
 
+void VisitIkGoals(Frame* frame, const FrameChildNode* via);
+
 }  // namespace
 
 HRESULT RenderScene(Frame* start) {
@@ -128,11 +208,13 @@ HRESULT RenderScene(Frame* start) {
   SceneMatrixStack->LoadMatrix(&SceneFrame->local);
   if (start == SceneFrame) QueueingStarted = 1;
   if (!start->hidden) {
+    PassVisits.Begin();
     for (FrameChildNode* node = SceneFrame->first_child; node; node = node->next) {
       Frame* child = node->child;
-      UpdateAndQueueFrame(child);
+      UpdateAndQueueFrame(child, node);
       if (child == start) break;
     }
+    PassVisits.End();
   }
   SceneMatrixStack->Pop();
   const HRESULT result = static_cast<HRESULT>(SceneMatrixStack->Release());
@@ -176,6 +258,16 @@ HRESULT SetViewFromCamera(const D3DXMATRIX* camera_world) {
 }
 
 void RunIkPass(Frame* frame) {
+  IkVisits.Begin();
+  VisitIkGoals(frame, nullptr);
+  IkVisits.End();
+}
+
+namespace {
+
+void VisitIkGoals(Frame* frame, const FrameChildNode* via) {
+  PrefetchIkVisit(IkVisits.Ahead());
+  IkVisits.Record(frame, via, nullptr);  // the IK pass reads no visual
   if (frame->ik_mode == 3) {
     if (frame->attach_target && frame->attach_mode == 2 && SceneFrame) {
       D3DXVECTOR3 p;
@@ -186,8 +278,11 @@ void RunIkPass(Frame* frame) {
       SolveIkChain(frame->ik_effector, frame->ik_joint_count, frame->world._41, frame->world._42,
                    frame->world._43);
   }
-  for (FrameChildNode* node = frame->first_child; node; node = node->next) RunIkPass(node->child);
+  for (FrameChildNode* node = frame->first_child; node; node = node->next)
+    VisitIkGoals(node->child, node);
 }
+
+}  // namespace
 
 void BlendFrameMesh(Frame* frame, const D3DXMATRIX* a, const D3DXMATRIX* b) {
   BlendMesh* blend_mesh = frame->blend_mesh;

@@ -41,7 +41,7 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
     const char* name;
     int values;  // distinct keys to draw from; 0: ascending, -1: descending, -2: all different
   };
-  const Shape shapes[] = {{"one value", 1},   {"two values", 2}, {"five values", 5},
+  const Shape shapes[] = {{"one value", 1},      {"two values", 2}, {"five values", 5},
                           {"many values", 1000}, {"ascending", 0},  {"descending", -1},
                           {"all different", -2}};
   std::vector<int> sizes;
@@ -62,6 +62,40 @@ TEST(ExchangeOrder, RandomQueuesGiveTheExchangeSortsOrder) {
         if (shape.values == -2) std::shuffle(keys.begin(), keys.end(), random);
         ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << shape.name << ", " << n << " keys";
       }
+    }
+  }
+}
+
+// Queues long enough to be sorted by their keys' bits, where -0 and +0 are equal keys with
+// different bits and negative keys order the other way from their bits.
+TEST(ExchangeOrder, SignedZerosAndNegativeKeysAreOrderedAsNumbers) {
+  std::mt19937 random(48);
+  const double values[] = {-0.0, 0.0, -1.0, 1.0, -0.5, 2.5e-300, -3.0e38};
+  for (int n : {256, 300, 1500}) {
+    std::vector<double> keys(n);
+    for (double& key : keys) key = values[random() % 7];
+    ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << n << " keys";
+  }
+}
+
+// One key whose equal elements lie ever farther apart (the t-th one after t - 1 larger keys,
+// and more after the last): its queue turns almost its whole length before each join, the case
+// where replaying turn by turn would cost the square of its length. The larger keys are all
+// different, or drawn from a few values so that their own ties are replayed beside it.
+TEST(ExchangeOrder, TiesFarApartAmongLargerKeys) {
+  std::mt19937 random(7);
+  for (int few : {0, 3}) {
+    for (int m : {40, 64, 90}) {
+      std::vector<double> keys;
+      for (int t = 0; t < m; ++t) {
+        for (int k = 0; k < t - 1; ++k)
+          keys.push_back(few ? 1.0 + static_cast<double>(random() % few)
+                             : 1.0 + static_cast<double>(keys.size()));
+        keys.push_back(0.0);
+      }
+      for (int k = 0; k < m / 3; ++k) keys.push_back(1.0 + static_cast<double>(keys.size()));
+      std::shuffle(keys.begin(), keys.begin() + keys.size() / 8, random);
+      ASSERT_EQ(FastOrder(keys), ReferenceOrder(keys)) << m << " ties, " << few << " values";
     }
   }
 }

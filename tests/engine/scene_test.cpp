@@ -7,6 +7,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/name_registry.h"
 #include "engine/render/camera.h"
+#include "engine/render/exchange_order.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_transform.h"
 #include "engine/render/light.h"
@@ -235,6 +236,69 @@ TEST_F(SceneTest, OpaqueDrawGroupsByTextureAndTranslucentFarFirstThenPriority) {
   EXPECT_EQ(std::vector<std::string>(
                 {"SetRenderState 14 1", "SetRenderState 14 0", "SetRenderState 14 1"}),
             z);
+}
+
+// A scene of hundreds of frames: queues long enough to be ordered by the keys' bits, with many
+// ties (few textures met in a scrambled order; camera distances and priorities from few values).
+// The draw order must be the exchange sorts' to the element, worked out here on the keys the
+// rules give: textures numbered 1, 2, ... as first met in queue order; the translucent queue by
+// distance to the camera, then by priority.
+TEST_F(SceneTest, LargeSceneDrawsInTheExchangeSortsOrder) {
+  const D3DXMATRIX camera = CameraFrame->local;
+  const D3DXMATRIX origin = Translation(0, 0, 0);
+  SetFrameLocalMatrix(CameraFrame, &origin);
+  Texture* textures[5];
+  for (Texture*& t : textures) t = MakeTexture(false);
+  std::vector<Frame*> opaque, translucent;
+  for (int i = 0; i < 700; ++i) {
+    const bool see_through = (i * 5) % 7 < 3;
+    const float z = see_through ? static_cast<float>((i * 11) % 23) - 7.0f : 0.0f;
+    Frame* frame = Make(nullptr, z);
+    MakeMesh(frame, see_through ? 0.5f : 1.0f, textures[(i * i + 3 * i) % 5],
+             see_through ? static_cast<uint32_t>((i * 3) % 5 / 3) : 0);
+    (see_through ? translucent : opaque).push_back(frame);
+  }
+  ASSERT_GT(opaque.size(), 256u);
+  ASSERT_GT(translucent.size(), 256u);
+
+  // Opaque: the key of each entry is its texture's number in order of first appearance.
+  std::vector<Texture*> met;
+  std::vector<double> keys;
+  for (Frame* f : opaque) {
+    Texture* t = reinterpret_cast<Mesh*>(f->visual)->textures[0];
+    size_t number = 0;
+    while (number < met.size() && met[number] != t) ++number;
+    if (number == met.size()) met.push_back(t);
+    keys.push_back(static_cast<double>(number + 1));
+  }
+  std::vector<int32_t> order(keys.size());
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> expected;
+  for (int32_t k : order) expected.push_back(opaque[k]);
+  // Translucent: by distance (the frames lie on the camera's axis), then by priority.
+  keys.clear();
+  for (Frame* f : translucent) keys.push_back(std::fabs(f->local._43));
+  order.resize(keys.size());
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> by_distance;
+  for (int32_t k : order) by_distance.push_back(translucent[k]);
+  keys.clear();
+  for (Frame* f : by_distance) keys.push_back(reinterpret_cast<Mesh*>(f->visual)->priority);
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  for (int32_t k : order) expected.push_back(by_distance[k]);
+
+  // Twice: the second pass and flush run with what the first left behind (kept arrays, the
+  // visits of the last pass).
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    g_drawn.clear();
+    RenderScene(SceneFrame);
+    ASSERT_EQ(static_cast<int32_t>(opaque.size()), OpaqueQueue.count);
+    ASSERT_EQ(static_cast<int32_t>(translucent.size()), TranslucentQueue.count);
+    FlushRenderQueues(1);
+    EXPECT_EQ(expected, g_drawn);
+  }
+  SetFrameLocalMatrix(CameraFrame, &camera);
 }
 
 TEST_F(SceneTest, FlushWithoutDrawingEmptiesAndPresentFlushes) {
