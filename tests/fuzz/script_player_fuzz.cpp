@@ -13,6 +13,7 @@
 #include "e2e/programs.h"
 #include "engine/platform/surface2d.h"
 #include "engine/surface_support.h"
+#include "fuzz_file.h"
 #include "game/app_state.h"
 #include "game/bindings.h"
 #include "game/script.h"
@@ -20,7 +21,6 @@
 #include "game/timing.h"
 #include "input/input.h"
 #include "support/test_support.h"
-#include "fuzz_file.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "core/settings.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/wav_stream.h"
-#include "support/test_support.h"
 #include "fuzz_file.h"
+#include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {

@@ -361,8 +361,8 @@ TEST_F(DirectSoundTest, ANewBufferStartsSilentAfterAnyReleasedOne) {
   void *p1, *p2;
   DWORD n1, n2;
   ASSERT_EQ(copy->Lock(0, kBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
-  EXPECT_TRUE(every(std::vector<uint8_t>(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1),
-                     0x77));
+  EXPECT_TRUE(
+      every(std::vector<uint8_t>(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1), 0x77));
   ASSERT_EQ(copy->Unlock(p1, n1, p2, n2), DS_OK);
   copy->Release();
   next->Release();

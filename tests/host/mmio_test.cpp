@@ -183,8 +183,8 @@ TEST(Mmio, WalksLongChunkListsAtEveryOffset) {
   for (int i = 0; i < 3000; ++i) many += Chunk(i % 2 ? "junk" : "pad ", std::string(i % 7, 'j'));
   const std::string fmt = Chunk("fmt ", FormatBlock());
   const std::string list = Chunk("LIST", "INFO" + std::string(5, 'i'));
-  const std::string listed = Write("many.wav", Chunk("RIFF", "WAVE" + fmt + many + list +
-                                                             many + Chunk("data", kSamples)));
+  const std::string listed =
+      Write("many.wav", Chunk("RIFF", "WAVE" + fmt + many + list + many + Chunk("data", kSamples)));
   for (int buffer : {-1, 0, 64, 4096}) {
     std::string data;
     EXPECT_EQ(ReadWave(listed, buffer, &data), "") << buffer;
