@@ -1,6 +1,7 @@
 // DirectSound over the software mixer: the device object, secondary and primary buffers, their
 // 3D, listener and notification interfaces, and the capture log's sound events.
 #include <host/dsound.h>
+#include <sanitizer/asan_interface.h>
 
 #include <atomic>
 #include <cstring>
@@ -34,6 +35,44 @@ namespace {
 std::mutex g_device_mutex;
 int g_devices = 0;
 std::atomic<uint32_t> g_next_buffer_id{1};  // capture ids, never reused
+
+// The sound bytes of the buffer let go last, kept for the next buffer of the same size: the
+// stream makes and lets go a half-megabyte buffer at every start, and under the memory checker
+// fresh memory of that size is a mapping of its own (a page fault every 4 KB, an unmap at the
+// end). While kept the bytes are poisoned, so that an access through a released buffer's
+// pointer is still caught.
+std::mutex g_kept_mutex;
+std::vector<uint8_t>* g_kept = nullptr;  // owned; null when nothing is kept
+
+void KeepSoundBytes(std::vector<uint8_t>* data) {
+  std::vector<uint8_t>* old;
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    old = g_kept;
+    ASAN_POISON_MEMORY_REGION(data->data(), data->size());
+    g_kept = data;
+  }
+  if (old) {
+    ASAN_UNPOISON_MEMORY_REGION(old->data(), old->size());
+    delete old;
+  }
+}
+
+// bytes of silence, shared by a buffer and its duplicates; the last owner hands them back.
+std::shared_ptr<std::vector<uint8_t>> NewSoundBytes(size_t bytes, uint8_t silence) {
+  std::vector<uint8_t>* data = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (g_kept && g_kept->size() == bytes) std::swap(data, g_kept);
+  }
+  if (data) {
+    ASAN_UNPOISON_MEMORY_REGION(data->data(), bytes);
+    std::memset(data->data(), silence, bytes);
+  } else {
+    data = new std::vector<uint8_t>(bytes, silence);
+  }
+  return std::shared_ptr<std::vector<uint8_t>>(data, KeepSoundBytes);
+}
 
 bool Fails(const char* name, HRESULT* result) {
   int64_t r;
@@ -419,8 +458,7 @@ HRESULT SoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER
   // 3D sound is positioned from one source: a stereo 3D buffer is refused.
   if ((flags & DSBCAPS_CTRL3D) && format.nChannels != 1) return DSERR_INVALIDPARAM;
   // Start silent: 8-bit PCM is unsigned, so its silence is 0x80.
-  auto data = std::make_shared<std::vector<uint8_t>>(desc->dwBufferBytes,
-                                                     format.wBitsPerSample == 8 ? 0x80 : 0);
+  auto data = NewSoundBytes(desc->dwBufferBytes, format.wBitsPerSample == 8 ? 0x80 : 0);
   SoundBuffer* buffer = new SoundBuffer(this, flags, &format, std::move(data));
   HostCaptureEvent("sound-create", "id=%u bytes=%u format=%u/%u/%u", buffer->id(),
                    desc->dwBufferBytes, format.nSamplesPerSec, format.wBitsPerSample,

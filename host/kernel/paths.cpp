@@ -259,6 +259,21 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
       result.host_path += '/';
       result.host_path += components[i];
     }
+    // A path that is there as named, its last component too, needs that one look: the folders
+    // before it then are folders under their own names, and the last is found as named, which
+    // is what the two looks below find. A file appended to line after line is found so each time.
+    const size_t folders = result.host_path.size();
+    result.host_path += '/';
+    result.host_path += components.back();
+    if (Exists(result.host_path, &st)) {
+      for (const std::string_view component : components) {
+        result.windows += '\\';
+        result.windows += component;
+      }
+      *out = std::move(result);
+      return true;
+    }
+    result.host_path.resize(folders);
     if (stat(result.host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       for (size_t i = 0; i + 1 < components.size(); ++i) {
         result.windows += '\\';

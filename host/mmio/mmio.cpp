@@ -116,6 +116,29 @@ bool ReadExactlyAt(MmioFile* f, int64_t offset, uint8_t* into, int64_t bytes) {
   return Read(f, into, bytes) == bytes;
 }
 
+// The chunk walk's own read-ahead on an unbuffered file. A walk reads 8 bytes a chunk, and each
+// read of the file underneath is a seek and a read: a damaged size in a file of zeros walks half
+// a megabyte 8 bytes at a time, 130,000 system calls. Its bytes serve only the walk's own looks
+// at headers, which end with the position set, so what the caller reads is read as before.
+struct WalkWindow {
+  uint8_t bytes[4096];
+  int64_t start = 0;  // file offset of bytes[0]
+  int64_t fill = 0;   // valid bytes
+};
+
+// ReadExactlyAt for the walk: through the file's own buffer when it has one, else the window.
+bool WalkReadAt(MmioFile* f, WalkWindow* w, int64_t offset, uint8_t* into, int64_t bytes) {
+  if (!f->buffer.empty()) return ReadExactlyAt(f, offset, into, bytes);
+  if (offset < w->start || offset + bytes > w->start + w->fill) {
+    const int64_t n = ReadFileAt(f->file, offset, w->bytes, sizeof w->bytes);
+    w->start = offset;
+    w->fill = n < 0 ? 0 : n;
+    if (w->fill < bytes) return false;
+  }
+  std::memcpy(into, w->bytes + (offset - w->start), static_cast<size_t>(bytes));
+  return true;
+}
+
 }  // namespace
 
 HMMIO WINAPI mmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
@@ -208,10 +231,11 @@ MMRESULT WINAPI mmioDescend(HMMIO handle, LPMMCKINFO chunk, LPCMMCKINFO parent, 
   if (parent) limit = std::min<int64_t>(limit, int64_t{parent->dwDataOffset} + parent->cksize);
   const FOURCC wanted_id = chunk->ckid, wanted_type = chunk->fccType;
 
+  WalkWindow window;
   int64_t pos = start;
   while (pos + 8 <= limit) {
     uint8_t header[8];
-    if (!ReadExactlyAt(f.get(), pos, header, 8)) break;
+    if (!WalkReadAt(f.get(), &window, pos, header, 8)) break;
     FOURCC id = Le32(header);
     uint32_t size = Le32(header + 4);
     int64_t data = pos + 8;
@@ -221,7 +245,7 @@ MMRESULT WINAPI mmioDescend(HMMIO handle, LPMMCKINFO chunk, LPCMMCKINFO parent, 
     FOURCC type = 0;
     if (list && size >= 4) {
       uint8_t t[4];
-      if (!ReadExactlyAt(f.get(), data, t, 4)) break;
+      if (!WalkReadAt(f.get(), &window, data, t, 4)) break;
       type = Le32(t);
     }
     bool match;

@@ -13,6 +13,7 @@
 #include "e2e/programs.h"
 #include "engine/platform/surface2d.h"
 #include "engine/surface_support.h"
+#include "fuzz_file.h"
 #include "game/app_state.h"
 #include "game/bindings.h"
 #include "game/script.h"
@@ -50,6 +51,11 @@ bool Start() {
 
 void Frame(ScriptPlayer* player, int key, bool down) {
   HostInputKey(key, 0, down);
+  // The game's loop takes every message a key posts to its window; left in the queue they would
+  // pile up run after run, and each run that grows the queue ends with more allocations than
+  // frees, which makes the fuzzer check the whole heap for leaks after it.
+  for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) {
+  }
   UpdateBindings(&GameBindings);
   if (player->mode == 1) UpdateMenu(player);
   else UpdateMessage(player);
@@ -63,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the display mode, the player's mode and the message; the rest is the
   // script.
   const uint8_t choice = data[0];
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  WriteTestFile(TestPath("drives/c/scripts/story.txt"), text);
+  static const std::string script = TestPath("drives/c/scripts/story.txt");
+  WriteFuzzFile(script, data + 1, size - 1);
   static ScriptPlayer player;
   std::memset(&player, 0, sizeof player);
   OpenScript(&player, "C:\\scripts", "story.txt", "NULL", choice & 1, (choice >> 1) & 1,

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "engine/platform/sound.h"
 #include "engine/platform/wav_stream.h"
+#include "fuzz_file.h"
 #include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (!started) return 0;
   static const std::string path = TestPath("fuzz/stream.wav");
-  WriteTestFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  WriteFuzzFile(path, data, size);
   const DWORD flags = size & 1 ? DSBPLAY_LOOPING : 0;
   if (StartStream(path.c_str(), flags) != 1) __builtin_trap();
   for (int frame = 0; frame < 60; ++frame) HostClockPresent();

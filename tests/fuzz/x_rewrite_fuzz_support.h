@@ -12,6 +12,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/modelio/x_lexer.h"
+#include "fuzz_file.h"
 #include "support/test_support.h"
 
 // InitEngine over the headless host, once.
@@ -24,21 +25,13 @@ inline bool StartRewriteFuzzEngine() {
   return started;
 }
 
-// The files of one input are written and read with plain system calls, their paths made once:
-// a campaign runs this for every input, and under the memory checker each stream buffer or
-// folder check is fresh pages and system calls that the rewriters do not need.
+// The output files are read with plain system calls and their paths made once, for the reason
+// the input is written so (fuzz_file.h).
 
 // The fuzzer's bytes as the input file; its path.
 inline const std::string& WriteFuzzInput(const uint8_t* data, size_t size) {
   static const std::string path = TestPath("fuzz/in.x");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) __builtin_trap();
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) __builtin_trap();
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  WriteFuzzFile(path, data, size);
   return path;
 }
 

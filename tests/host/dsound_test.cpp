@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <host/dsound.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -318,6 +319,53 @@ TEST_F(DirectSoundTest, DuplicateSharesDataAndPlaysBesideItsOriginal) {
   for (int k = 0; k < kFramesPerPresent; ++k) ASSERT_EQ(mix[k].first, ramp[k]) << k;
   for (int k = 0; k < kFramesPerPresent; ++k)
     ASSERT_NEAR(mix[kFramesPerPresent + k].first, ramp[k] / 10.0, 1.0) << k;
+}
+
+// Every new buffer starts silent, whatever bytes a buffer of the same size that went before it
+// held: 8-bit silence is 0x80, 16-bit silence 0. A buffer whose bytes a duplicate still holds
+// gives none of them to the next.
+TEST_F(DirectSoundTest, ANewBufferStartsSilentAfterAnyReleasedOne) {
+  constexpr DWORD kBytes = 6000;
+  auto make = [&](WORD bits, uint8_t fill) {
+    WAVEFORMATEX f = Format(22050, bits, 1);
+    DSBUFFERDESC d = Desc(kLoaderFlags, kBytes, &f);
+    IDirectSoundBuffer* b = nullptr;
+    EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    void *p1, *p2;
+    DWORD n1, n2;
+    EXPECT_EQ(b->Lock(0, kBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
+    std::memset(p1, fill, n1);
+    EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    return std::make_pair(b, bytes);
+  };
+  auto every = [](const std::vector<uint8_t>& bytes, uint8_t value) {
+    return bytes.size() == kBytes &&
+           std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == value; });
+  };
+  const struct {
+    WORD bits;
+    uint8_t fill;
+  } steps[] = {{8, 0x11}, {16, 0x22}, {8, 0x33}, {8, 0x44}, {16, 0x55}, {16, 0x66}};
+  for (const auto& step : steps) {
+    auto [buffer, bytes] = make(step.bits, step.fill);
+    EXPECT_TRUE(every(bytes, step.bits == 8 ? 0x80 : 0)) << step.bits << " " << int(step.fill);
+    buffer->Release();
+  }
+  auto [original, first] = make(16, 0x77);
+  IDirectSoundBuffer* copy = nullptr;
+  ASSERT_EQ(ds_->DuplicateSoundBuffer(original, &copy), DS_OK);
+  original->Release();
+  auto [next, second] = make(16, 0x88);
+  EXPECT_TRUE(every(second, 0));
+  void *p1, *p2;
+  DWORD n1, n2;
+  ASSERT_EQ(copy->Lock(0, kBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_TRUE(
+      every(std::vector<uint8_t>(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1), 0x77));
+  ASSERT_EQ(copy->Unlock(p1, n1, p2, n2), DS_OK);
+  copy->Release();
+  next->Release();
 }
 
 TEST_F(DirectSoundTest, ConeOutsideVolumeAppliesOutsideTheCone) {

@@ -175,6 +175,42 @@ TEST(Mmio, MalformedChunksAreNotFound) {
   }
 }
 
+// A walk over thousands of small chunks, of every size from 0 to 6 (the odd ones padded), so
+// that headers and a list's type fall at every offset of any read-ahead, and over a file of
+// zeros after a damaged header: found or not found as the chunks say, buffered or not.
+TEST(Mmio, WalksLongChunkListsAtEveryOffset) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += Chunk(i % 2 ? "junk" : "pad ", std::string(i % 7, 'j'));
+  const std::string fmt = Chunk("fmt ", FormatBlock());
+  const std::string list = Chunk("LIST", "INFO" + std::string(5, 'i'));
+  const std::string listed =
+      Write("many.wav", Chunk("RIFF", "WAVE" + fmt + many + list + many + Chunk("data", kSamples)));
+  for (int buffer : {-1, 0, 64, 4096}) {
+    std::string data;
+    EXPECT_EQ(ReadWave(listed, buffer, &data), "") << buffer;
+    EXPECT_EQ(data, kSamples) << buffer;
+  }
+  for (DWORD flags : {static_cast<DWORD>(MMIO_READ), static_cast<DWORD>(MMIO_ALLOCBUF)}) {
+    HMMIO f = mmioOpenA(const_cast<char*>(listed.c_str()), nullptr, flags);
+    ASSERT_NE(f, nullptr);
+    MMCKINFO riff{}, info{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    ASSERT_EQ(mmioDescend(f, &riff, nullptr, MMIO_FINDRIFF), 0u);
+    info.fccType = mmioFOURCC('I', 'N', 'F', 'O');
+    ASSERT_EQ(mmioDescend(f, &info, &riff, MMIO_FINDLIST), 0u) << flags;
+    EXPECT_EQ(info.dwDataOffset, 12 + fmt.size() + many.size() + 8) << flags;
+    EXPECT_EQ(info.cksize, 9u) << flags;
+    EXPECT_EQ(mmioSeek(f, 0, SEEK_CUR), static_cast<LONG>(info.dwDataOffset + 4)) << flags;
+    EXPECT_EQ(mmioClose(f, 0), 0u);
+  }
+  std::string zeros = Chunk("RIFF", "WAVE" + fmt + "dat" + std::string(100000, '\0'));
+  const std::string damaged = Write("zeros.wav", zeros);
+  for (int buffer : {0, 4096}) {
+    std::string data;
+    EXPECT_EQ(ReadWave(damaged, buffer, &data), "data") << buffer;
+  }
+}
+
 TEST(Mmio, ReadsAndSeeksReportWhatHappened) {
   std::string path = Write("bytes.bin", "0123456789");
   for (DWORD flags : {static_cast<DWORD>(MMIO_READ), static_cast<DWORD>(MMIO_ALLOCBUF)}) {
