@@ -247,39 +247,37 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
   if (folder != "/") result.host_path = std::move(folder);
   result.host_path.reserve(result.host_path.size() + rest.size() + 2);
   result.exists = true;
-  // The folders before the last component as named: when that path is a folder, every one of
-  // them exists under its own name and is a folder, which is what the walk below would find one
-  // component (and two lookups) at a time. Only the last component is then looked up. A file
-  // opened by a deep path, line after line, otherwise costs two lookups a component each time.
+  // Two shortcuts before the walk below, which costs two lookups a component (a file opened by a
+  // deep path, line after line, would pay them every time). A path that is there as named needs
+  // one look: its folders are then folders under their own names and its last component is found
+  // as named, which is what the walk would find. Failing that, when the folders before the last
+  // component are a folder as named, only the last component is walked.
   const size_t base = result.host_path.size();
   size_t first = 0;
   struct stat st;
+  const auto name_components = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      result.windows += '\\';
+      result.windows += components[i];
+    }
+  };
   if (components.size() > 1) {
     for (size_t i = 0; i + 1 < components.size(); ++i) {
       result.host_path += '/';
       result.host_path += components[i];
     }
-    // A path that is there as named, its last component too, needs that one look: the folders
-    // before it then are folders under their own names, and the last is found as named, which
-    // is what the two looks below find. A file appended to line after line is found so each time.
     const size_t folders = result.host_path.size();
     result.host_path += '/';
     result.host_path += components.back();
     if (Exists(result.host_path, &st)) {
-      for (const std::string_view component : components) {
-        result.windows += '\\';
-        result.windows += component;
-      }
+      name_components(components.size());
       *out = std::move(result);
       return true;
     }
     result.host_path.resize(folders);
     if (stat(result.host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      for (size_t i = 0; i + 1 < components.size(); ++i) {
-        result.windows += '\\';
-        result.windows += components[i];
-      }
       first = components.size() - 1;
+      name_components(first);
     } else {
       result.host_path.resize(base);
     }
