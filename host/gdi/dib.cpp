@@ -75,6 +75,14 @@ bool ReadDibLayout(const BITMAPINFO* info, size_t info_bytes, DibLayout* out) {
     if (table_end > info_bytes) return false;
     d.colours = static_cast<int>(used);
     d.palette = reinterpret_cast<const RGBQUAD*>(base + h.biSize);
+    for (int index = 0; index < 256; ++index) {
+      d.index_colours[index] = 0xFF000000u;
+      if (index >= d.colours) continue;
+      RGBQUAD q;
+      std::memcpy(&q, d.palette + index, sizeof(q));
+      d.index_colours[index] |=
+          (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+    }
   }
   d.stride = (static_cast<uint64_t>(d.width) * d.bits + 31) / 32 * 4;
   d.image_bytes = d.stride * static_cast<uint64_t>(d.height);
@@ -112,17 +120,8 @@ void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32
     return;
   }
   if (d.bits == 8) {
-    // One byte a pixel: the row's colours from a table of all 256 indices (an index past the
-    // palette is black), a load a pixel instead of a division and a palette read.
-    uint32_t colours[256];
-    for (int index = 0; index < 256; ++index) {
-      colours[index] = 0xFF000000u;
-      if (index >= d.colours) continue;
-      RGBQUAD q;
-      std::memcpy(&q, d.palette + index, sizeof(q));
-      colours[index] |= (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
-    }
-    for (int i = 0; i < count; ++i) out[i] = colours[row[x + i]];
+    // One byte a pixel: a load a pixel, with no division.
+    for (int i = 0; i < count; ++i) out[i] = d.index_colours[row[x + i]];
     return;
   }
   for (int i = 0; i < count; ++i) {
@@ -132,12 +131,7 @@ void ReadDibRow(const DibLayout& d, const uint8_t* row, int x, int count, uint32
       int per_byte = 8 / d.bits;
       uint8_t byte = row[column / per_byte];
       int shift = 8 - d.bits * (column % per_byte + 1);
-      int index = (byte >> shift) & ((1 << d.bits) - 1);
-      if (index < d.colours) {
-        RGBQUAD q;
-        std::memcpy(&q, d.palette + index, sizeof(q));
-        argb |= (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
-      }
+      argb = d.index_colours[(byte >> shift) & ((1 << d.bits) - 1)];
     } else {
       const uint8_t* p = row + static_cast<size_t>(column) * (d.bits / 8);
       uint32_t v = 0;

@@ -19,6 +19,9 @@ struct DibLayout {
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue of 16- and 32-bit pixels
   int colours = 0;                // colour-table entries of 1-, 4- and 8-bit pixels
   const RGBQUAD* palette = nullptr;
+  // 1-, 4- and 8-bit pixels: the colour of every index as 0xFF000000 | RGB, made once from the
+  // colour table; an index past the table is black.
+  uint32_t index_colours[256] = {};
 };
 
 // Accepts BI_RGB at 1, 4, 8, 16, 24, 32 bits and BI_BITFIELDS at 16 and 32 (contiguous,
