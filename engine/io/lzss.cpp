@@ -1,5 +1,6 @@
 #include "engine/io/lzss.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -50,8 +51,9 @@ struct LzssCodec {
   uint8_t ring[kRingSize + kMaxMatch - 1];
   TreeNode nodes[kRingSize + 257];
   Link dad[kRingSize + 1];  // by ring position; the parent's link
-  int matchPosition;
-  int matchLength;
+  // Each position's insertion result, by ring position: match position | length << 16, the
+  // length cut to the lookahead the position had.
+  uint32_t found[kRingSize];
   const uint8_t* input;
   int32_t inputSize;
   int32_t readPosition;
@@ -61,9 +63,9 @@ struct LzssCodec {
 };
 
 LzssCodec g_codecA = {
-    kSizeConstantA, kPayloadConstantA, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantA, kPayloadConstantA, {}, {}, {}, {}, nullptr, 0, 0, nullptr, 0, 0};
 LzssCodec g_codecB = {
-    kSizeConstantB, kPayloadConstantB, {}, {}, {}, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+    kSizeConstantB, kPayloadConstantB, {}, {}, {}, {}, nullptr, 0, 0, nullptr, 0, 0};
 
 // The link field at a byte offset from the node array's start (a link plus kRightSide or
 // kLeftSide).
@@ -132,6 +134,7 @@ struct Walk {
   uint8_t tree;        // key[0], which picks the tree
   int matchPosition;
   int matchLength;
+  uint64_t closer;     // the XOR of key bytes 1..8 below which a node beats the best match
 };
 
 // The child of node on the given side. The side is taken by a branch, never by arithmetic or a
@@ -160,8 +163,9 @@ inline void StartWalk(LzssCodec& c, Walk& w, int r) {
   w.at = static_cast<Link>(kRingSize + 1 + w.tree) * 8;
   w.right = true;  // the walk starts to the right of the root
   w.next = Right(c, w.at);
-  w.matchPosition = c.matchPosition;
+  w.matchPosition = 0;  // only read once a match of 1 byte or more is found
   w.matchLength = 0;
+  w.closer = ~uint64_t{0};
   Right(c, w.node) = kNoLink;
   Left(c, w.node) = kNoLink;
 }
@@ -182,6 +186,37 @@ inline void StartWalk(LzssCodec& c, Walk& w, int r) {
   Parent(c, p) = kNoLink;
 }
 
+// The walk has met p, whose key shares its first `length` bytes with r's, more than any before.
+inline void Closer(Walk& w, Link p, int length) {
+  w.matchPosition = static_cast<int>(p / 8);
+  w.matchLength = length;
+  w.closer = length >= 8 ? 0 : ~uint64_t{0} >> (8 * length);
+}
+
+// Key bytes 9..17 against those of p, whose bytes 1..8 equal r's: false once r has taken p's
+// place, its whole key being equal.
+[[gnu::noinline]] bool CompareTail(LzssCodec& c, Walk& w, Link p) {
+  const uint8_t* const other = &c.ring[p / 8];
+  int i;
+  if (const uint64_t otherMiddle = LoadBigEndian64(other + 9); w.keyMiddle != otherMiddle) {
+    i = 9 + std::countl_zero(w.keyMiddle ^ otherMiddle) / 8;
+    w.right = w.keyMiddle > otherMiddle;
+  } else if (w.key[17] != other[17]) {
+    i = 17;
+    w.right = w.key[17] > other[17];
+  } else {
+    i = kMaxMatch;
+  }
+  if (i > w.matchLength) {
+    Closer(w, p, i);
+    if (i >= kMaxMatch) {
+      ReplaceNode(c, w.node, p);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Takes the walk one node down; false once r is in the tree (hung below a leaf, or in place of a
 // node whose whole key equals its own).
 inline bool StepWalk(LzssCodec& c, Walk& w) {
@@ -192,44 +227,28 @@ inline bool StepWalk(LzssCodec& c, Walk& w) {
   }
   const Link p = w.next;
   w.at = p;
-  // Key bytes 1..17 against the node's, eight at a time: as big-endian words, the first unequal
-  // byte decides the order of the words, and the count of equal leading bytes is the match.
-  const uint8_t* const other = &c.ring[p / 8];
-  int i;
-  const uint64_t otherHead = LoadBigEndian64(other + 1);
-  if (w.keyHead != otherHead) {
-    i = 1 + std::countl_zero(w.keyHead ^ otherHead) / 8;
+  // Key bytes 1..8 against the node's at once: as big-endian words, the first unequal byte
+  // decides the order of the words, and the count of equal leading bytes is the match, which
+  // beats the best so far exactly when their XOR is at most w.closer.
+  const uint64_t otherHead = LoadBigEndian64(&c.ring[p / 8] + 1);
+  if (__builtin_expect(w.keyHead != otherHead, 1)) {
+    const uint64_t differ = w.keyHead ^ otherHead;
+    if (__builtin_expect(differ <= w.closer, 0)) Closer(w, p, 1 + std::countl_zero(differ) / 8);
     w.right = w.keyHead > otherHead;
-  } else if (const uint64_t otherMiddle = LoadBigEndian64(other + 9);
-             w.keyMiddle != otherMiddle) {
-    i = 9 + std::countl_zero(w.keyMiddle ^ otherMiddle) / 8;
-    w.right = w.keyMiddle > otherMiddle;
-  } else if (w.key[17] != other[17]) {
-    i = 17;
-    w.right = w.key[17] > other[17];
-  } else {
-    i = kMaxMatch;
-  }
-  if (i > w.matchLength) {
-    w.matchPosition = static_cast<int>(p / 8);
-    w.matchLength = i;
-    if (i >= kMaxMatch) {
-      ReplaceNode(c, w.node, p);
-      return false;
-    }
+  } else if (!CompareTail(c, w, p)) {
+    return false;
   }
   w.next = Child(c, p, w.right);
   return true;
 }
 
 // Finds the longest earlier match for the key at ring[r] and puts r into its tree.
-void InsertNode(LzssCodec& c, int r) {
+Walk InsertNode(LzssCodec& c, int r) {
   Walk w;
   StartWalk(c, w, r);
   while (StepWalk(c, w)) {
   }
-  c.matchPosition = w.matchPosition;
-  c.matchLength = w.matchLength;
+  return w;
 }
 
 void DeleteNode(LzssCodec& c, int position) {
@@ -264,6 +283,90 @@ void DeleteNode(LzssCodec& c, int position) {
   Parent(c, p) = kNoLink;
 }
 
+// The encoder's tree work, run ahead of its coding. The trees see the same steps whatever the
+// matches are: for each byte coded, the delete of the position 18 ahead (the oldest in the
+// ring), the next input byte written there, and the insert of the next position. The matches
+// only choose what is written, so the inserts are made first and each one's match is kept by
+// its position.
+//
+// A walk waits on each link's load in turn, so two walks side by side, a step of each in turn,
+// take little longer than one. Two consecutive inserts r and r + 1, with the delete of s and
+// the write between them moved up before both, walk side by side when neither can see what the
+// other or the delete does:
+// - ring[r] and ring[r + 1] differ: a tree holds the keys of one first byte, so the walks are in
+//   two trees, and an insert (hanging its node, or putting it in place of an equal one) changes
+//   only its own;
+// - s is in no tree, or not in r's: the delete changes only the tree of s, and the byte written
+//   at s lies, mirror included, in the keys of s and of r + 1 to r + 17 only, and those are the
+//   lookahead, in no tree yet.
+// Every walk then meets the nodes, finds the matches and replaces the nodes it would one after
+// the other; otherwise the inserts run one after the other.
+struct Inserter {
+  LzssCodec& c;
+  const uint8_t* in;
+  const uint8_t* readEnd;
+  int32_t readable;  // the bytes coded: all of the input but its last byte
+  int s;             // the next position to delete
+  int r;             // the last position inserted
+  int32_t inserted;  // the positions whose match is kept, from the first coded
+
+  // Deletes s, writes the next input byte there (none once the input is read: the lookahead
+  // then shrinks) and moves on to the next insert.
+  void Advance() {
+    DeleteNode(c, s);
+    if (in < readEnd) {
+      const uint8_t ch = *in++;
+      c.ring[s] = ch;
+      if (s < kMaxMatch - 1) c.ring[s + kRingSize] = ch;
+    }
+    s = (s + 1) & (kRingSize - 1);
+    r = (r + 1) & (kRingSize - 1);
+  }
+
+  // Keeps a walk's match for the coded byte `at`, cut to the lookahead left there.
+  void Keep(const Walk& w, int32_t at) {
+    const int length = std::min({w.matchLength, kMaxMatch, static_cast<int>(readable - at)});
+    c.found[w.node / 8] =
+        static_cast<uint32_t>(w.matchPosition) | static_cast<uint32_t>(length) << 16;
+  }
+
+  // Inserts positions until the first `target` coded bytes (at most readable) have their match.
+  void RunTo(int32_t target) {
+    while (inserted < target) {
+      Advance();
+      const int first = r;
+      const int second = (r + 1) & (kRingSize - 1);
+      const uint8_t tree = c.ring[first];
+      if (inserted + 1 < target && c.ring[second] != tree &&
+          (c.dad[s] == kNoLink || c.ring[s] != tree)) {
+        Advance();
+        Walk w0;
+        Walk w1;
+        StartWalk(c, w0, first);
+        StartWalk(c, w1, second);
+        bool more0;
+        bool more1;
+        do {
+          more0 = StepWalk(c, w0);
+          more1 = StepWalk(c, w1);
+        } while (more0 && more1);
+        while (more0) more0 = StepWalk(c, w0);
+        while (more1) more1 = StepWalk(c, w1);
+        Keep(w0, inserted);
+        Keep(w1, inserted + 1);
+        inserted += 2;
+      } else {
+        Keep(InsertNode(c, first), inserted);
+        inserted += 1;
+      }
+    }
+  }
+};
+
+// How far the inserts run ahead of the coding: any number of steps short of the ring's size
+// keeps the ring bytes and the kept matches the coding reads.
+constexpr int32_t kInsertAhead = 64;
+
 int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
                  int32_t outputCapacity) {
   if (output == nullptr || inputSize < 0 || outputCapacity < 4) return 0;
@@ -282,36 +385,43 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
   // bytes left behind the lookahead by an earlier call would otherwise steer the tree walk near
   // the end of a short input, and equal inputs would not always give equal containers.
   std::memset(c.ring, 0, sizeof(c.ring));
-  int s = 0;
-  int r = kStart;
 
   // The last input byte is never read (stored containers depend on this): bytes are read while
   // at least two unread ones remain.
   const uint8_t* in = c.input;
   const uint8_t* const readEnd = inputSize > 1 ? in + (inputSize - 1) : in;
+  const int32_t readable = static_cast<int32_t>(readEnd - in);
   uint8_t* const out = c.output;
   int32_t written = c.writePosition;
+  if (readable == 0) return written;
 
-  int len = 0;
-  for (; len < kMaxMatch && in < readEnd; len++) c.ring[r + len] = *in++;
-  if (len == 0) return written;
-  for (int i = 1; i <= kMaxMatch; i++) InsertNode(c, r - i);
-  InsertNode(c, r);
+  for (int len = 0; len < kMaxMatch && in < readEnd; len++) c.ring[kStart + len] = *in++;
+  for (int i = 1; i <= kMaxMatch; i++) InsertNode(c, kStart - i);
+  Inserter inserter{c, in, readEnd, readable, 0, kStart, 0};
+  inserter.Keep(InsertNode(c, kStart), 0);
+  inserter.inserted = 1;
 
   uint8_t group[1 + 8 * 2];
   int groupLength = 1;
   unsigned mask = 1;
   group[0] = 0;
+  int32_t coded = 0;
+  int r = kStart;
   do {
-    if (c.matchLength > len) c.matchLength = len;
-    if (c.matchLength <= kThreshold) {
-      c.matchLength = 1;
+    if (coded >= inserter.inserted) {
+      inserter.RunTo(std::min(readable, coded + kInsertAhead));
+    }
+    const uint32_t found = c.found[r];
+    const int matchPosition = static_cast<int>(found & 0xFFFF);
+    int matchLength = static_cast<int>(found >> 16);
+    if (matchLength <= kThreshold) {
+      matchLength = 1;
       group[0] = static_cast<uint8_t>(group[0] | mask);
       group[groupLength++] = c.ring[r];
     } else {
-      group[groupLength++] = static_cast<uint8_t>(c.matchPosition);
-      group[groupLength++] = static_cast<uint8_t>(((c.matchPosition >> 4) & 0xF0) |
-                                                  (c.matchLength - (kThreshold + 1)));
+      group[groupLength++] = static_cast<uint8_t>(matchPosition);
+      group[groupLength++] = static_cast<uint8_t>(((matchPosition >> 4) & 0xF0) |
+                                                  (matchLength - (kThreshold + 1)));
     }
     mask <<= 1;
     if (mask == 0x100) {
@@ -322,30 +432,15 @@ int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* outpu
       groupLength = 1;
       mask = 1;
     }
-    const int consumed = c.matchLength;
-    int i = 0;
-    for (; i < consumed && in < readEnd; i++) {
-      const uint8_t ch = *in++;
-      DeleteNode(c, s);
-      c.ring[s] = ch;
-      if (s < kMaxMatch - 1) c.ring[s + kRingSize] = ch;
-      s = (s + 1) & (kRingSize - 1);
-      r = (r + 1) & (kRingSize - 1);
-      InsertNode(c, r);
-    }
-    for (; i < consumed; i++) {
-      DeleteNode(c, s);
-      s = (s + 1) & (kRingSize - 1);
-      r = (r + 1) & (kRingSize - 1);
-      if (--len) InsertNode(c, r);
-    }
-  } while (len > 0);
+    coded += matchLength;
+    r = (r + matchLength) & (kRingSize - 1);
+  } while (coded < readable);
   if (groupLength > 1) {
     if (outputCapacity - written < groupLength) return 0;
     std::memcpy(out + written, group, groupLength);
     written += groupLength;
   }
-  c.readPosition = static_cast<int32_t>(in - c.input);
+  c.readPosition = static_cast<int32_t>(inserter.in - c.input);
   c.writePosition = written;
   Scramble(c.payloadConstant, out + 4, written - 4);
   return written;
