@@ -441,4 +441,54 @@ TEST(Lzss, EncoderEqualsThePlainTreeEncoder) {
   }
 }
 
+// The encoder walks two consecutive inserts side by side when their trees (their first bytes)
+// differ and the oldest position, deleted between them, is not in the first one's tree; else one
+// after the other. Each input makes one of the cases common: equal neighbours (runs), neighbours
+// that differ while the oldest byte equals the first (two-byte periods, a block repeated at the
+// ring's reach, whose oldest position would be the first insert's whole match), both free
+// (noise, gradients), the ring wrapping many times, and inputs shorter than the lookahead or
+// ending anywhere in the inserts made ahead of the coding. The containers must be the plain tree
+// encoder's, which makes every insert in turn.
+TEST(Lzss, SideBySideInsertsGiveThePlainEncodersContainer) {
+  std::mt19937 rng(7);
+  auto random = [&](size_t size) {
+    Bytes d(size);
+    for (auto& b : d) b = static_cast<uint8_t>(rng());
+    return d;
+  };
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  Bytes runs;
+  while (runs.size() < 20000) runs.insert(runs.end(), 1 + rng() % 40, static_cast<uint8_t>(rng() % 4));
+  inputs.push_back({"runs", runs});
+  Bytes period;
+  for (int i = 0; i < 12000; i++) period.push_back(i % 2 ? 0x82 : static_cast<uint8_t>(0xA0 + i / 997 % 3));
+  inputs.push_back({"two-byte period", period});
+  // Random blocks repeated 4078 bytes on, the distance from each insert back to the oldest
+  // position, and at one byte more and less.
+  for (int reach : {4077, 4078, 4079}) {
+    Bytes block = random(reach);
+    Bytes repeated;
+    for (int k = 0; k < 3; k++) repeated.insert(repeated.end(), block.begin(), block.end());
+    inputs.push_back({"block repeated at " + std::to_string(reach), repeated});
+  }
+  inputs.push_back({"noise", random(15000)});
+  Bytes gradient;
+  for (int i = 0; i < 6000; i++) {
+    gradient.push_back(static_cast<uint8_t>(i / 7 + (rng() % 5 == 0)));
+    gradient.push_back(static_cast<uint8_t>(i / 50));
+    gradient.push_back(0x40);
+  }
+  inputs.push_back({"gradient", gradient});
+  for (size_t size = 0; size < 160; size++) inputs.push_back({"short", MixedData(size, 3 + size)});
+  for (size_t size : {4095u, 4096u, 4097u, 4114u, 4115u})
+    inputs.push_back({"around the ring", random(size)});
+  for (const auto& [kind, data] : inputs) {
+    const Bytes expected = ReferenceCompress(data);
+    const Bytes c = Descrambled(Compress(data));
+    ASSERT_EQ(c.size(), expected.size()) << kind << " " << data.size();
+    EXPECT_TRUE(std::equal(c.begin() + 4, c.end(), expected.begin() + 4))
+        << kind << " " << data.size();
+  }
+}
+
 }  // namespace
