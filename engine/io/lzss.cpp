@@ -193,33 +193,21 @@ inline void Closer(Walk& w, Link p, int length) {
   w.closer = length >= 8 ? 0 : ~uint64_t{0} >> (8 * length);
 }
 
-// Key bytes 9..17 against those of p, whose bytes 1..8 equal r's: false once r has taken p's
-// place, its whole key being equal.
-[[gnu::noinline]] bool CompareTail(LzssCodec& c, Walk& w, Link p) {
-  const uint8_t* const other = &c.ring[p / 8];
-  int i;
-  if (const uint64_t otherMiddle = LoadBigEndian64(other + 9); w.keyMiddle != otherMiddle) {
-    i = 9 + std::countl_zero(w.keyMiddle ^ otherMiddle) / 8;
-    w.right = w.keyMiddle > otherMiddle;
-  } else if (w.key[17] != other[17]) {
-    i = 17;
-    w.right = w.key[17] > other[17];
-  } else {
-    i = kMaxMatch;
+// Key bytes 9..17 against another key whose bytes 1..8 equal them: how many leading bytes of
+// the two keys are equal (9 to 18), times two, plus 1 when the key orders after the other.
+// Out of line, as it is seldom needed, and it returns a value rather than writing the walk, which
+// would keep a walk's state out of registers.
+[[gnu::noinline]] int CompareTail(const uint8_t* key, uint64_t keyMiddle, const uint8_t* other) {
+  if (const uint64_t otherMiddle = LoadBigEndian64(other + 9); keyMiddle != otherMiddle) {
+    return (9 + std::countl_zero(keyMiddle ^ otherMiddle) / 8) * 2 + (keyMiddle > otherMiddle);
   }
-  if (i > w.matchLength) {
-    Closer(w, p, i);
-    if (i >= kMaxMatch) {
-      ReplaceNode(c, w.node, p);
-      return false;
-    }
-  }
-  return true;
+  if (key[17] != other[17]) return 17 * 2 + (key[17] > other[17]);
+  return kMaxMatch * 2;
 }
 
 // Takes the walk one node down; false once r is in the tree (hung below a leaf, or in place of a
 // node whose whole key equals its own).
-inline bool StepWalk(LzssCodec& c, Walk& w) {
+[[gnu::always_inline]] inline bool StepWalk(LzssCodec& c, Walk& w) {
   if (w.next == kNoLink) {
     (w.right ? Right(c, w.at) : Left(c, w.at)) = w.node;
     Parent(c, w.node) = w.at;
@@ -235,8 +223,17 @@ inline bool StepWalk(LzssCodec& c, Walk& w) {
     const uint64_t differ = w.keyHead ^ otherHead;
     if (__builtin_expect(differ <= w.closer, 0)) Closer(w, p, 1 + std::countl_zero(differ) / 8);
     w.right = w.keyHead > otherHead;
-  } else if (!CompareTail(c, w, p)) {
-    return false;
+  } else {
+    const int tail = CompareTail(w.key, w.keyMiddle, &c.ring[p / 8]);
+    const int length = tail / 2;
+    w.right = tail & 1;
+    if (length > w.matchLength) {
+      Closer(w, p, length);
+      if (length >= kMaxMatch) {
+        ReplaceNode(c, w.node, p);
+        return false;
+      }
+    }
   }
   w.next = Child(c, p, w.right);
   return true;
