@@ -281,15 +281,16 @@ void DeleteNode(LzssCodec& c, int position) {
 }
 
 // The encoder's tree work, run ahead of its coding. The trees see the same steps whatever the
-// matches are: for each byte coded, the delete of the position 18 ahead (the oldest in the
-// ring), the next input byte written there, and the insert of the next position. The matches
-// only choose what is written, so the inserts are made first and each one's match is kept by
-// its position.
+// matches are: for each byte coded, the delete of the oldest position in the ring, the next
+// input byte written there, and the insert of the next position. The matches only choose what
+// is written, so the inserts are made first and each one's match is kept by its position. (The
+// serial form's very last step, a delete with no insert after it, changes nothing that is read:
+// it is left out.)
 //
 // A walk waits on each link's load in turn, so two walks side by side, a step of each in turn,
-// take little longer than one. Two consecutive inserts r and r + 1, with the delete of s and
-// the write between them moved up before both, walk side by side when neither can see what the
-// other or the delete does:
+// overlap their loads. Two consecutive inserts r and r + 1, with the delete of s and the write
+// between them moved up before both, walk side by side when neither can see what the other or
+// the delete does:
 // - ring[r] and ring[r + 1] differ: a tree holds the keys of one first byte, so the walks are in
 //   two trees, and an insert (hanging its node, or putting it in place of an equal one) changes
 //   only its own;
@@ -297,7 +298,11 @@ void DeleteNode(LzssCodec& c, int position) {
 //   at s lies, mirror included, in the keys of s and of r + 1 to r + 17 only, and those are the
 //   lookahead, in no tree yet.
 // Every walk then meets the nodes, finds the matches and replaces the nodes it would one after
-// the other; otherwise the inserts run one after the other.
+// the other; otherwise the inserts run one after the other. As measured, the pair's steps are
+// bound by their count of instructions more than by the loads, and the longer walk of a pair
+// goes on alone once the shorter ends: keeping two walks under way, the next insert starting as
+// soon as one ends, was slower, as were walks of links by position (scaled addresses) and a walk
+// that keeps its link's address in place of its node and side.
 struct Inserter {
   LzssCodec& c;
   const uint8_t* in;
