@@ -239,8 +239,10 @@ inline void Closer(Walk& w, Link p, int length) {
   return true;
 }
 
-// Finds the longest earlier match for the key at ring[r] and puts r into its tree.
-Walk InsertNode(LzssCodec& c, int r) {
+// Finds the longest earlier match for the key at ring[r] and puts r into its tree. Always inlined:
+// a walk returned from a call lives in its caller's memory, and every link it follows would go
+// through a store and a load.
+[[gnu::always_inline]] inline Walk InsertNode(LzssCodec& c, int r) {
   Walk w;
   StartWalk(c, w, r);
   while (StepWalk(c, w)) {
