@@ -915,8 +915,36 @@ TEST_F(BinaryModel, ReadsAFileFromTheDisk) {
   EXPECT_EQ("body@HERO.BIN", Name(Child(model.root)->visual));
   char folder[MAX_PATH];
   GetCurrentDirectoryA(sizeof folder, folder);
-  EXPECT_NE(nullptr, std::strstr(folder, "models"));
+  EXPECT_STREQ("C:\\models", folder);
   ReleaseModelObjects(&model);
   EXPECT_EQ(1, ReadBinaryModel(&model, "C:\\models\\missing.bin", nullptr, nullptr));
   EXPECT_EQ(nullptr, model.root);
+  // Each read leaves its own folder current: from the same one, from the root, from a folder
+  // whose name begins with the current one's, and from a folder below its own.
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models2/hero.bin"), bytes));
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models2/models/hero.bin"), bytes));
+  struct Step {
+    const char* current;  // set before the read; null: left as the last read left it
+    const char* path;
+    const char* after;
+  } steps[] = {
+      {nullptr, "C:\\models\\hero.bin", "C:\\models"},
+      {"C:\\", "C:\\models\\hero.bin", "C:\\models"},
+      {nullptr, "C:\\models2\\hero.bin", "C:\\models2"},
+      {nullptr, "C:\\models\\hero.bin", "C:\\models"},
+      {"C:\\models2\\models", "C:\\models2\\hero.bin", "C:\\models2"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    if (step.current) {
+      ASSERT_TRUE(SetCurrentDirectoryA(step.current));
+    }
+    ModelRecord again = {};
+    again.compressed = 1;
+    EXPECT_EQ(1, ReadBinaryModel(&again, step.path, nullptr, nullptr));
+    EXPECT_NE(nullptr, again.root);
+    GetCurrentDirectoryA(sizeof folder, folder);
+    EXPECT_STREQ(step.after, folder);
+    ReleaseModelObjects(&again);
+  }
 }
