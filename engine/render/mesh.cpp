@@ -141,12 +141,13 @@ void NormaliseInto(MeshVertex* buffer, MeshVertex* copy, const MeshVertex* sourc
     _mm_store_ps(nx, _mm_andnot_ps(zero, _mm_div_ps(x, length)));
     _mm_store_ps(ny, _mm_andnot_ps(zero, _mm_div_ps(y, length)));
     _mm_store_ps(nz, _mm_andnot_ps(zero, _mm_div_ps(z, length)));
+    // The four vertices in one block copy, then their normals over it: a vertex copied whole
+    // one at a time with three of its fields replaced went through a loop of its own.
+    std::memcpy(static_cast<void*>(copy + i), s, 4 * sizeof(MeshVertex));
     for (int k = 0; k < 4; k++) {
-      MeshVertex v = s[k];
-      v.nx = nx[k];
-      v.ny = ny[k];
-      v.nz = nz[k];
-      copy[i + k] = v;
+      copy[i + k].nx = nx[k];
+      copy[i + k].ny = ny[k];
+      copy[i + k].nz = nz[k];
     }
   }
   for (; i < n; i++) {
