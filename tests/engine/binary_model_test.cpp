@@ -674,6 +674,42 @@ TEST_F(BinaryModel, LateBlendReferencesOfManyFramesAreAllFilled) {
   }
 }
 
+// A morph track read from a file has the keys, length and time index of one whose keys were
+// added one at a time: every slot names the key a rebuild from its keys names, and look-ups
+// through it find each key. The times leave slots between keys and a run of slots on one key.
+TEST_F(BinaryModel, MorphTrackIndexIsThatOfItsKeys) {
+  ModelDescription d = MakeEveryChunkModel();
+  ModelDescription::Morph& morph = d.morphs[0];
+  const ModelDescription::MorphKey key = morph.keys[1];
+  morph.keys.resize(1);
+  for (const float time : {3.0f, 10.0f, 11.0f, 40.0f, 39.0f}) {  // 39 out of order
+    morph.keys.push_back(key);
+    morph.keys.back().time = time;
+  }
+  for (const char letter : {'H', 'M'}) {
+    SCOPED_TRACE(std::string(1, letter));
+    ReadModel model;
+    Read(BuildBinaryModel(d, letter).bytes, model);
+    ASSERT_EQ(1, model.result);
+    MorphAnimation* track = model.record.morph_animation_set->members[0];
+    ASSERT_EQ(6, track->key_count);
+    EXPECT_EQ(40.0f, track->length);
+    MorphKey* read_index[kTimeIndexSlots];
+    std::memcpy(read_index, track->time_index, sizeof read_index);
+    RebuildMorphTimeIndex(track);
+    for (int slot = 0; slot < kTimeIndexSlots; ++slot) {
+      ASSERT_EQ(track->time_index[slot], read_index[slot]) << slot;
+    }
+    std::memcpy(track->time_index, read_index, sizeof read_index);
+    for (const float time : {0.0f, 3.0f, 10.0f, 11.0f, 39.0f, 40.0f}) {
+      MorphKey* at = nullptr;
+      MorphKey* next = nullptr;
+      EXPECT_EQ(1, FindMorphAnimationKey(track, time, &at, &next)) << time;
+      EXPECT_EQ(time, at->time);
+    }
+  }
+}
+
 // Entries whose frame or mesh the file does not have are skipped, as a material track without
 // its material is.
 TEST_F(BinaryModel, EntriesForMissingObjectsAreSkipped) {
