@@ -130,10 +130,10 @@ void FreeSubset(MorphAnimation* track) {
   track->subset_enabled = 0;
 }
 
-// The last steps of every key change.
-void KeysChanged(MorphAnimation* track) {
+// The last steps of every key change; the index is left as it is when index is false.
+void KeysChanged(MorphAnimation* track, bool index = true) {
   UpdateMorphAnimationEndTime(track);
-  RebuildMorphTimeIndex(track);
+  if (index) RebuildMorphTimeIndex(track);
 }
 
 // The key exactly at time, or null.
@@ -195,13 +195,16 @@ void SetMorphAnimationLoop(MorphAnimation* track, int32_t flag) {
   if (track) track->loop = flag;
 }
 
-int32_t AddMorphAnimationKey(MorphAnimation* track, float time, const MorphKey* key) {
+namespace {
+
+// AddMorphAnimationKey, with the time index refreshed when index is set.
+int32_t AddKey(MorphAnimation* track, float time, const MorphKey* key, bool index) {
   if (!track || !key) return E_FAIL;
   if (track->key_count == 0) {
     MorphKey* first = NewKeyCopy(0.0f, key);
     if (!first) return E_FAIL;
     LinkKeyAfter(track, nullptr, first);
-    KeysChanged(track);
+    KeysChanged(track, index);
     return 0;
   }
   if (!IsTrackKeyTime(time)) return E_FAIL;
@@ -225,8 +228,18 @@ int32_t AddMorphAnimationKey(MorphAnimation* track, float time, const MorphKey* 
     if (!added) return E_FAIL;
     LinkKeyAfter(track, at, added);
   }
-  KeysChanged(track);
+  KeysChanged(track, index);
   return 0;
+}
+
+}  // namespace
+
+int32_t AddMorphAnimationKey(MorphAnimation* track, float time, const MorphKey* key) {
+  return AddKey(track, time, key, true);
+}
+
+int32_t AddMorphAnimationKeyUnindexed(MorphAnimation* track, float time, const MorphKey* key) {
+  return AddKey(track, time, key, false);
 }
 
 int32_t AppendMorphAnimationKey(MorphAnimation* track, MorphKey* key) {

@@ -71,6 +71,11 @@ void SetMorphAnimationLoop(MorphAnimation* track, int32_t flag);
 // min(mesh count, key's count) of its vertices, and needs a mesh. On a non-empty track a negative
 // or NaN time adds nothing. 0, or E_FAIL when nothing was stored.
 int32_t AddMorphAnimationKey(MorphAnimation* track, float time, const MorphKey* key);
+// The same, leaving the time index as it was, for a run of keys added at once (the caller calls
+// RebuildMorphTimeIndex after the run; each rebuild walks all 401 slots). The keys stored are the
+// same: a look-up starts at its slot's key only when that key lies at or before the time, else at
+// the first key, and the index only ever names keys of the track, since no key is deleted here.
+int32_t AddMorphAnimationKeyUnindexed(MorphAnimation* track, float time, const MorphKey* key);
 // Appends a key holding the record, taking over its vertex arrays, after the last key (an empty
 // track's first key goes to time 0). 1; 0, with the arrays left to the caller, for a time that
 // is not above the last key's, a negative or NaN time, or when memory is short.

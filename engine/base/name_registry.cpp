@@ -1,5 +1,6 @@
 #include "engine/base/name_registry.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,12 @@ void SetObjectName(EngineObject* object, const char* name) {
       return;
     }
     const NameEntry* clash = nullptr;
+    // An entry of the same name has the same bytes as current up to its zero, so the eight that
+    // end there are compared first: names alike but for their last characters (numbered ones)
+    // differ there, and a whole compare is left for the entries that may match.
+    const size_t length = std::strlen(current);
+    uint64_t tail = 0;
+    if (length >= 7) std::memcpy(&tail, current + length - 7, sizeof tail);
     for (int32_t i = 0; i < NameRegistry.count; ++i) {
       NameEntry& entry = NameRegistry.entries[i];
       if (entry.object == object) {
@@ -117,6 +124,11 @@ void SetObjectName(EngineObject* object, const char* name) {
         CopyName(object->name, current);
         object->registry_index = i;
         return;
+      }
+      if (length >= 7) {
+        uint64_t entry_tail;
+        std::memcpy(&entry_tail, entry.name + length - 7, sizeof entry_tail);
+        if (entry_tail != tail) continue;
       }
       if (std::strcmp(entry.name, current) == 0) {
         clash = &entry;

@@ -44,7 +44,19 @@ void EnterModelFolder(const char* path) {
   }
   char folder[_MAX_DRIVE + _MAX_DIR];
   JoinTexts(folder, sizeof folder, drive, dir);
-  if (folder[0]) SetCurrentDirectoryA(folder);
+  if (!folder[0]) return;
+  // Models are read from one folder after another: when the current directory is this folder
+  // already, setting it again would look the folder up on the disk only to keep the same
+  // directory (and when the folder is gone the call fails and keeps it too). The current
+  // directory is given without the separator that ends the folder here.
+  char current[_MAX_DRIVE + _MAX_DIR + 1];
+  const DWORD length = GetCurrentDirectoryA(sizeof current - 1, current);
+  if (length > 0 && length < sizeof current - 2) {
+    current[length] = '\\';
+    current[length + 1] = '\0';
+    if (std::strcmp(current, folder) == 0) return;
+  }
+  SetCurrentDirectoryA(folder);
 }
 
 // A block of the engine heap that the caller fills whole (a file read, a copy): the zero fill

@@ -254,9 +254,10 @@ ChunkResult ReadMorphChunk(BinaryModelRead& read, ModelBytes& rest) {
       key.vertices = const_cast<MeshVertex*>(
           scratch.Vertices(0, vertices, vertex_count, l.morph_vertex_size));
       if (vertex_count > 0 && !key.vertices) continue;
-      AddMorphAnimationKey(track, key.time, &key);
+      AddMorphAnimationKeyUnindexed(track, key.time, &key);
     }
     if (!track) continue;
+    RebuildMorphTimeIndex(track);  // once for the track's keys
     AddMorphAnimationToSet(set, track);
     ReleaseObject(track);
   }

@@ -45,8 +45,10 @@ int32_t CreateObjectIdTable() {
   return 1;
 }
 
+// No pair is taken out during a read and each goes into the first free one, so the pairs in use
+// are the first count: the look-ups stop there, where they went on through the free tail.
 int32_t IsObjectLoaded(const EngineObject* object) {
-  for (uint32_t i = 0; i < ObjectIdTable.capacity; ++i) {
+  for (uint32_t i = 0; i < ObjectIdTable.count; ++i) {
     if (ObjectIdTable.pairs[i].id != 0 && ObjectIdTable.pairs[i].object == object) return 1;
   }
   return 0;
@@ -54,7 +56,7 @@ int32_t IsObjectLoaded(const EngineObject* object) {
 
 int32_t RegisterLoadedObject(EngineObject* object, uint32_t id) {
   if (!object || id == 0 || !ObjectIdTable.pairs || IsObjectLoaded(object)) return 0;
-  for (uint32_t i = 0; i < ObjectIdTable.capacity; ++i) {
+  for (uint32_t i = ObjectIdTable.count; i < ObjectIdTable.capacity; ++i) {
     ObjectIdPair& pair = ObjectIdTable.pairs[i];
     if (pair.id != 0) continue;
     pair = {id, object};
@@ -72,7 +74,7 @@ int32_t RegisterLoadedObject(EngineObject* object, uint32_t id) {
 
 EngineObject* FindAnyLoadedObject(uint32_t id) {
   if (id == 0) return nullptr;
-  for (uint32_t i = 0; i < ObjectIdTable.capacity; ++i) {
+  for (uint32_t i = 0; i < ObjectIdTable.count; ++i) {
     if (ObjectIdTable.pairs[i].id == id) return ObjectIdTable.pairs[i].object;
   }
   return nullptr;

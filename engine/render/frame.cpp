@@ -1,7 +1,9 @@
 #include "engine/render/frame.h"
 
-#include <cmath>
+#include <xmmintrin.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/base/memory.h"
@@ -22,6 +24,38 @@ Frame* NewFrame() {
   return frame;
 }
 
+// The sign a zero bound takes: the vertex pass keeps the first of equal values, so the zero it
+// ends on is the first zero in order from the starting bound through the vertices.
+float FirstZero(float start, const MeshVertex* vertices, uint32_t count, size_t field) {
+  if (start == 0.0f) return start;
+  for (uint32_t i = 0; i < count; ++i) {
+    float value;
+    std::memcpy(&value, reinterpret_cast<const char*>(vertices + i) + field, sizeof value);
+    if (value == 0.0f) return value;
+  }
+  return 0.0f;
+}
+
+// The lanes' bounds as the vertex pass gives them. Each lane kept the first of equal values in
+// its own vertices, and equal values have the same bits except for zeros, so the smallest (or
+// largest) lane is the pass's result but for a zero's sign, which comes from the vertices again.
+// A lane that is not a number started so (every lane did) and stays so, as the pass does.
+float LaneMin(__m128 lanes, float start, const MeshVertex* vertices, uint32_t count, size_t field) {
+  alignas(16) float lane[4];
+  _mm_store_ps(lane, lanes);
+  float bound = lane[0];
+  for (int k = 1; k < 4; ++k) bound = lane[k] < bound ? lane[k] : bound;
+  return bound == 0.0f ? FirstZero(start, vertices, count, field) : bound;
+}
+
+float LaneMax(__m128 lanes, float start, const MeshVertex* vertices, uint32_t count, size_t field) {
+  alignas(16) float lane[4];
+  _mm_store_ps(lane, lanes);
+  float bound = lane[0];
+  for (int k = 1; k < 4; ++k) bound = lane[k] > bound ? lane[k] : bound;
+  return bound == 0.0f ? FirstZero(start, vertices, count, field) : bound;
+}
+
 // Widens the frame's local box and radius by the mesh's vertices; first starts the box.
 void MeasureMesh(Frame* frame, Mesh* mesh, bool* first) {
   uint32_t count = 0;
@@ -39,13 +73,56 @@ void MeasureMesh(Frame* frame, Mesh* mesh, bool* first) {
         D3DXVECTOR3(vertices[0].x, vertices[0].y, vertices[0].z);
     *first = false;
   }
-  D3DXVECTOR3 lo = frame->local_box[0], hi = frame->local_box[1];
+  const D3DXVECTOR3 start_lo = frame->local_box[0], start_hi = frame->local_box[1];
+  D3DXVECTOR3 lo = start_lo, hi = start_hi;
   // The radius is the largest length, and a square root never reverses an order: the largest
   // squared length is kept and its one root compared at the end (the same bits as a root and a
-  // comparison per vertex; a length that is not a number never wins either way).
+  // comparison per vertex; a length that is not a number never wins either way). A squared
+  // length is never -0, so equal ones have the same bits and the lanes below need no care.
   float largest_square = -1.0f;
   const D3DXMATRIX m = frame->world;
-  for (uint32_t i = 0; i < count; ++i) {
+  // Four vertices at a time, each lane with the vertex pass's own operations: minps and maxps
+  // keep the bound unless the vertex is below (above) it, as the selections below do, and each
+  // product and sum is rounded as the single ones are.
+  uint32_t i = 0;
+  if (count >= 4) {
+    __m128 lo_x = _mm_set1_ps(lo.x), lo_y = _mm_set1_ps(lo.y), lo_z = _mm_set1_ps(lo.z);
+    __m128 hi_x = _mm_set1_ps(hi.x), hi_y = _mm_set1_ps(hi.y), hi_z = _mm_set1_ps(hi.z);
+    __m128 square4 = _mm_set1_ps(largest_square);
+    const __m128 m11 = _mm_set1_ps(m._11), m21 = _mm_set1_ps(m._21), m31 = _mm_set1_ps(m._31);
+    const __m128 m12 = _mm_set1_ps(m._12), m22 = _mm_set1_ps(m._22), m32 = _mm_set1_ps(m._32);
+    const __m128 m13 = _mm_set1_ps(m._13), m23 = _mm_set1_ps(m._23), m33 = _mm_set1_ps(m._33);
+    const __m128 m41 = _mm_set1_ps(m._41), m42 = _mm_set1_ps(m._42), m43 = _mm_set1_ps(m._43);
+    for (; i + 4 <= count; i += 4) {
+      // x, y, z and the blend weight of each vertex, turned into a row per coordinate.
+      __m128 x = _mm_loadu_ps(&vertices[i].x);
+      __m128 y = _mm_loadu_ps(&vertices[i + 1].x);
+      __m128 z = _mm_loadu_ps(&vertices[i + 2].x);
+      __m128 w = _mm_loadu_ps(&vertices[i + 3].x);
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      lo_x = _mm_min_ps(x, lo_x), lo_y = _mm_min_ps(y, lo_y), lo_z = _mm_min_ps(z, lo_z);
+      hi_x = _mm_max_ps(x, hi_x), hi_y = _mm_max_ps(y, hi_y), hi_z = _mm_max_ps(z, hi_z);
+      const __m128 wx = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m11), _mm_mul_ps(y, m21)), _mm_mul_ps(z, m31)), m41);
+      const __m128 wy = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m12), _mm_mul_ps(y, m22)), _mm_mul_ps(z, m32)), m42);
+      const __m128 wz = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m13), _mm_mul_ps(y, m23)), _mm_mul_ps(z, m33)), m43);
+      const __m128 square =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy, wy)), _mm_mul_ps(wz, wz));
+      square4 = _mm_max_ps(square, square4);
+    }
+    lo.x = LaneMin(lo_x, start_lo.x, vertices, i, offsetof(MeshVertex, x));
+    lo.y = LaneMin(lo_y, start_lo.y, vertices, i, offsetof(MeshVertex, y));
+    lo.z = LaneMin(lo_z, start_lo.z, vertices, i, offsetof(MeshVertex, z));
+    hi.x = LaneMax(hi_x, start_hi.x, vertices, i, offsetof(MeshVertex, x));
+    hi.y = LaneMax(hi_y, start_hi.y, vertices, i, offsetof(MeshVertex, y));
+    hi.z = LaneMax(hi_z, start_hi.z, vertices, i, offsetof(MeshVertex, z));
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, square4);
+    for (int k = 0; k < 4; ++k) largest_square = lane[k] > largest_square ? lane[k] : largest_square;
+  }
+  for (; i < count; ++i) {
     const D3DXVECTOR3 p(vertices[i].x, vertices[i].y, vertices[i].z);
     // As selections rather than branches: the compiler makes each one a single min or max.
     lo.x = p.x < lo.x ? p.x : lo.x;

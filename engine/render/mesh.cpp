@@ -1,6 +1,7 @@
 #include "engine/render/mesh.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <vector>
@@ -129,24 +130,32 @@ bool IndicesBelow(const uint16_t* indices, uint32_t n, uint32_t count) {
 // buffer in one copy of the whole block, which costs less than a second store per vertex.
 void NormaliseInto(MeshVertex* buffer, MeshVertex* copy, const MeshVertex* source, uint32_t n) {
   uint32_t i = 0;
+  // Each vertex's normal and the tu0 behind it as one row of four floats; a 4 x 4 transpose
+  // makes the rows the lanes of x, y, z (and tu0, which goes back as it came).
+  constexpr size_t kNormalAt = offsetof(MeshVertex, nx);
+  static_assert(offsetof(MeshVertex, tu0) == kNormalAt + 12);
+  const auto row = [](const MeshVertex* v) {
+    return _mm_loadu_ps(
+        reinterpret_cast<const float*>(reinterpret_cast<const char*>(v) + kNormalAt));
+  };
   for (; i + 4 <= n; i += 4) {
     const MeshVertex* s = source + i;
-    const __m128 x = _mm_setr_ps(s[0].nx, s[1].nx, s[2].nx, s[3].nx);
-    const __m128 y = _mm_setr_ps(s[0].ny, s[1].ny, s[2].ny, s[3].ny);
-    const __m128 z = _mm_setr_ps(s[0].nz, s[1].nz, s[2].nz, s[3].nz);
+    __m128 x = row(s), y = row(s + 1), z = row(s + 2), tu0 = row(s + 3);
+    _MM_TRANSPOSE4_PS(x, y, z, tu0);
     const __m128 length = _mm_sqrt_ps(
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
     const __m128 zero = _mm_cmpeq_ps(length, _mm_setzero_ps());
-    alignas(16) float nx[4], ny[4], nz[4];
-    _mm_store_ps(nx, _mm_andnot_ps(zero, _mm_div_ps(x, length)));
-    _mm_store_ps(ny, _mm_andnot_ps(zero, _mm_div_ps(y, length)));
-    _mm_store_ps(nz, _mm_andnot_ps(zero, _mm_div_ps(z, length)));
+    __m128 nx = _mm_andnot_ps(zero, _mm_div_ps(x, length));
+    __m128 ny = _mm_andnot_ps(zero, _mm_div_ps(y, length));
+    __m128 nz = _mm_andnot_ps(zero, _mm_div_ps(z, length));
+    _MM_TRANSPOSE4_PS(nx, ny, nz, tu0);
+    // The four vertices in one block copy, then each one's normal row over it: a vertex copied
+    // whole one at a time with three of its fields replaced went through a loop of its own.
+    std::memcpy(static_cast<void*>(copy + i), s, 4 * sizeof(MeshVertex));
+    const __m128 rows[4] = {nx, ny, nz, tu0};
     for (int k = 0; k < 4; k++) {
-      MeshVertex v = s[k];
-      v.nx = nx[k];
-      v.ny = ny[k];
-      v.nz = nz[k];
-      copy[i + k] = v;
+      _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(copy + i + k) + kNormalAt),
+                    rows[k]);
     }
   }
   for (; i < n; i++) {

@@ -279,7 +279,7 @@ HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object_handle) {
       slot = &dc->brush;
       break;
     case Kind::kBitmap:
-      // A bitmap belongs to one memory DC at a time.
+      // A bitmap belongs to one memory DC at a time; the stock one is in every new memory DC.
       if (!dc->memory || (object->selections > 0 && dc->bitmap != value)) return nullptr;
       slot = &dc->bitmap;
       break;
@@ -288,7 +288,8 @@ HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object_handle) {
   }
   uintptr_t previous = *slot;
   if (previous == value) return HandleFromValue<HGDIOBJ>(previous);
-  ++object->selections;
+  // Stock objects are never deleted, so their selections are not counted (Deselect leaves them).
+  if (!object->stock) ++object->selections;
   *slot = value;
   if (object->kind == Kind::kBitmap) dc->pixels = &object->bitmap;
   Deselect(g, previous);

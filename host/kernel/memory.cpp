@@ -3,10 +3,12 @@
 // size the caller asked for, and HeapSize/GlobalSize give that size exactly. Blocks of a
 // megabyte and more (file images, decoded pictures) are large blocks, kept for reuse and in
 // huge pages (core/large_blocks.h): a fresh one faults in every 4 KB.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <new>
+#include <vector>
 
 #include "core/faults.h"
 #include "core/large_blocks.h"
@@ -32,10 +34,100 @@ void ReleaseBlock(void* block, SIZE_T made) {
     std::free(block);
 }
 
+// The live blocks' sizes by address: open addressing with linear probing in a table of a power
+// of two slots, at most half full, so that a block costs no allocation of its own beside it (a
+// node per block was an allocation and a free more per block). A removal moves the later
+// entries of its run back, so a look-up stops at the first empty slot and no slot is ever a
+// tombstone.
+class BlockTable {
+ public:
+  // The entry of block, or null.
+  BlockSize* Find(const void* block) {
+    if (used_ == 0) return nullptr;
+    for (size_t at = Home(block);; at = (at + 1) & mask_) {
+      if (slots_[at].block == block) return &slots_[at].size;
+      if (!slots_[at].block) return nullptr;
+    }
+  }
+  // Records a block that is not in the table; false when the table cannot grow.
+  bool Insert(void* block, BlockSize size) {
+    if (2 * (used_ + 1) > slots_.size() && !Grow()) return false;
+    size_t at = Home(block);
+    while (slots_[at].block) at = (at + 1) & mask_;
+    slots_[at] = {block, size};
+    ++used_;
+    return true;
+  }
+  // Takes block's entry out; false when it has none.
+  bool Remove(void* block, BlockSize* size) {
+    if (used_ == 0) return false;
+    size_t at = Home(block);
+    while (slots_[at].block != block) {
+      if (!slots_[at].block) return false;
+      at = (at + 1) & mask_;
+    }
+    *size = slots_[at].size;
+    // Each later entry of the run whose home is not between the hole and itself moves into the
+    // hole, so that every entry stays reachable from its home without crossing an empty slot.
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask_; slots_[next].block; next = (next + 1) & mask_) {
+      const size_t home = Home(slots_[next].block);
+      if (((next - home) & mask_) >= ((next - hole) & mask_)) {
+        slots_[hole] = slots_[next];
+        hole = next;
+      }
+    }
+    slots_[hole] = {};
+    --used_;
+    return true;
+  }
+  template <typename Visit>
+  void ForEach(const Visit& visit) const {
+    for (const Slot& slot : slots_)
+      if (slot.block) visit(slot.block, slot.size);
+  }
+
+ private:
+  struct Slot {
+    void* block;
+    BlockSize size;
+  };
+  // Blocks are at least 16-byte aligned: the low bits carry nothing.
+  size_t Home(const void* block) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull >>
+                               shift_) & mask_;
+  }
+  bool Grow() {
+    const size_t count = slots_.empty() ? 64 : 2 * slots_.size();
+    std::vector<Slot> old;
+    try {
+      old.swap(slots_);
+      slots_.assign(count, Slot{});
+    } catch (const std::bad_alloc&) {
+      slots_.swap(old);
+      return false;
+    }
+    mask_ = count - 1;
+    shift_ = 64;
+    for (size_t n = count; n > 1; n >>= 1) --shift_;
+    for (const Slot& slot : old) {
+      if (!slot.block) continue;
+      size_t at = Home(slot.block);
+      while (slots_[at].block) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+    return true;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  size_t mask_ = 0;
+  int shift_ = 64;
+};
+
 // One set of live blocks with their requested sizes.
 struct BlockSet {
   std::mutex mutex;
-  std::unordered_map<void*, BlockSize> sizes;
+  BlockTable sizes;
 
   void* Allocate(SIZE_T bytes, bool zero) {
     if (bytes > kMaxBlock) return nullptr;
@@ -49,28 +141,28 @@ struct BlockSet {
     }
     if (!block) return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
-    sizes[block] = {bytes, bytes};
+    if (!sizes.Insert(block, {bytes, bytes})) {
+      ReleaseBlock(block, bytes);
+      return nullptr;
+    }
     return block;
   }
 
   bool Size(const void* block, SIZE_T* size) {
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = sizes.find(const_cast<void*>(block));
-    if (it == sizes.end()) return false;
-    *size = it->second.asked;
+    const BlockSize* entry = sizes.Find(block);
+    if (!entry) return false;
+    *size = entry->asked;
     return true;
   }
 
   bool Free(void* block) {
-    SIZE_T made = 0;
+    BlockSize size;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      auto it = sizes.find(block);
-      if (it == sizes.end()) return false;
-      made = it->second.made;
-      sizes.erase(it);
+      if (!sizes.Remove(block, &size)) return false;
     }
-    ReleaseBlock(block, made);
+    ReleaseBlock(block, size.made);
     return true;
   }
 
@@ -83,7 +175,7 @@ struct BlockSet {
     if (!may_move) {
       if (bytes > old_size) return nullptr;
       std::lock_guard<std::mutex> lock(mutex);
-      sizes[block].asked = bytes;
+      if (BlockSize* entry = sizes.Find(block)) entry->asked = bytes;
       return block;
     }
     void* moved = Allocate(bytes, false);
@@ -99,7 +191,7 @@ struct Heap : KernelObject {
   BlockSet blocks;
   bool ClosedByCloseHandle() const override { return false; }
   ~Heap() override {
-    for (auto& entry : blocks.sizes) ReleaseBlock(entry.first, entry.second.made);
+    blocks.sizes.ForEach([](void* block, BlockSize size) { ReleaseBlock(block, size.made); });
   }
 };
 

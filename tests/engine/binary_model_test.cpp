@@ -674,6 +674,42 @@ TEST_F(BinaryModel, LateBlendReferencesOfManyFramesAreAllFilled) {
   }
 }
 
+// A morph track read from a file has the keys, length and time index of one whose keys were
+// added one at a time: every slot names the key a rebuild from its keys names, and look-ups
+// through it find each key. The times leave slots between keys and a run of slots on one key.
+TEST_F(BinaryModel, MorphTrackIndexIsThatOfItsKeys) {
+  ModelDescription d = MakeEveryChunkModel();
+  ModelDescription::Morph& morph = d.morphs[0];
+  const ModelDescription::MorphKey key = morph.keys[1];
+  morph.keys.resize(1);
+  for (const float time : {3.0f, 10.0f, 11.0f, 40.0f, 39.0f}) {  // 39 out of order
+    morph.keys.push_back(key);
+    morph.keys.back().time = time;
+  }
+  for (const char letter : {'H', 'M'}) {
+    SCOPED_TRACE(std::string(1, letter));
+    ReadModel model;
+    Read(BuildBinaryModel(d, letter).bytes, model);
+    ASSERT_EQ(1, model.result);
+    MorphAnimation* track = model.record.morph_animation_set->members[0];
+    ASSERT_EQ(6, track->key_count);
+    EXPECT_EQ(40.0f, track->length);
+    MorphKey* read_index[kTimeIndexSlots];
+    std::memcpy(read_index, track->time_index, sizeof read_index);
+    RebuildMorphTimeIndex(track);
+    for (int slot = 0; slot < kTimeIndexSlots; ++slot) {
+      ASSERT_EQ(track->time_index[slot], read_index[slot]) << slot;
+    }
+    std::memcpy(track->time_index, read_index, sizeof read_index);
+    for (const float time : {0.0f, 3.0f, 10.0f, 11.0f, 39.0f, 40.0f}) {
+      MorphKey* at = nullptr;
+      MorphKey* next = nullptr;
+      EXPECT_EQ(1, FindMorphAnimationKey(track, time, &at, &next)) << time;
+      EXPECT_EQ(time, at->time);
+    }
+  }
+}
+
 // Entries whose frame or mesh the file does not have are skipped, as a material track without
 // its material is.
 TEST_F(BinaryModel, EntriesForMissingObjectsAreSkipped) {
@@ -915,8 +951,36 @@ TEST_F(BinaryModel, ReadsAFileFromTheDisk) {
   EXPECT_EQ("body@HERO.BIN", Name(Child(model.root)->visual));
   char folder[MAX_PATH];
   GetCurrentDirectoryA(sizeof folder, folder);
-  EXPECT_NE(nullptr, std::strstr(folder, "models"));
+  EXPECT_STREQ("C:\\models", folder);
   ReleaseModelObjects(&model);
   EXPECT_EQ(1, ReadBinaryModel(&model, "C:\\models\\missing.bin", nullptr, nullptr));
   EXPECT_EQ(nullptr, model.root);
+  // Each read leaves its own folder current: from the same one, from the root, from a folder
+  // whose name begins with the current one's, and from a folder below its own.
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models2/hero.bin"), bytes));
+  ASSERT_TRUE(WriteTestFile(TestPath("drives/c/models2/models/hero.bin"), bytes));
+  struct Step {
+    const char* current;  // set before the read; null: left as the last read left it
+    const char* path;
+    const char* after;
+  } steps[] = {
+      {nullptr, "C:\\models\\hero.bin", "C:\\models"},
+      {"C:\\", "C:\\models\\hero.bin", "C:\\models"},
+      {nullptr, "C:\\models2\\hero.bin", "C:\\models2"},
+      {nullptr, "C:\\models\\hero.bin", "C:\\models"},
+      {"C:\\models2\\models", "C:\\models2\\hero.bin", "C:\\models2"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    if (step.current) {
+      ASSERT_TRUE(SetCurrentDirectoryA(step.current));
+    }
+    ModelRecord again = {};
+    again.compressed = 1;
+    EXPECT_EQ(1, ReadBinaryModel(&again, step.path, nullptr, nullptr));
+    EXPECT_NE(nullptr, again.root);
+    GetCurrentDirectoryA(sizeof folder, folder);
+    EXPECT_STREQ(step.after, folder);
+    ReleaseModelObjects(&again);
+  }
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/memory.h"
@@ -225,6 +228,85 @@ TEST_F(FrameTest, RadiusNeverShrinksAndANaNLengthNeverWins) {
       mesh->header.ref_count = 2;  // no mesh destroy routine here
     }
     EXPECT_EQ(c.radius, frame->radius) << c.what;
+    ClearFrameVisual(frame);
+    ReleaseObject(frame);
+  }
+}
+
+// The box and the radius against the vertex-by-vertex pass worked out here: each bound keeps
+// the first of equal values (so a zero bound has the sign of the first zero met, the starting
+// bound included), a coordinate that is not a number never enters a bound, and the radius is
+// the largest transformed length. Counts around every multiple of four, the extreme vertex at
+// every place, a second visual whose box starts anew and whose radius is the first one's.
+TEST_F(FrameTest, BoxAndRadiusAreThoseOfTheVertexPass) {
+  const float nan = std::nanf("");
+  D3DXMATRIX world;
+  D3DXMatrixRotationYawPitchRoll(&world, -0.4f, 0.9f, 1.7f);
+  world._41 = -2.5f, world._42 = 0.75f, world._43 = 4.1f;
+  struct Bounds {
+    D3DXVECTOR3 lo, hi;
+    float radius;
+  };
+  // The pass, vertex by vertex: a visual's box starts on its first vertex, the radius is kept.
+  const auto pass = [](const std::vector<std::vector<D3DXVECTOR3>>& visuals, const D3DXMATRIX& m) {
+    Bounds b = {visuals[0][0], visuals[0][0], 0.0f};
+    for (const auto& points : visuals) {
+      b.lo = b.hi = points[0];
+      for (const D3DXVECTOR3& p : points) {
+        for (int k = 0; k < 3; ++k) {
+          const float c = (&p.x)[k];
+          if (c < (&b.lo.x)[k]) (&b.lo.x)[k] = c;
+          if (c > (&b.hi.x)[k]) (&b.hi.x)[k] = c;
+        }
+        D3DXVECTOR4 w;
+        D3DXVec3Transform(&w, &p, &m);
+        const D3DXVECTOR3 v(w.x, w.y, w.z);
+        const float length = D3DXVec3Length(&v);
+        if (length > b.radius) b.radius = length;
+      }
+    }
+    return b;
+  };
+  const auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  std::vector<std::pair<std::string, std::vector<std::vector<D3DXVECTOR3>>>> cases = {
+      {"+0 then -0 in other lanes", {{{1, 1, 1}, {0, 0, 0}, {-0.0f, -0.0f, -0.0f}, {2, 2, 2}, {3, 3, 3}}}},
+      {"+0 then -0 in one lane", {{{1, 1, 1}, {0, 0, 0}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {-0.0f, -0.0f, -0.0f}, {5, 5, 5}, {6, 6, 6}}}},
+      {"-0 then +0 in other lanes", {{{1, -1, 1}, {2, -2, 2}, {-0.0f, -0.0f, -0.0f}, {0, 0, 0}, {3, 3, 3}, {0, 0, 0}, {4, 4, 4}, {5, 5, 5}}}},
+      {"first vertex a zero", {{{-0.0f, 0, -0.0f}, {5, -6, 7}, {0, -0.0f, 0}, {1, 2, 3}, {4, 5, 6}}}},
+      {"a second visual, its own box", {{{0, -0.0f, 9}}, {{-0.0f, 0, 3}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}}},
+      {"not a number in one lane", {{{1, 2, 3}, {nan, 0, 1}, {-4, nan, 2}, {7, 8, nan}, {0.5f, -9, 4}, {2, 2, 2}}}},
+      {"not a number after the bounds, in one lane", {{{1, 1, 1}, {-50, 60, -70}, {2, 2, 2}, {1, 3, 1}, {0.5f, 1, 2}, {nan, nan, nan}, {1, 2, 2}, {2, 1, 1}, {1, 1, 3}, {3, 2, 1}, {2, 2, 1}, {1, 2, 1}}}},
+      {"the box starting on not a number", {{{nan, 1, 2}, {-3, 4, 5}, {6, -7, 8}, {1, 1, 1}, {2, 2, 2}}}},
+  };
+  // The extreme vertex at every place of counts 1 to 13.
+  for (int n = 1; n <= 13; ++n) {
+    for (int at = 0; at < n; ++at) {
+      std::vector<D3DXVECTOR3> points;
+      for (int i = 0; i < n; ++i)
+        points.push_back({std::sin(i * 2.3f) * 3.0f, std::cos(i * 1.1f) * 2.0f, i * 0.25f - 1.0f});
+      points[at] = {-40.37f - 1.13f * at, 50.91f + 0.71f * at, (at % 2 ? 1.0f : -1.0f) * 60.43f};
+      cases.push_back({"count " + std::to_string(n) + " extreme at " + std::to_string(at), {points}});
+    }
+  }
+  for (const auto& [what, visuals] : cases) {
+    Frame* frame = Make();
+    SetFrameLocalMatrix(frame, &world);
+    UpdateSceneTransforms();
+    for (const auto& points : visuals) {
+      Mesh* mesh = MakeMesh(points);
+      SetFrameVisual(frame, AsObject(mesh));
+      mesh->header.ref_count = 2;  // no mesh destroy routine here
+    }
+    const Bounds expected = pass(visuals, frame->world);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(bits((&expected.lo.x)[k]), bits((&frame->local_box[0].x)[k])) << what << " lo " << k;
+      EXPECT_EQ(bits((&expected.hi.x)[k]), bits((&frame->local_box[1].x)[k])) << what << " hi " << k;
+    }
+    EXPECT_EQ(bits(expected.radius), bits(frame->radius)) << what;
     ClearFrameVisual(frame);
     ReleaseObject(frame);
   }

@@ -312,4 +312,35 @@ TEST_F(Dibs, SetDibitsFillsABitmapThatBitBltCopiesOut) {
   s->Release();
 }
 
+// Every memory DC starts on the one stock default bitmap, so the stock bitmap goes back into any
+// of them at any time, and a bitmap let go by its DC can be deleted, round after round: a stock
+// bitmap counted as held by the first DC it went back into refused every later DC, and their
+// bitmaps could never be deleted. A bitmap of one's own still belongs to one DC at a time.
+TEST_F(Dibs, TheStockBitmapGoesBackIntoEveryMemoryDc) {
+  IDirectDrawSurface7* s = MakeSurface(dd, PixelFormat::kX8R8G8B8, 4, 4);
+  HDC surface_dc = nullptr;
+  ASSERT_EQ(s->GetDC(&surface_dc), DD_OK);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HDC a = CreateCompatibleDC(surface_dc), b = CreateCompatibleDC(surface_dc);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    HBITMAP first = CreateCompatibleBitmap(surface_dc, 2, 2);
+    HBITMAP second = CreateCompatibleBitmap(surface_dc, 2, 2);
+    HGDIOBJ stock_a = SelectObject(a, first);
+    HGDIOBJ stock_b = SelectObject(b, second);
+    ASSERT_NE(stock_a, nullptr);
+    EXPECT_EQ(stock_a, stock_b);
+    EXPECT_EQ(SelectObject(b, first), nullptr);  // held by a
+    EXPECT_EQ(SelectObject(a, stock_a), first);
+    EXPECT_EQ(SelectObject(b, stock_b), second);
+    EXPECT_TRUE(DeleteObject(first));
+    EXPECT_TRUE(DeleteObject(second));
+    EXPECT_TRUE(DeleteDC(a));
+    EXPECT_TRUE(DeleteDC(b));
+  }
+  ASSERT_EQ(s->ReleaseDC(surface_dc), DD_OK);
+  s->Release();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/faults.h"
 #include "core/large_blocks.h"
@@ -176,6 +177,51 @@ TEST(Heap, ForeignBlocksAndHandlesAreRefused) {
     EXPECT_TRUE(HeapFree(heap, 0, good));
   }
   CloseHandle(event);
+}
+
+// Thousands of live blocks, freed in an order that takes entries out of the middle of the
+// heap's runs of neighbours, each time with every block still live checked by its size and
+// every block let go refused: a removal that loses or strands a later entry shows here. The
+// freed memory is kept aside until the end, so no address of a freed block can come back.
+TEST(Heap, ManyBlocksKeepTheirSizesThroughInterleavedFrees) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(heap, nullptr);
+  HANDLE keep = HeapCreate(0, 0, 0);
+  constexpr int kBlocks = 3000;
+  std::vector<void*> blocks(kBlocks);
+  std::vector<bool> live(kBlocks, true);
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks[i] = HeapAlloc(heap, 0, static_cast<SIZE_T>(16 + (i * 37) % 700));
+    ASSERT_NE(blocks[i], nullptr);
+  }
+  const auto check = [&](const char* when) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const SIZE_T expected = live[i] ? static_cast<SIZE_T>(16 + (i * 37) % 700) : static_cast<SIZE_T>(-1);
+      ASSERT_EQ(HeapSize(heap, 0, blocks[i]), expected) << when << " block " << i;
+    }
+  };
+  for (int step : {7, 3, 2}) {
+    for (int i = step - 1; i < kBlocks; i += step) {
+      if (!live[i]) continue;
+      ASSERT_TRUE(HeapFree(heap, 0, blocks[i])) << i;
+      live[i] = false;
+      // Holds the freed address: no later block of either heap is made there.
+      void* hold = HeapAlloc(keep, 0, static_cast<SIZE_T>(16 + (i * 37) % 700));
+      ASSERT_NE(hold, nullptr);
+    }
+    check(step == 7 ? "after every 7th" : step == 3 ? "after every 3rd" : "after every 2nd");
+    for (int i = 0; i < kBlocks; ++i) {
+      if (!live[i]) {
+        EXPECT_FALSE(HeapFree(heap, 0, blocks[i])) << i;
+      }
+    }
+  }
+  for (int i = 0; i < kBlocks; ++i) {
+    if (live[i]) {
+      EXPECT_TRUE(HeapFree(heap, 0, blocks[i])) << i;
+    }
+  }
+  EXPECT_EQ(HeapSize(heap, 0, blocks[0]), static_cast<SIZE_T>(-1));
 }
 
 TEST(Heap, HugeRequestsFailWithNull) {
