@@ -8,6 +8,13 @@
 // with the play script's settings (the demo data set, a press of Space every half second). The
 // first present is seen as the program writes its line of capture/presents.log: that file is
 // closed after each line, and the close wakes the benchmark (inotify).
+//
+// A third row is the repeat run after a pause of 3 s. On a virtual machine whose kernel hands
+// free memory back to the host (free page reporting, about 2 s after it is freed), a fresh page
+// costs a fault in the host too: the game's memory comes back fast when its last run ended a
+// moment ago, and slow after a pause, or after kova-demo ran for seconds. The paused row is the
+// same start on the same files as the repeat row; where it is as slow as the fresh prefix, the
+// difference between the first two rows is the machine's, not the files'.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_timing.h"
@@ -141,16 +149,18 @@ std::vector<std::pair<long long, long long>> PresentGaps() {
   return gaps;
 }
 
-// Process start to first present, on a fresh or a kept prefix. The figure is the median of the
-// runs (one run an iteration); the longest and the shortest are reported beside it.
+// Process start to first present, on a fresh prefix (fresh:1), a kept one (fresh:0), or a kept
+// one after a pause (fresh:2). The figure is the median of the runs (one run an iteration); the longest and the shortest are
+// reported beside it.
 void BM_HeadlessFirstFrame(benchmark::State& state) {
-  const bool fresh = state.range(0) != 0;
+  const bool fresh = state.range(0) == 1, paused = state.range(0) == 2;
   PinToThisCore();
   if (!fresh && !MakePrefix(false)) return state.SkipWithError("the demo data set was not written");
   std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
     if (fresh && !MakePrefix(true)) return state.SkipWithError("the demo data set was not written");
+    if (paused) std::this_thread::sleep_for(std::chrono::seconds(3));
     state.ResumeTiming();
     const Run run = PlayHeadless(1);
     if (run.first_present_ms < 0 || run.status != 0)
@@ -161,12 +171,16 @@ void BM_HeadlessFirstFrame(benchmark::State& state) {
   state.counters["first_frame_ms"] = MedianOf(ms);
   state.counters["longest_ms"] = *std::max_element(ms.begin(), ms.end());
   state.counters["shortest_ms"] = *std::min_element(ms.begin(), ms.end());
-  state.SetLabel(std::string(fresh ? "first run, fresh prefix" : "repeat run") + "; " + CpuModel());
+  state.SetLabel(std::string(fresh    ? "first run, fresh prefix"
+                             : paused ? "repeat run after a 3 s pause"
+                                      : "repeat run") +
+                 "; " + CpuModel());
 }
 BENCHMARK(BM_HeadlessFirstFrame)
     ->ArgName("fresh")
     ->Arg(1)
     ->Arg(0)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

@@ -217,6 +217,15 @@ void PlaySpecial(ScriptPlayer* p, const char* archive, const char* voice, bool l
   PlayVoice(m, looping ? DSBPLAY_LOOPING : 0);
 }
 
+// The logo and the title are shown once: no state goes back to them, and the fade layer is
+// only their partner. Their pictures are let go when their part ends, so that the story's own
+// loads reuse that memory instead of faulting in fresh pages mid-story (a fresh 2 MB page costs
+// milliseconds on a machine whose memory the host reclaims); ShutdownGame releases them again,
+// which does nothing to a layer already empty.
+void ReleasePictures(std::initializer_list<PictureLayer*> layers) {
+  for (PictureLayer* l : layers) ReleasePicture(l);
+}
+
 void StepLayers(PictureLayer* a, PictureLayer* b, PictureLayer* c, PictureLayer* partner) {
   UpdatePicture(a, partner);
   UpdatePicture(b, partner);
@@ -375,10 +384,16 @@ void UpdateGame() {
   DrawPictureLayer(&BlackBackLayer);
   switch (GameState) {
     case GameLogo:
-      if (RunLogo()) GameState = GameTitle;
+      if (RunLogo()) {
+        GameState = GameTitle;
+        ReleasePicture(&LogoLayer);
+      }
       break;
     case GameTitle:
-      if (RunTitle()) GameState = GameStory;
+      if (RunTitle()) {
+        GameState = GameStory;
+        ReleasePictures({&TitleBackLayer, &TitleLogoLayer, &StartLabelLayer, &BlackFadeLayer});
+      }
       break;
     case GameStory:
       UpdatePicture(&StoryLayer, &OverlayLayer);

@@ -141,11 +141,16 @@ void GiveLargeBlock(void* block, size_t bytes) {
   if (it == b.live.end()) std::abort();  // not a block of ours: memory is already corrupt
   const size_t mapped = it->second;
   b.live.erase(it);
-  if (b.kept_count < kKeptBlocks && b.kept_bytes + mapped <= kKeptBytes) {
+  // Only the huge pages are kept. The rest of the block (past its huge part) is small pages of
+  // which its owner touched a few kilobytes at most: moved into a later block, that 2 MB would
+  // have a page table already, so each of its other 4 KB pages would fault on its own.
+  const size_t keep = HugePart(bytes) < mapped ? HugePart(bytes) : mapped;
+  if (keep > 0 && b.kept_count < kKeptBlocks && b.kept_bytes + keep <= kKeptBytes) {
+    if (keep < mapped) munmap(static_cast<char*>(block) + keep, mapped - keep);
     b.kept[b.kept_count] = block;
-    b.kept_sizes[b.kept_count] = mapped;
+    b.kept_sizes[b.kept_count] = keep;
     ++b.kept_count;
-    b.kept_bytes += mapped;
+    b.kept_bytes += keep;
     return;
   }
   munmap(block, mapped);

@@ -68,6 +68,9 @@ void CheckLogoAndTitle(const StoryRun& r) {
   ASSERT_TRUE(ReadFrame(*at, &rgba));
   ExpectShows("the title, frame " + std::to_string(at->frame), rgba, title_frame,
               {{0, 0, kW, 408}, {200, 408, kW, kH}});
+  // The logo alone: over the whole screen a missing logo moves the mean too little to see.
+  ExpectShows("the title logo, frame " + std::to_string(at->frame), rgba, title_frame,
+              {{536 - 104, 408 - 72, 536 + 104, 408 + 72}});
 }
 
 // Chapter 3 shows the 1024 x 1650 picture full width (640 x 1031.25 on the screen), from its

@@ -140,6 +140,31 @@ TEST(LargeBlocks, OnlyWellFilledHugePagesAreAdvised) {
   }
 }
 
+// A block given back keeps only its huge pages for reuse. Its small-page tail, a few kilobytes
+// touched in a 2 MB range, would otherwise move into the next larger block and there fault
+// 4 KB at a time: the next block must be advised for huge pages all through.
+TEST(LargeBlocks, AKeptBlockLeavesItsSmallPageTailBehind) {
+  if (!IsLargeBlock(size_t{4} << 20)) GTEST_SKIP() << "large blocks come from the ordinary heap";
+  constexpr size_t kMb = size_t{1} << 20;
+  // Larger than any block an earlier case kept, so that both are mapped here.
+  const size_t first_bytes = 40 * kMb + 16 * 1024;  // huge pages over 40 MB, the last 2 MB not
+  auto* first = static_cast<unsigned char*>(TakeLargeBlock(first_bytes));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 1, first_bytes);
+  ASSERT_FALSE(AdvisedHuge(first + 41 * kMb));
+  GiveLargeBlock(first, first_bytes);
+  // Made from the kept first block and fresh pages; its bytes 40 to 42 MB were the first's tail.
+  const size_t second_bytes = 45 * kMb;
+  auto* second = static_cast<unsigned char*>(TakeLargeBlock(second_bytes));
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(AdvisedHuge(second + 41 * kMb));
+  EXPECT_TRUE(AdvisedHuge(second + second_bytes - 1));
+  std::memset(second, 2, second_bytes);
+  EXPECT_EQ(second[0], 2);
+  EXPECT_EQ(second[second_bytes - 1], 2);
+  GiveLargeBlock(second, second_bytes);
+}
+
 TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {
   HANDLE heap = HeapCreate(0, 0, 0);
   char* block = static_cast<char*>(HeapAlloc(heap, 0, 4));
