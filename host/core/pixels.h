@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 enum class PixelFormat : uint8_t {
@@ -42,17 +43,72 @@ inline bool IsDepthFormat(PixelFormat format) {
 void* TakePixelMemory(size_t bytes);
 void GivePixelMemory(void* block, size_t bytes);
 
-template <typename T>
-struct PixelAllocator {
-  using value_type = T;
-  PixelAllocator() = default;
-  template <typename U>
-  PixelAllocator(const PixelAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(TakePixelMemory(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { GivePixelMemory(p, n * sizeof(T)); }
-  friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+// The bytes of a pixel buffer, in memory of TakePixelMemory. Not a std::vector with an allocator
+// of its own: such a vector constructs, fills and destroys its bytes one at a time, and the
+// checks of a sanitizer build keep that loop, which was most of what making a small surface
+// cost there. These bytes are set with memset and copied with memcpy.
+class PixelStorage {
+ public:
+  PixelStorage() = default;
+  PixelStorage(const PixelStorage& other) { CopyFrom(other); }
+  PixelStorage(PixelStorage&& other) noexcept { Swap(other); }
+  PixelStorage& operator=(const PixelStorage& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  PixelStorage& operator=(PixelStorage&& other) noexcept {
+    PixelStorage moved(static_cast<PixelStorage&&>(other));
+    Swap(moved);
+    return *this;
+  }
+  ~PixelStorage() { GivePixelMemory(data_, capacity_); }
+
+  // count bytes of value; the memory is kept when it holds them.
+  void assign(size_t count, uint8_t value) {
+    Reserve(count);
+    size_ = count;
+    if (count > 0) std::memset(data_, value, count);
+  }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+  friend bool operator==(const PixelStorage& a, const PixelStorage& b) {
+    return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+  }
+
+ private:
+  void Swap(PixelStorage& other) noexcept {
+    uint8_t* data = data_;
+    size_t size = size_, capacity = capacity_;
+    data_ = other.data_, size_ = other.size_, capacity_ = other.capacity_;
+    other.data_ = data, other.size_ = size, other.capacity_ = capacity;
+  }
+  // Room for count bytes; what was held is not kept when the memory changes.
+  void Reserve(size_t count) {
+    if (count <= capacity_) return;
+    void* block = TakePixelMemory(count);
+    GivePixelMemory(data_, capacity_);
+    data_ = static_cast<uint8_t*>(block), size_ = 0, capacity_ = count;
+  }
+  void CopyFrom(const PixelStorage& other) {
+    Reserve(other.size_);
+    size_ = other.size_;
+    if (size_ > 0) std::memcpy(data_, other.data_, size_);
+  }
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;  // the bytes asked of TakePixelMemory
 };
-using PixelStorage = std::vector<uint8_t, PixelAllocator<uint8_t>>;
 
 struct PixelBuffer {
   PixelFormat format = PixelFormat::kX8R8G8B8;

@@ -181,9 +181,13 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
   for (size_t n = 0; n < count; ++n) {
     const Glyph& glyph = *placed[n].glyph;
     int gx = placed[n].pen + glyph.left, gy = baseline - glyph.top;
+    if (gx >= p->width || gx + glyph.width <= 0) continue;  // wholly left or right of the pixels
+    // The runs go down the rows, so the first one below the pixels ends the glyph: a large
+    // glyph on a small surface (a 48-high glyph on its 16 x 16 image) is mostly below it.
     for (const InkRun& run : glyph.runs) {
       int py = gy + run.row;
-      if (py < 0 || py >= p->height) continue;
+      if (py >= p->height) break;
+      if (py < 0) continue;
       int left = std::max(gx + run.column, 0);
       int right = std::min(gx + run.column + run.length, p->width);
       uint8_t* line = p->Row(py);

@@ -1,8 +1,8 @@
 // The script player over a script of any bytes placed in the prefix: a message loaded with its
 // voice, lines and glyphs, the menu's entries, and a few frames of typewriter, advance and
 // menu moves. A damaged script shows less or nothing, never reads outside its text or a glyph.
-// Each input loads one of four message numbers (chosen by its first byte) and plays twelve
-// frames: every glyph a load draws is a text rendering, the run's main cost.
+// Each input loads one of four message numbers (chosen by its first byte) and plays seven frames
+// of key presses: every glyph a load draws is a text rendering, the run's main cost.
 #include <host/win32.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "e2e/programs.h"
 #include "engine/platform/surface2d.h"
+#include "engine/platform/surface_text.h"
 #include "engine/surface_support.h"
 #include "fuzz_file.h"
 #include "game/app_state.h"
@@ -34,6 +35,30 @@ std::string Black16() {
   return b;
 }
 
+// Draws every character once in each font the player uses (the lines' 16 high, the glyphs' 48
+// high): each character's first drawing renders it and keeps it in the host's font, and a run
+// that keeps one ends with more allocations than frees, which makes the fuzzer check the whole
+// heap for leaks after it. Drawn here, no run has one to keep.
+void DrawEveryCharacter() {
+  std::string text;
+  for (int lead = 1; lead < 256; ++lead) {
+    if (!IsDBCSLeadByte(static_cast<BYTE>(lead))) {
+      text += static_cast<char>(lead);
+      continue;
+    }
+    for (int trail = 1; trail < 256; ++trail)
+      text += static_cast<char>(lead), text += static_cast<char>(trail);
+  }
+  IDirectDrawSurface7* scratch = CreateSystemSurface(16, 16);
+  if (scratch == nullptr) return;
+  for (int size : {16, 48}) {
+    SetSurfaceFont(size, size, "NULL");
+    DrawSurfaceText(scratch, 0, 0, 1, text.c_str(), 0xFFFFFF);
+  }
+  SetSurfaceFont(16, 16, nullptr);
+  scratch->Release();
+}
+
 bool Start() {
   HWND window = MakeTestWindow("script-player-fuzz");
   HostInputFocus(window);
@@ -46,11 +71,14 @@ bool Start() {
   AddBinding(&GameBindings, 0, VK_SPACE);
   for (int code : {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT}) AddBinding(&GameBindings, 0, code);
   FrameDelta = 1.0f / 60;
+  DrawEveryCharacter();
   return true;
 }
 
-void Frame(ScriptPlayer* player, int key, bool down) {
-  HostInputKey(key, 0, down);
+// A frame in which the key of the frame before comes up and key (0: none) goes down.
+void Frame(ScriptPlayer* player, int previous, int key) {
+  if (previous != 0) HostInputKey(previous, 0, false);
+  if (key != 0) HostInputKey(key, 0, true);
   // The game's loop takes every message a key posts to its window; left in the queue they would
   // pile up run after run, and each run that grows the queue ends with more allocations than
   // frees, which makes the fuzzer check the whole heap for leaks after it.
@@ -80,8 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindScriptLabel(player.text, player.text_length, number) >= 0)
     LoadMessage(number, &player.message, &player);
   if (player.mode == 1) LoadMenuEntries(&player.message, &player);
-  const int keys[] = {VK_SPACE, VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_SPACE};
-  for (int frame = 0; frame < 12; ++frame) Frame(&player, keys[frame % 6], frame % 2 == 0);
+  // The menu moves each way, then takes its entry; a message types itself out for four frames,
+  // is revealed whole, then advances (space has to come up between its two presses).
+  const int keys[] = {VK_DOWN, VK_LEFT, VK_UP, VK_RIGHT, VK_SPACE, 0, VK_SPACE};
+  int previous = 0;
+  for (int key : keys) Frame(&player, previous, key), previous = key;
+  HostInputKey(previous, 0, false);
   CloseScript(&player);
   return 0;
 }

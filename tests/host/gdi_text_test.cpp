@@ -6,6 +6,8 @@
 #include <host/gdi.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "core/faults.h"
 #include "host/ddraw_test_util.h"
@@ -149,6 +151,29 @@ TEST_F(Text, DoubleByteCharactersHoldTogetherAndBadBytesDrawTheDefault) {
   Draw("\x82\x20", 2, 0, 0, 16, 8, 1, OPAQUE);
   EXPECT_EQ(Bounds(0x0000FF).right, 24);
   (void)cut;
+}
+
+// A character drawn again gives what it gave the first time, among neighbours of every kind:
+// the second drawings find their glyphs among those the first ones kept. A font of a size no
+// other test uses, so that the first drawings make their glyphs.
+TEST_F(Text, ACharacterDrawnAgainIsTheSameAmongItsNeighbours) {
+  std::vector<std::string> characters;
+  for (int c = 0x21; c < 0x7F; ++c) characters.push_back(std::string(1, static_cast<char>(c)));
+  for (int c = 0xA1; c < 0xE0; ++c) characters.push_back(std::string(1, static_cast<char>(c)));
+  for (int trail = 0x9F; trail < 0xF2; ++trail) characters.push_back(std::string("\x82") + char(trail));
+  characters.push_back(kKanji), characters.push_back(kSo);
+  std::vector<std::vector<uint32_t>> first;
+  for (const std::string& c : characters) {
+    Draw(c.data(), static_cast<int>(c.size()), 2, 2, 29, 14);
+    first.push_back(ReadAll(surface));
+  }
+  int differ = 0;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    Draw(characters[i].data(), static_cast<int>(characters[i].size()), 2, 2, 29, 14);
+    differ += ReadAll(surface) != first[i];
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(first['A' - 0x21], first['B' - 0x21]) << "the characters have ink of their own";
 }
 
 TEST_F(Text, HeightsAndWidthsAsCreateFontGivesThem) {

@@ -82,4 +82,37 @@ TEST(PixelMemory, LargeBuffersStartZeroOnReusedMemory) {
   }
 }
 
+// A copy of a buffer's bytes is a copy, not a view; a move hands the memory over and leaves the
+// source empty; a smaller size on the same memory is all zero again, and equality compares the
+// bytes, not the memory.
+TEST(PixelMemory, CopiesMovesAndResizesKeepTheirOwnBytes) {
+  for (int width : {16, 700}) {  // a small block of the heap, a kept large block
+    SCOPED_TRACE(width);
+    PixelBuffer a;
+    AllocatePixels(&a, PixelFormat::kX8R8G8B8, width, 500);
+    for (size_t i = 0; i < a.storage.size(); ++i) a.storage[i] = static_cast<uint8_t>(i * 7 + 1);
+    PixelStorage copy = a.storage;
+    ASSERT_EQ(copy.size(), a.storage.size());
+    EXPECT_NE(copy.data(), a.storage.data());
+    EXPECT_TRUE(copy == a.storage);
+    a.storage[3] ^= 0xFF;
+    EXPECT_FALSE(copy == a.storage);
+    EXPECT_EQ(copy[3], 3 * 7 + 1);
+
+    PixelStorage assigned;
+    assigned = copy;
+    EXPECT_TRUE(assigned == copy);
+    const uint8_t* memory = copy.data();
+    PixelStorage moved = static_cast<PixelStorage&&>(copy);
+    EXPECT_EQ(moved.data(), memory);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(moved == assigned);
+
+    const size_t before = a.storage.size();
+    AllocatePixels(&a, PixelFormat::kX8R8G8B8, width / 2, 300);
+    ASSERT_LT(a.storage.size(), before);
+    EXPECT_TRUE(std::all_of(a.storage.begin(), a.storage.end(), [](uint8_t b) { return b == 0; }));
+  }
+}
+
 }  // namespace
