@@ -103,17 +103,31 @@ ChunkResult ReadAnimationChunk(BinaryModelRead& read, ModelBytes& rest) {
     const uint32_t n = head.key_count;
     const uint8_t* keys = rest.TakeArray(n, key_size);
     if (!keys) return kChunkDamaged;
-    if (n > 0 && !IsFirstKeyTime(AnimationKeyAt(keys, key_size).time)) return kChunkDamaged;
+    // The writer leaves out a key 0 that sets no channel, so a first key after 0 is the track's
+    // second: key 0 is then a new animation's own with its channels cleared, and every key of
+    // the file is appended. A first key before 0, or not a number, is damage.
+    const float first_time = n > 0 ? AnimationKeyAt(keys, key_size).time : 0.0f;
+    if (!(first_time >= 0.0f)) return kChunkDamaged;
+    const uint32_t skip = n > 0 && IsFirstKeyTime(first_time) ? 1 : 0;  // key 0 from the file
     const uint64_t capacity =
         read.old_reader ? uint64_t{n} + 64 : ((uint64_t{n} + 7) & ~uint64_t{63}) + 64;
-    // Keys 1 to n - 1 from the file into their slots: whole keys in one block copy, older ones
-    // converted one by one (a time out of order is left out as the track's append leaves it out).
+    // The keys after key 0 from the file into their slots: whole keys in one block copy, older
+    // ones converted one by one (a time out of order is left out as the track's append leaves it
+    // out).
     const auto load = [&](uint32_t i, TransformKey* out) {
-      *out = AnimationKeyAt(keys + (uint64_t{i} + 1) * key_size, key_size);
+      *out = AnimationKeyAt(keys + (uint64_t{i} + skip) * key_size, key_size);
     };
-    const uint8_t* whole = key_size == sizeof(TransformKey) ? keys + key_size : nullptr;
+    const uint8_t* whole = key_size == sizeof(TransformKey) ? keys + skip * key_size : nullptr;
     Animation* animation = nullptr;
-    if (n > 1) {
+    if (skip == 0 && n > 0) {
+      if (CreateAnimation(&animation) != 0) return kChunkEndRead;
+      TransformKey& zero = animation->track.keys[0];
+      zero.position_flag = zero.rotation_flag = zero.scale_flag = 0;
+      if (!AppendTrackKeyRun(animation->track, static_cast<int64_t>(capacity), n, load, whole)) {
+        ReleaseObject(animation);
+        return kChunkEndRead;
+      }
+    } else if (n > 1) {
       if (CreateAnimationWithKeys(&animation, AnimationKeyAt(keys, key_size),
                                   static_cast<int64_t>(capacity), n - 1, load, whole) != 0) {
         return kChunkEndRead;

@@ -303,7 +303,6 @@ TEST_F(BinaryModel, DamagedDescriptionsAreRefusedAndReleasedCleanly) {
       {"five blend texture stages", [](ModelDescription& m) { m.blends[0].texture_count = 5; }},
       {"parent read later", [](ModelDescription& m) { m.frames[1].parent = 3; }},
       {"a second top frame", [](ModelDescription& m) { m.frames[3].parent = -1; }},
-      {"first frame key at 5", [](ModelDescription& m) { m.tracks[0].keys[0].time = 5.0f; }},
       {"first frame key at -1", [](ModelDescription& m) { m.tracks[0].keys[0].time = -1.0f; }},
       {"first frame key not a number", [](ModelDescription& m) { m.tracks[0].keys[0].time = first_time; }},
       {"first pattern key at 5", [](ModelDescription& m) { m.patterns[0].keys[0].time = 5.0f; }},

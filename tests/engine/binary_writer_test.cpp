@@ -598,6 +598,53 @@ TEST_F(BinaryWriterTest, AnimationKeysAreWrittenOnlyAtWholeTimes) {
   }
 }
 
+TEST_F(BinaryWriterTest, ATrackWhoseKeyZeroSetsNoChannelReadsBackWhole) {
+  // Key 0 sets no channel, so the file's track starts at its key at 2; the reader puts that key
+  // after a key 0 of its own, where the track's first key must lie, and refuses a first key
+  // before 0.
+  Animation* animation = NewAnimation(model_.root);
+  TransformKey& zero = animation->track.keys[0];
+  zero.position_flag = zero.rotation_flag = zero.scale_flag = 0;
+  AddAnimationPositionKey(animation, 2, 20, 0, 0);
+  AddAnimationPositionKey(animation, 5, 50, 0, 0);
+  PrepareAnimation(animation);
+  ASSERT_EQ(0, CreateAnimationSet(&model_.animation_set));
+  AddAnimationToSet(model_.animation_set, animation);
+  std::string file = Save("late.bin");
+  const size_t anim = file.find("ANIM") + 8, first = anim + kSetHeaderSize + 24;
+  ASSERT_EQ(FieldAt<uint32_t>(file, first - 4), 2u);
+  ASSERT_EQ(FieldAt<float>(file, first), 2.0f);
+
+  for (const float first_time : {2.0f, -1.0f}) {
+    SCOPED_TRACE(first_time);
+    std::memcpy(&file[first], &first_time, sizeof first_time);
+    ModelRecord read = {};
+    const int32_t result =
+        ReadBinaryModelBytes(&read, file.data(), static_cast<uint32_t>(file.size()), nullptr);
+    if (first_time < 0) {
+      EXPECT_EQ(0, result);
+      ReleaseModelObjects(&read);
+      continue;
+    }
+    ASSERT_EQ(1, result);
+    ASSERT_NE(nullptr, read.animation_set);
+    ASSERT_EQ(1u, read.animation_set->member_count);
+    const KeyedTrack<TransformKey>& track = read.animation_set->members[0]->track;
+    ASSERT_EQ(3u, track.key_count);
+    EXPECT_EQ(0.0f, track.keys[0].time);
+    EXPECT_EQ(0, track.keys[0].position_flag | track.keys[0].rotation_flag |
+                     track.keys[0].scale_flag);
+    const float expected[2][2] = {{2, 20}, {5, 50}};
+    for (int k = 0, at = track.keys[0].next; k < 2; ++k, at = at >= 0 ? track.keys[at].next : -1) {
+      ASSERT_GT(at, 0);
+      EXPECT_EQ(expected[k][0], track.keys[at].time);
+      EXPECT_EQ(1, track.keys[at].position_flag);
+      EXPECT_EQ(expected[k][1], track.keys[at].position.x);
+    }
+    ReleaseModelObjects(&read);
+  }
+}
+
 TEST_F(BinaryWriterTest, MaterialTracksCarryTheirLoopFlag) {
   Material* material = NewMaterial("Glow", 1.0f);
   Mesh* lamp = NewMesh("Lamp", 3, 0, material, nullptr);
