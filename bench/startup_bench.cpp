@@ -46,8 +46,9 @@ fs::path BuildFolder() {
   return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+// Beside the program, so that two builds' benchmarks running at once keep apart.
 fs::path PrefixFolder() {
-  return fs::temp_directory_path() / "kova-bench-startup";
+  return BuildFolder() / "bench-startup-prefix";
 }
 
 // A prefix with the demo data set freshly written (the play script's first run), or kept.

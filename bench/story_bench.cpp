@@ -34,9 +34,10 @@ constexpr int32_t kFullLength = 256;
 // A prefix with the demo data set and a 1024 x 768 x 32 engine, made once.
 bool StartStory() {
   static bool started = [] {
-    std::string prefix = (std::filesystem::temp_directory_path() / "kova-bench-story").string();
-    std::string demo =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kova-demo").string();
+    // Beside the program, so that two builds' benchmarks running at once keep apart.
+    const std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::string prefix = (build / "bench-story-prefix").string();
+    std::string demo = (build / "kova-demo").string();
     if (std::system(("'" + demo + "' --prefix '" + prefix + "' --force >/dev/null").c_str()) != 0)
       return false;
     setenv("KOVA_PREFIX", prefix.c_str(), 1);
