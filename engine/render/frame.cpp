@@ -36,24 +36,27 @@ float FirstZero(float start, const MeshVertex* vertices, uint32_t count, size_t 
   return 0.0f;
 }
 
-// The lanes' bounds as the vertex pass gives them. Each lane kept the first of equal values in
-// its own vertices, and equal values have the same bits except for zeros, so the smallest (or
-// largest) lane is the pass's result but for a zero's sign, which comes from the vertices again.
-// A lane that is not a number started so (every lane did) and stays so, as the pass does.
-float LaneMin(__m128 lanes, float start, const MeshVertex* vertices, uint32_t count, size_t field) {
+// The lanes' bound as the vertex pass gives it, beyond(a, b) telling whether a replaces b (below
+// for the lowest bound, above for the highest). Each lane kept the first of equal values in its
+// own vertices, and equal values have the same bits except for zeros, so the lowest (or highest)
+// lane is the pass's result but for a zero's sign, which comes from the vertices again. A lane
+// that is not a number started so (every lane did) and stays so, as the pass does.
+template <typename Beyond>
+float LaneBound(__m128 lanes, Beyond beyond, float start, const MeshVertex* vertices,
+                uint32_t count, size_t field) {
   alignas(16) float lane[4];
   _mm_store_ps(lane, lanes);
   float bound = lane[0];
-  for (int k = 1; k < 4; ++k) bound = lane[k] < bound ? lane[k] : bound;
+  for (int k = 1; k < 4; ++k) bound = beyond(lane[k], bound) ? lane[k] : bound;
   return bound == 0.0f ? FirstZero(start, vertices, count, field) : bound;
 }
 
+float LaneMin(__m128 lanes, float start, const MeshVertex* vertices, uint32_t count, size_t field) {
+  return LaneBound(lanes, [](float a, float b) { return a < b; }, start, vertices, count, field);
+}
+
 float LaneMax(__m128 lanes, float start, const MeshVertex* vertices, uint32_t count, size_t field) {
-  alignas(16) float lane[4];
-  _mm_store_ps(lane, lanes);
-  float bound = lane[0];
-  for (int k = 1; k < 4; ++k) bound = lane[k] > bound ? lane[k] : bound;
-  return bound == 0.0f ? FirstZero(start, vertices, count, field) : bound;
+  return LaneBound(lanes, [](float a, float b) { return a > b; }, start, vertices, count, field);
 }
 
 // Widens the frame's local box and radius by the mesh's vertices; first starts the box.
