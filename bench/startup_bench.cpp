@@ -151,8 +151,8 @@ std::vector<std::pair<long long, long long>> PresentGaps() {
 }
 
 // Process start to first present, on a fresh prefix (fresh:1), a kept one (fresh:0), or a kept
-// one after a pause (fresh:2). The figure is the median of the runs (one run an iteration); the longest and the shortest are
-// reported beside it.
+// one after a pause (fresh:2). The figure is the median of the runs (one run an iteration); the
+// longest and the shortest are reported beside it.
 void BM_HeadlessFirstFrame(benchmark::State& state) {
   const bool fresh = state.range(0) == 1, paused = state.range(0) == 2;
   PinToThisCore();
