@@ -24,36 +24,35 @@ __attribute__((target("avx2"))) inline __m256i MixChannel16(__m256i sv, __m256i 
     return _mm256_and_si256(_mm256_slli_epi16(x, kShift - 7), mask);
 }
 
-// The same with both weights below 128, the channel's mask known: the source's channel value in
-// the low byte of its lane and the destination's in the high byte, taken from the two pixels
-// shifted into place by one byte select, multiplied by f and g and summed in one step (the
-// channels here have at most 8 bits, so the sum, at most 255 x 128, is exact). A channel that
-// reaches bit 15 needs no mask to be taken out, and the lowest channel none to be put back: its
-// whole part of the sum / 128 is at most its maximum. Five to seven operations a channel.
-template <uint16_t kMask>
-__attribute__((target("avx2"))) inline __m256i MixChannel16Paired(__m256i sv, __m256i dv,
-                                                                  __m256i high_bytes, __m256i fg) {
-  constexpr int kShift = __builtin_ctz(kMask);
-  constexpr uint16_t kMax = kMask >> kShift;
-  static_assert(kMax <= 0xFF, "a channel must fit a byte");
-  constexpr bool kReachesTop = (kMask & 0x8000) != 0;
-  const __m256i low = kShift == 0 ? sv : _mm256_srli_epi16(sv, kShift);
-  __m256i high;
-  if constexpr (kShift >= 8)
-    high = _mm256_srli_epi16(dv, kShift - 8);
-  else
-    high = _mm256_slli_epi16(dv, 8 - kShift);
-  __m256i pair = _mm256_blendv_epi8(low, high, high_bytes);
-  if constexpr (!kReachesTop)
-    pair = _mm256_and_si256(pair, _mm256_set1_epi16(static_cast<short>(kMax * 0x0101)));
-  const __m256i x = _mm256_maddubs_epi16(pair, fg);
-  if constexpr (kShift == 0) return _mm256_srli_epi16(x, 7);
-  __m256i placed;
-  if constexpr (kShift <= 7)
-    placed = _mm256_srli_epi16(x, 7 - kShift);
-  else
-    placed = _mm256_slli_epi16(x, kShift - 7);
-  return _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<short>(kMask)));
+// Sixteen pixels of R5G6B5 (red at 11) or X1R5G5B5 (red at 10) with both weights below 128 and
+// fg holding the bytes (f, g) in every word: fields mixed two bytes at a time, so that one
+// multiply-add mixes sixteen fields and the shifts that move fields stay few. The byte unpacks
+// of s with d give each pixel a word of its low bytes (blue, mask 0x1F) and one of its high bytes
+// (red masked in place, its low bit at 3 or 2: the sum comes out 8 or 4 times as large); the
+// sums shifted down 7 leave blue's whole part at bit 0 and red's at its place in the high byte,
+// with remainder bits below it where green goes, and the saturating pack puts the bytes back in
+// pixel order (every word is below 256). Green crosses the bytes, so it is lifted in pixel
+// words: its bits to bit 2 of the low byte from s >> 3 and of the high byte from d << 5, the sum
+// 4 times as large, and its whole part comes out at bit 5, its place, from the sum shifted down
+// 4. A bit select by green's mask merges the two; X1R5G5B5's top bit comes out 0.
+template <int kRedShift>
+__attribute__((target("avx2"))) inline __m256i Mix16x16Paired(__m256i s, __m256i d, __m256i fg) {
+  constexpr bool k565 = kRedShift == 11;
+  const __m256i red_blue = _mm256_set1_epi32(k565 ? static_cast<int>(0xF8F81F1Fu) : 0x7C7C1F1F);
+  const __m256i green_bytes = _mm256_set1_epi16(static_cast<short>(k565 ? 0xFCFC : 0x7C7C));
+  const __m256i green_mask = _mm256_set1_epi16(static_cast<short>(k565 ? 0x07E0 : 0x03E0));
+  const __m256i lo =
+      _mm256_maddubs_epi16(_mm256_and_si256(_mm256_unpacklo_epi8(s, d), red_blue), fg);
+  const __m256i hi =
+      _mm256_maddubs_epi16(_mm256_and_si256(_mm256_unpackhi_epi8(s, d), red_blue), fg);
+  // Pixels 0-3 and 4-7 of each 128-bit half: the pack keeps them in order.
+  const __m256i rb = _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+  const __m256i green_pairs = _mm256_and_si256(
+      _mm256_blendv_epi8(_mm256_srli_epi16(s, 3), _mm256_slli_epi16(d, 5),
+                         _mm256_set1_epi16(static_cast<short>(0xFF00))),
+      green_bytes);
+  const __m256i green = _mm256_srli_epi16(_mm256_maddubs_epi16(green_pairs, fg), 4);
+  return _mm256_xor_si256(rb, _mm256_and_si256(_mm256_xor_si256(rb, green), green_mask));
 }
 
 // The rows of the usual 16-bit layouts, whose masks are known: immediate shifts only.
@@ -70,15 +69,11 @@ __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, i
   int i = 0;
   if (f != 0 && g != 0) {
     const __m256i fg = _mm256_set1_epi16(static_cast<short>(f | g << 8));
-    const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 16 <= n; i += 16) {
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-      const __m256i out =
-          _mm256_or_si256(_mm256_or_si256(MixChannel16Paired<kRed>(sv, dv, high_bytes, fg),
-                                          MixChannel16Paired<kGreen>(sv, dv, high_bytes, fg)),
-                          MixChannel16Paired<kBlue>(sv, dv, high_bytes, fg));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                          Mix16x16Paired<kRedShift>(sv, dv, fg));
     }
     return i;
   }

@@ -1,6 +1,7 @@
 #include "engine/platform/blend_rows.h"
 
 #include <bit>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -77,6 +78,117 @@ int BlendRowSse2(Pixel* d, const Pixel* s, int i, int n, uint32_t percent, bool 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
   }
   return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// The percents that are halvings: floor((s + d) / 2) of a field is (s & d) plus (s ^ d) without
+// the field's lowest bit shifted down 1, which never carries out of the field, so one vector op
+// does every field of a pixel at once; 25 percent, floor((s + 3d) / 4), is the halving of that
+// with d again (floor((floor(x / 2) + d) / 2) = floor((x + 2d) / 4)), 75 percent the same with s,
+// and 0 and 100 take d or s. Bits outside the channels come out 0, as the per-field form leaves
+// them; the channels must not overlap.
+inline bool HalvingPercent(uint32_t percent) { return percent % 25 == 0; }
+
+template <uint32_t kPercent>
+inline __m128i Halves16x8(__m128i s, __m128i d, __m128i channels, __m128i high) {
+  auto half = [&](__m128i a, __m128i b) {
+    return _mm_add_epi16(_mm_and_si128(a, b),
+                         _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(a, b), high), 1));
+  };
+  __m128i out = kPercent == 0 ? d : s;
+  if constexpr (kPercent == 50) out = half(s, d);
+  if constexpr (kPercent == 25) out = half(half(s, d), d);
+  if constexpr (kPercent == 75) out = half(half(s, d), s);
+  return _mm_and_si128(out, channels);
+}
+
+// The halving rows from pixel i on, eight pixels at a time; gives the number of pixels done.
+template <uint32_t kPercent>
+int HalvesRowSse2(uint16_t* d, const uint16_t* s, int i, int n, bool keyed, uint16_t key,
+                  uint16_t channels, uint16_t high) {
+  const __m128i channel_bits = _mm_set1_epi16(static_cast<short>(channels));
+  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(high));
+  const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i out = Halves16x8<kPercent>(sv, dv, channel_bits, high_bits);
+    if (keyed) {
+      const __m128i skip = _mm_cmpeq_epi16(sv, keys);
+      out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+  }
+  return i;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i HalfAvx2(__m256i a, __m256i b,
+                                                                       __m256i high) {
+  return _mm256_add_epi16(_mm256_and_si256(a, b),
+                          _mm256_srli_epi16(_mm256_and_si256(_mm256_xor_si256(a, b), high), 1));
+}
+
+template <uint32_t kPercent>
+__attribute__((target("avx2"), always_inline)) inline __m256i Halves16x16Avx2(__m256i s, __m256i d,
+                                                                              __m256i channels,
+                                                                              __m256i high) {
+  __m256i out = kPercent == 0 ? d : s;
+  if constexpr (kPercent == 50) out = HalfAvx2(s, d, high);
+  if constexpr (kPercent == 25) out = HalfAvx2(HalfAvx2(s, d, high), d, high);
+  if constexpr (kPercent == 75) out = HalfAvx2(HalfAvx2(s, d, high), s, high);
+  return _mm256_and_si256(out, channels);
+}
+
+// The halving rows sixteen pixels at a time where the processor has AVX2; gives the number of
+// pixels done (a multiple of 16).
+template <uint32_t kPercent>
+__attribute__((target("avx2"))) int HalvesRowAvx2(uint16_t* d, const uint16_t* s, int n,
+                                                  bool keyed, uint16_t key, uint16_t channels,
+                                                  uint16_t high) {
+  const __m256i channel_bits = _mm256_set1_epi16(static_cast<short>(channels));
+  const __m256i high_bits = _mm256_set1_epi16(static_cast<short>(high));
+  const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i out = Halves16x16Avx2<kPercent>(sv, dv, channel_bits, high_bits);
+    if (keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keys));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// The halving rows of a percent that HalvingPercent takes, AVX2 first where the set has it, then
+// SSE2 from where it stopped; gives the number of pixels done.
+int HalvesRow(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed, uint16_t key,
+              uint16_t channels, uint16_t high) {
+  auto run = [&](auto p) {
+    constexpr uint32_t kPercent = decltype(p)::value;
+    int i = 0;
+#if defined(__x86_64__)
+    if (g_kernels >= KernelSet::kAvx2)
+      i = HalvesRowAvx2<kPercent>(d, s, n, keyed, key, channels, high);
+#endif
+    return HalvesRowSse2<kPercent>(d, s, i, n, keyed, key, channels, high);
+  };
+  switch (percent) {
+    case 0:
+      return run(std::integral_constant<uint32_t, 0>{});
+    case 25:
+      return run(std::integral_constant<uint32_t, 25>{});
+    case 50:
+      return run(std::integral_constant<uint32_t, 50>{});
+    case 75:
+      return run(std::integral_constant<uint32_t, 75>{});
+    default:
+      return run(std::integral_constant<uint32_t, 100>{});
+  }
 }
 #endif
 
@@ -265,8 +377,22 @@ bool SmallChannel(DWORD mask, BlendChannel* out) {
 void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool keyed, uint16_t key,
                 const BlendLayout& l) {
   int i = 0;
+#if defined(__SSE2__)
+  const uint32_t red = l.red.max << l.red.shift, green = l.green.max << l.green.shift,
+                 blue = l.blue.max << l.blue.shift;
+  const bool apart = (red & green) == 0 && (red & blue) == 0 && (green & blue) == 0;
+  const bool halves = g_kernels >= KernelSet::kSse2 && g_kernels != KernelSet::kAvx512 &&
+                      HalvingPercent(percent) && apart;
+  if (halves) {
+    const uint32_t lowest = (1u << l.red.shift) | (1u << l.green.shift) | (1u << l.blue.shift);
+    i = HalvesRow(d, s, n, percent, keyed, key, static_cast<uint16_t>(red | green | blue),
+                  static_cast<uint16_t>((red | green | blue) & ~lowest));
+  }
+#else
+  const bool halves = false;
+#endif
 #if defined(__x86_64__)
-  const int layout = FixedLayout16(l);
+  const int layout = halves ? 0 : FixedLayout16(l);
   if (g_kernels == KernelSet::kAvx512 && layout == 565)
     i = Blend16RowAvx512<11>(d, s, n, percent, keyed, key);
   else if (g_kernels == KernelSet::kAvx512 && layout == 555)
@@ -277,7 +403,8 @@ void BlendRow16(uint16_t* d, const uint16_t* s, int n, uint32_t percent, bool ke
     i = Blend16RowAvx2<10>(d, s, n, percent, keyed, key);
 #endif
 #if defined(__SSE2__)
-  if (g_kernels >= KernelSet::kSse2) i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
+  if (g_kernels >= KernelSet::kSse2 && !halves)
+    i = BlendRowSse2<uint16_t>(d, s, i, n, percent, keyed, key, l);
 #endif
   for (; i < n; ++i)
     if (!keyed || s[i] != key) d[i] = BlendPixel<uint16_t>(s[i], d[i], percent, 100 - percent, l);

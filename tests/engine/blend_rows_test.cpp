@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -116,6 +117,86 @@ TEST(BlendRows, RowEndsAndKeysAtEveryLength) {
             }
           }
     }
+  BlendUseKernels(CpuKernelSet());
+}
+
+// Any 16-bit layout of small channels, spare bits anywhere, at the percents that are exact in
+// halvings (0, 25, 50, 75, 100): every pair of each field's values, with and without a key, at
+// lengths over every vector width's edges. Bits outside the channels come out 0.
+struct Masks16 {
+  const char* name;
+  uint32_t red, green, blue;
+};
+
+uint16_t ExpectedByMasks(uint16_t s, uint16_t d, uint32_t percent, const Masks16& m) {
+  auto field = [&](uint32_t mask) {
+    const int shift = __builtin_ctz(mask);
+    return MixField((s & mask) >> shift, (d & mask) >> shift, percent) << shift;
+  };
+  return static_cast<uint16_t>(field(m.red) | field(m.green) | field(m.blue));
+}
+
+BlendLayout ToBlendLayout(const Masks16& m) {
+  auto channel = [](uint32_t mask) {
+    const uint32_t shift = static_cast<uint32_t>(__builtin_ctz(mask));
+    return BlendChannel{shift, mask >> shift};
+  };
+  return BlendLayout{channel(m.red), channel(m.green), channel(m.blue)};
+}
+
+TEST(BlendRows, HalvingPercentsOfAnyLayoutMatchTheArithmetic) {
+  const Masks16 layouts[] = {
+      {"r5g6b5", 0xF800, 0x07E0, 0x001F},   {"x1r5g5b5", 0x7C00, 0x03E0, 0x001F},
+      {"b5g6r5", 0x001F, 0x07E0, 0xF800},   {"r5g5b5x1", 0xF800, 0x07C0, 0x003E},
+      {"x4r4g4b4", 0x0F00, 0x00F0, 0x000F}, {"r3x2g6x2b3", 0xE000, 0x07E0, 0x0007},
+  };
+  // Pixel i's fields take every pair of their values over the 65536 pixels: field c of s takes
+  // bits of i from c's offset on, of d the bits above those; the spare bits take i's own.
+  constexpr int kPixels = 65536;
+  for (const Masks16& m : layouts) {
+    std::vector<uint16_t> s(kPixels), d0(kPixels);
+    for (uint32_t i = 0; i < kPixels; ++i) {
+      uint32_t sv = 0, dv = 0;
+      int offset = 0;
+      for (uint32_t mask : {m.red, m.green, m.blue}) {
+        const int shift = __builtin_ctz(mask);
+        const uint32_t max = mask >> shift, bits = static_cast<uint32_t>(std::popcount(max));
+        const uint32_t pair = (i >> offset) | (i << (16 - offset));
+        sv |= (pair & max) << shift;
+        dv |= ((pair >> bits) & max) << shift;
+        offset += 3;
+      }
+      const uint32_t spare = 0xFFFFu & ~(m.red | m.green | m.blue);
+      s[i] = static_cast<uint16_t>(sv | (i & spare));
+      d0[i] = static_cast<uint16_t>(dv | (~i & spare));
+    }
+    for (KernelSet set : kSets) {
+      if (!BlendUseKernels(set)) continue;
+      for (uint32_t percent : {0u, 25u, 50u, 75u, 100u}) {
+        std::vector<uint16_t> d = d0;
+        BlendRow16(d.data(), s.data(), kPixels, percent, false, 0, ToBlendLayout(m));
+        for (int i = 0; i < kPixels; ++i)
+          ASSERT_EQ(d[i], ExpectedByMasks(s[i], d0[i], percent, m))
+              << m.name << " set " << KernelSetName(set) << " percent " << percent << " pixel " << i
+              << " s " << s[i] << " d " << d0[i];
+        // Keyed, at every length up to 40: the key is the row's first source pixel, which the
+        // row holds again at its last; the 8 guards past n stay.
+        for (int n = 0; n <= 40; ++n) {
+          std::vector<uint16_t> sk(s.begin() + 1000, s.begin() + 1000 + n + 8);
+          const uint16_t key = sk[0];
+          if (n > 1) sk[n - 1] = key;
+          std::vector<uint16_t> dk(d0.begin() + 3000, d0.begin() + 3000 + n + 8), before = dk;
+          BlendRow16(dk.data(), sk.data(), n, percent, true, key, ToBlendLayout(m));
+          for (int i = 0; i < n + 8; ++i) {
+            const bool mixed = i < n && sk[i] != key;
+            ASSERT_EQ(dk[i], mixed ? ExpectedByMasks(sk[i], before[i], percent, m) : before[i])
+                << m.name << " set " << KernelSetName(set) << " percent " << percent << " n " << n
+                << " pixel " << i;
+          }
+        }
+      }
+    }
+  }
   BlendUseKernels(CpuKernelSet());
 }
 
