@@ -56,7 +56,10 @@ void BM_StreamHalfRefill(benchmark::State& state) {
   d.dwBufferBytes = kBuffer;
   d.lpwfxFormat = &f;
   IDirectSoundBuffer* buffer = nullptr;
-  HMMIO file = mmioOpenA(const_cast<LPSTR>(DataFile().c_str()), nullptr, MMIO_READ);
+  // Through drive Z:, the host's root: a bare "/tmp/..." is a path on the current drive, which
+  // a benchmark run before this one may have moved to C:.
+  std::string windows_path = "Z:" + DataFile();
+  HMMIO file = mmioOpenA(windows_path.data(), nullptr, MMIO_READ);
   if (FAILED(ds->CreateSoundBuffer(&d, &buffer, nullptr)) || !file) {
     state.SkipWithError("no buffer or file");
     ds->Release();
