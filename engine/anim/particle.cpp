@@ -264,7 +264,7 @@ void SetParticleTime(Particle* p, float time) {
   p->current_time = d;
   EvaluateMaterialAnimation(p->material_track, d);
   EvaluateAnimation(p->centre_track, d);
-  for (uint32_t i = 0; i < p->element_count; ++i) EvaluateParticleElement(p->elements[i], d);
+  EvaluateParticleElements(p->elements, p->element_count, d);
 }
 
 float GetParticleTime(const Particle* p) {

@@ -68,6 +68,75 @@ void ApplyDrift(ParticleElement* e, float t, const D3DXMATRIX* parent_inverse) {
   if (parent_inverse) shape->local = shape->world * *parent_inverse;
 }
 
+// Inlined where they are used: a function that only prefetches has no effect a compiler must
+// keep. An element's evaluation is a chain of dependent reads (the record, the index slot its time
+// falls in, the key that slot names, the key after it) into blocks of their own: run back to back
+// over a particle's elements, each link would wait on memory. So the loop over the elements asks
+// for each link some elements ahead, once the link before it has arrived.
+
+// The element record's head (frames, track fields) and the flags, base and drift behind its index.
+[[gnu::always_inline]] inline void PrefetchElementRecord(const ParticleElement* e) {
+  __builtin_prefetch(&e->position_frame);
+  __builtin_prefetch(&e->track.prepared);
+  __builtin_prefetch(&e->billboard);
+  __builtin_prefetch(&e->base._44);
+  __builtin_prefetch(&e->random_phase);
+}
+
+// The time an element's track is read at for the particle's time d.
+[[gnu::always_inline]] inline float ElementTrackTime(const ParticleElement* e, float d) {
+  return ClampTrackTime(WrapTimeByLengthPlusOne(d, e->track.length, e->track.loop));
+}
+
+// The index slot the element's time falls in, and the matrices of both frames.
+[[gnu::always_inline]] inline void PrefetchElementIndex(const ParticleElement* e, float d) {
+  const float t = ElementTrackTime(e, d);
+  if (t <= e->track.length)
+    __builtin_prefetch(&e->track.index.slot[TimeIndexSlotOf(t, e->track.length)]);
+  if (const Frame* shape = e->shape_frame) {
+    __builtin_prefetch(&shape->local._11, 1);
+    __builtin_prefetch(&shape->local._44, 1);
+    __builtin_prefetch(&shape->world._44, 1);
+    __builtin_prefetch(&shape->parent_world._11);
+    __builtin_prefetch(&shape->parent_world._44);
+  }
+  if (const Frame* position = e->position_frame) {
+    __builtin_prefetch(&position->local._11, 1);
+    __builtin_prefetch(&position->local._44, 1);
+  }
+}
+
+// The key the index slot names for the element's time; null for a time past the length or a slot
+// that names no slot of the array.
+[[gnu::always_inline]] inline const ParticleKey* IndexedKey(const ParticleElement* e, float d) {
+  const KeyedTrack<ParticleKey>& track = e->track;
+  const float t = ElementTrackTime(e, d);
+  if (!track.keys || !(t <= track.length)) return nullptr;
+  const int32_t slot = track.index.slot[TimeIndexSlotOf(t, track.length)];
+  return slot >= 0 && slot < track.capacity ? &track.keys[slot] : nullptr;
+}
+
+// The whole key the index names: an exact time copies its three matrices.
+[[gnu::always_inline]] inline void PrefetchElementKey(const ParticleElement* e, float d) {
+  const ParticleKey* key = IndexedKey(e, d);
+  if (!key) return;
+  const auto* bytes = reinterpret_cast<const char*>(key);
+  for (size_t at = 0; at < sizeof(ParticleKey); at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(&key->next);
+}
+
+// The head of the key after the indexed one: the walk reads its time, and a time between the two
+// its channels.
+[[gnu::always_inline]] inline void PrefetchElementNextKey(const ParticleElement* e, float d) {
+  const ParticleKey* key = IndexedKey(e, d);
+  if (!key) return;
+  const int32_t next = key->next;
+  if (next >= 0 && next < e->track.capacity) {
+    __builtin_prefetch(&e->track.keys[next].time);
+    __builtin_prefetch(&e->track.keys[next].scale);
+  }
+}
+
 ParticleKey* SetterKey(ParticleElement* e, float t) {
   RaiseTrackLength(e->track, t);
   const int32_t slot = InsertTrackKey(e->track, t);
@@ -215,6 +284,19 @@ void EvaluateParticleElement(ParticleElement* e, float time) {
     if (turn) TurnFrameTowardWithParentInverse(shape, CameraFrame, parent_inverse);
   }
   ApplyParticleRotation(&shape->local, &rotation);
+}
+
+void EvaluateParticleElements(ParticleElement* const* elements, uint32_t count, float time) {
+  // How many elements ahead each link is asked for: each stage's reads must have arrived before
+  // the next stage, two elements later, reads through them.
+  constexpr uint32_t kRecordAhead = 7, kIndexAhead = 5, kKeyAhead = 3, kNextKeyAhead = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + kRecordAhead < count) PrefetchElementRecord(elements[i + kRecordAhead]);
+    if (i + kIndexAhead < count) PrefetchElementIndex(elements[i + kIndexAhead], time);
+    if (i + kKeyAhead < count) PrefetchElementKey(elements[i + kKeyAhead], time);
+    if (i + kNextKeyAhead < count) PrefetchElementNextKey(elements[i + kNextKeyAhead], time);
+    EvaluateParticleElement(elements[i], time);
+  }
 }
 
 void BuildParticleKeyMatrices(D3DXMATRIX* rotation, D3DXMATRIX* translation, D3DXMATRIX* scaling,

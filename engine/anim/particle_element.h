@@ -105,6 +105,8 @@ void PrepareParticleElement(ParticleElement* element);
 // Sets both frames for time (prepared first when needed). Loops by trunc(t) modulo
 // (trunc(length) + 1) from the length on.
 void EvaluateParticleElement(ParticleElement* element, float time);
+// EvaluateParticleElement for each of count elements in turn, each at time.
+void EvaluateParticleElements(ParticleElement* const* elements, uint32_t count, float time);
 // Rotation about Z by angle, translation by p, scaling by s.
 void BuildParticleKeyMatrices(D3DXMATRIX* rotation, D3DXMATRIX* translation, D3DXMATRIX* scaling,
                               float angle, float px, float py, float pz, float sx, float sy,

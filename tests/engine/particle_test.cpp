@@ -235,6 +235,44 @@ TEST_F(ParticleTest, SetTimeWrapsTakesTheDelayAndSkipsARepeat) {
   EXPECT_EQ(1, AsObject(p)->ref_count);
 }
 
+// A particle's elements are evaluated as one run, with reads asked for several elements ahead:
+// a particle longer than that run-ahead, whose elements each hold a track of their own, has every
+// element at its own track's value, the first and the last included, also where an element's
+// lookup index is stale (a key added after the run was prepared, a key taken out since).
+TEST_F(ParticleTest, EveryElementOfALongParticleReadsItsOwnTrack) {
+  constexpr uint32_t kElements = 13;
+  Particle* p = Make(kElements);
+  ASSERT_NE(nullptr, p);
+  AddParticlePositionKey(p, 12, 0, 0, 0);  // the particle's end time
+  // Element i moves to x = 4 (i + 1) at time 8 (between 0 and 8 the x goes by a straight line
+  // from 0), and to 0.5 x that at time 12: at time 4 it is at 2 (i + 1), at time 10 at 3 (i + 1).
+  for (uint32_t i = 0; i < kElements; ++i) {
+    const auto x = static_cast<float>(4 * (i + 1));
+    AddParticleElementPositionKey(p->elements[i], 8, x, 0, 0);
+    AddParticleElementPositionKey(p->elements[i], 12, 0.5f * x, 0, 0);
+  }
+  PrepareParticle(p);
+  // Element 5 gains a key at 2 after the preparation (x = 1); element 9 loses its key at 12.
+  AddParticleElementPositionKey(p->elements[5], 2, 1, 0, 0);
+  ASSERT_EQ(1, RemoveParticleKey(p->elements[9], 12));
+  const struct {
+    float time;
+    float per_element;  // x = per_element (i + 1)
+  } cases[] = {{4, 2}, {10, 3}, {8, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    SetParticleTime(p, c.time);
+    for (uint32_t i = 0; i < kElements; ++i) {
+      SCOPED_TRACE(i);
+      const auto whole = static_cast<float>(i + 1);
+      float expected = c.per_element * whole;
+      if (i == 5 && c.time == 4) expected = 1 + (4 * whole - 1) * (4.0f - 2) / (8 - 2);
+      if (i == 9 && c.time == 10) expected = 4 * whole;  // past its last key, at 8
+      EXPECT_FLOAT_EQ(expected, PositionLocal(p, i)._41);
+    }
+  }
+}
+
 TEST_F(ParticleTest, RandomTransformsComposeInCallOrderWithinTheirRanges) {
   Particle* p = Make(4);
   AddParticleRandomTransform(p, kParticleOffsetX, 2.5f, 2.5f);  // equal ends: exactly 2.5
