@@ -371,8 +371,11 @@ struct Inserter {
 // keeps the ring bytes and the kept matches the coding reads.
 constexpr int32_t kInsertAhead = 64;
 
-int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
-                 int32_t outputCapacity) {
+// Placed among the hot functions, as the decoder is: as measured, the encoder's speed changed by
+// a twentieth with where its loops fell among the lines of the code cache, which moved with the
+// size of the code around it.
+[[gnu::hot]] int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
+                              int32_t outputCapacity) {
   if (output == nullptr || inputSize < 0 || outputCapacity < 4) return 0;
   if (input == nullptr && inputSize > 0) return 0;
   c.input = static_cast<const uint8_t*>(input);
@@ -589,8 +592,8 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, v, 16);
 }
 
-int32_t Decode(const uint8_t* in, int32_t length, Descrambler& descrambler, uint8_t* out,
-               int32_t capacity, int32_t* declined) {
+[[gnu::hot]] int32_t Decode(const uint8_t* in, int32_t length, Descrambler& descrambler,
+                            uint8_t* out, int32_t capacity, int32_t* declined) {
   int32_t ignored = 0;
   if (!declined) declined = &ignored;
   *declined = length == 4 || capacity <= 0 ? 0 : kNotAtTheEnd;
