@@ -371,8 +371,11 @@ struct Inserter {
 // keeps the ring bytes and the kept matches the coding reads.
 constexpr int32_t kInsertAhead = 64;
 
-int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
-                 int32_t outputCapacity) {
+// Placed among the hot functions, as the decoder is: as measured, the encoder's speed changed by
+// a twentieth with where its loops fell among the lines of the code cache, which moved with the
+// size of the code around it.
+[[gnu::hot]] int32_t Compress(LzssCodec& c, const void* input, int32_t inputSize, void* output,
+                              int32_t outputCapacity) {
   if (output == nullptr || inputSize < 0 || outputCapacity < 4) return 0;
   if (input == nullptr && inputSize > 0) return 0;
   c.input = static_cast<const uint8_t*>(input);
@@ -497,21 +500,48 @@ inline void CopyMidPeriod(uint8_t* op, uint32_t distance) {
   Store64(op + 16, third);
 }
 
+// The payload's descrambling, done a stretch at a time a little ahead of the decoding, which
+// reads each stretch while it is still in the nearest cache: a pass over the whole container
+// before decoding would have it fetched from memory twice. Stretches are whole pairs of words
+// from the payload's start, as Scramble takes them, so that they end on the words' boundaries.
+struct Descrambler {
+  uint32_t constant;
+  uint8_t* clear;      // the payload is descrambled up to here
+  uint8_t* const end;  // the container's end
+
+  // Descrambles at least the `count` bytes from `from` on, all the rest when they reach the end.
+  void Ahead(const uint8_t* from, std::ptrdiff_t count) {
+    std::ptrdiff_t bytes = from - clear + count;
+    if (bytes <= 0) return;
+    bytes = std::min((bytes + 7) & ~std::ptrdiff_t{7}, end - clear);
+    Scramble(constant, clear, static_cast<int32_t>(bytes));
+    clear += bytes;
+  }
+
+  void All() { Ahead(end, 0); }
+};
+
+// How far ahead of the decoding the payload is descrambled, and how far ahead of that its bytes
+// are fetched into the cache.
+constexpr std::ptrdiff_t kDescrambleAhead = 2048;
+constexpr uintptr_t kFetchAhead = 2 * kDescrambleAhead;
+
 // Decodes without a ring: the ring position of output byte o is (4078 + o) & 0xFFF, so a match
 // at ring position pos reaches back d = (r - pos) & 0xFFF bytes (a d of 0 is the byte written
 // 4096 earlier). Bytes before the output's start are the ring's initial zeros.
 //
-// The fast loop decodes whole groups without bounds checks. A group of eight literals is one
-// 8-byte copy. Otherwise each literal and each match 16 or more bytes back is copied the same way:
-// 32 bytes from its source (the literal's own byte in the container, or the match's bytes behind
-// op) in two 16-byte halves, with no branch on its length. For a match 16 or more bytes
-// back that is exact: the second half reads at most 16 bytes past the source, which the first
-// half has written when the match overlaps its source. Matches less than 16 bytes back, or
-// reaching before the output's start, take a branch of their own. Either way up to 32 bytes from
-// the token's start are written. The loop runs only while at least 80 more container bytes follow
-// the group, which decode to more than 31 further bytes, so every byte it over-writes is written
-// again with its true value before decoding ends; and only while the capacity has room for the
-// group and the spill. Nothing behind the returned count is touched.
+// The fast loop decodes whole groups without bounds checks, on the payload descrambled so far (a
+// stretch ahead of it). A group of eight literals is one 8-byte copy. Otherwise each literal and
+// each match 16 or more bytes back is copied the same way: 32 bytes from its source (the literal's
+// own byte in the container, or the match's bytes behind op) in two 16-byte halves, with no branch
+// on its length. For a match 16 or more bytes back that is exact: the second half reads at most 16
+// bytes past the source, which the first half has written when the match overlaps its source.
+// Matches less than 16 bytes back, or reaching before the output's start, take a branch of their
+// own. Either way up to 32 bytes from the token's start are written. The loop runs only while at
+// least 80 more container bytes follow the group, which decode to more than 31 further bytes, so
+// every byte it over-writes is written again with its true value before decoding ends; and only
+// while the capacity has room for the group and the spill. Nothing behind the returned count is
+// touched.
 //
 // *declined (when given) tells where decoding stopped, for the caller's check that the container
 // is whole: the length of the token it declined there, which in a whole container is the final
@@ -562,12 +592,13 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, v, 16);
 }
 
-int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity,
-               int32_t* declined) {
+[[gnu::hot]] int32_t Decode(const uint8_t* in, int32_t length, Descrambler& descrambler,
+                            uint8_t* out, int32_t capacity, int32_t* declined) {
   int32_t ignored = 0;
   if (!declined) declined = &ignored;
   *declined = length == 4 || capacity <= 0 ? 0 : kNotAtTheEnd;
   if (length < 7 || capacity <= 0) {
+    descrambler.All();
     // Too short for the loops below; a 6-byte one may still be a flag and one literal.
     if (length == 6 && capacity > 0 && (in[4] & 1)) *declined = 1;
     return 0;
@@ -582,55 +613,83 @@ int32_t Decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t capacity
   constexpr std::ptrdiff_t kGroupOutput = 8 * kMaxMatch + 24;
   static_assert(kGroupInput >= 1 + 15 + 32 && kGroupOutput >= 7 * kMaxMatch + 32);
 
-  while (last - ip >= kGroupInput && end - op >= kGroupOutput) {
-    unsigned flags = *ip++;
-    if (flags == 0xFF) {
-      std::memcpy(op, ip, 8);
-      op += 8;
-      ip += 8;
-      continue;
-    }
-#pragma GCC unroll 8
-    for (int t = 0; t < 8; t++, flags >>= 1) {
-      const bool literal = flags & 1;
-      const uint32_t b0 = ip[0];
-      const uint32_t b1 = ip[1];
-      const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
-      const size_t produced = static_cast<size_t>(op - out);
-      // (r - pos) & 0xFFF with r the ring position of op, and 4096 in place of 0.
-      const uint32_t distance =
-          ((static_cast<uint32_t>(kStart + produced) - pos - 1) & (kRingSize - 1)) + 1;
-      const uint32_t len = (b1 & 0x0F) + 3;
-      if (!literal && (distance < 16 || distance > produced)) {
-        ip += 2;
-        if (distance > produced) {
-          op = CopyMatchSlow(out, op, distance, len);
-#if defined(__x86_64__)
-        } else if (g_shuffles) {
-          CopyPeriodShuffled(op, distance);
-          op += len;
-#endif
-        } else if (distance >= 8) {
-          CopyMidPeriod(op, distance);
-          op += len;
-        } else if (distance == 1) {
-          std::memset(op, op[-1], 24);
-          op += len;
-        } else if (produced >= 8) {
-          CopyShortPeriod(op, distance);
-          op += len;
-        } else {
-          op = CopyMatchSlow(out, op, distance, len);
-        }
+  // The low 12 bits of (pos + ringBase - op) are those of (pos - r), r the ring position of op.
+  const uint32_t ringBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out)) - kStart;
+  for (;;) {
+    descrambler.Ahead(ip, kDescrambleAhead);
+    const uint8_t* const clear = std::min<const uint8_t*>(descrambler.clear, last);
+    if (clear - ip < kGroupInput || end - op < kGroupOutput) break;
+    do {
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ip) + kFetchAhead));
+      unsigned flags = *ip++;
+      if (flags == 0xFF) {
+        std::memcpy(op, ip, 8);
+        op += 8;
+        ip += 8;
         continue;
       }
-      const uint8_t* const src = literal ? ip : op - distance;
-      Copy16(op, src);
-      Copy16(op + 16, src + 16);
-      op += literal ? 1 : len;
-      ip += literal ? 1 : 2;
-    }
+      // One token, a literal or a match. Once 4096 bytes are out (steady), no match reaches
+      // before the output's start.
+      const auto token = [&](bool literal, bool steady) __attribute__((always_inline)) {
+        const uint32_t b0 = ip[0];
+        const uint32_t b1 = ip[1];
+        const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+        // The match's source lies 4096 bytes back and then (pos - r) & 0xFFF on: d is 4096 less
+        // that, (r - pos) & 0xFFF with 4096 in place of 0.
+        const uint32_t ahead =
+            (pos + ringBase - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(op))) &
+            (kRingSize - 1);
+        const uintptr_t source = reinterpret_cast<uintptr_t>(op) - kRingSize + ahead;
+        const uint32_t len = (b1 & 0x0F) + 3;
+        if (!literal &&
+            (ahead > kRingSize - 16 || (!steady && source < reinterpret_cast<uintptr_t>(out)))) {
+          const size_t produced = static_cast<size_t>(op - out);
+          const uint32_t distance = kRingSize - ahead;
+          ip += 2;
+          if (distance > produced) {
+            op = CopyMatchSlow(out, op, distance, len);
+#if defined(__x86_64__)
+          } else if (g_shuffles) {
+            CopyPeriodShuffled(op, distance);
+            op += len;
+#endif
+          } else if (distance >= 8) {
+            CopyMidPeriod(op, distance);
+            op += len;
+          } else if (distance == 1) {
+            std::memset(op, op[-1], 24);
+            op += len;
+          } else if (produced >= 8) {
+            CopyShortPeriod(op, distance);
+            op += len;
+          } else {
+            op = CopyMatchSlow(out, op, distance, len);
+          }
+          return;
+        }
+        const uint8_t* const src = literal ? ip : reinterpret_cast<const uint8_t*>(source);
+        Copy16(op, src);
+        Copy16(op + 16, src + 16);
+        op += literal ? 1 : len;
+        ip += literal ? 1 : 2;
+      };
+      // A group of eight matches, and the steady groups, take copies of their own of the tokens'
+      // branches, which then learn their own patterns.
+      const bool steady = op - out >= kRingSize;
+      if (flags == 0 && steady) {
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++) token(false, true);
+      } else if (steady) {
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++, flags >>= 1) token(flags & 1, true);
+      } else {
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++, flags >>= 1) token(flags & 1, false);
+      }
+    } while (clear - ip >= kGroupInput && end - op >= kGroupOutput);
   }
+  descrambler.All();
   // The checked path, one token at a time, for the container's tail and the capacity's end.
   {
     unsigned flags = 0;
@@ -673,8 +732,9 @@ int32_t DecompressBounded(LzssCodec& c, void* container, int32_t containerLength
   if (declined) *declined = kNotAtTheEnd;
   if (container == nullptr || output == nullptr || containerLength < 4) return 0;
   uint8_t* bytes = static_cast<uint8_t*>(container);
-  Scramble(c.payloadConstant, bytes + 4, containerLength - 4);
-  return Decode(bytes, containerLength, static_cast<uint8_t*>(output), outputCapacity, declined);
+  Descrambler descrambler{c.payloadConstant, bytes + 4, bytes + containerLength};
+  return Decode(bytes, containerLength, descrambler, static_cast<uint8_t*>(output), outputCapacity,
+                declined);
 }
 
 int32_t UnpackedSize(const LzssCodec& c, const void* container) {

@@ -322,6 +322,36 @@ TEST(Lzss, ArbitraryStreamsDecodeLikeTheRingDecoder) {
   }
 }
 
+// Decoding descrambles the container in place, the whole of it (its plain tail included) however
+// early the capacity stops the decoding, and it decodes containers of any length as the ring
+// decoder does: lengths from a few bytes to many thousands, around every multiple of 2048 that
+// the payload's descrambling may proceed by, with every capacity from none to all.
+TEST(Lzss, DecodingLeavesTheWholeContainerDescrambled) {
+  std::mt19937 rng(31);
+  std::vector<size_t> lengths = {5, 6, 7, 8, 9, 11, 12, 100, 101, 102, 103};
+  for (size_t around : {2048u, 4096u, 6144u, 8192u, 16384u}) {
+    for (size_t at = around - 110; at <= around + 14; at++) lengths.push_back(at);
+  }
+  for (size_t length : lengths) {
+    Bytes plain(length);
+    // Mostly matches, that the payload decodes to far more bytes than it holds.
+    for (auto& b : plain) b = static_cast<uint8_t>(rng() % 8 == 0 ? 0 : rng());
+    Bytes scrambled = plain;
+    ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(length) - 4);
+    const size_t full = RingDecode(plain, 1u << 20).size();
+    for (size_t capacity : {size_t{0}, size_t{1}, full / 3, full}) {
+      Bytes container = scrambled;
+      Bytes out(std::max<size_t>(capacity, 1));
+      const int32_t n =
+          DecompressLzssBounded(container.data(), static_cast<int32_t>(length), out.data(),
+                                static_cast<int32_t>(capacity));
+      out.resize(static_cast<size_t>(std::max(n, 0)));
+      ASSERT_EQ(container, plain) << "length " << length << " capacity " << capacity;
+      ASSERT_EQ(out, RingDecode(plain, capacity)) << "length " << length << " capacity " << capacity;
+    }
+  }
+}
+
 // A descrambled token stream written token by token; matches are given by how far back they
 // reach, from which their ring position follows.
 struct TokenStream {
