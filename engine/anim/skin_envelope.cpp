@@ -79,10 +79,13 @@ inline void SkinVertex(MeshVertex* v, const BoneRows& m, const D3DXVECTOR3& offs
 // same lanes either way, so the same floats; the AVX2 copy only encodes them in fewer
 // instructions (three-operand forms, broadcasts straight from memory).
 __attribute__((always_inline)) inline void SkinBone(MeshVertex* vertices, uint32_t count,
-                                                    const BoneRows& rows, const int32_t* indices,
-                                                    const float* weights,
+                                                    const BoneRows& bone_rows,
+                                                    const int32_t* indices, const float* weights,
                                                     const D3DXVECTOR3* offsets,
                                                     const D3DXVECTOR3* normals, uint32_t listed) {
+  // A copy the vertex stores cannot reach (a vector type may alias a float), so the rows stay in
+  // registers rather than being loaded again after every vertex.
+  const BoneRows rows = bone_rows;
   for (uint32_t k = 0; k < listed; ++k) {
     const uint32_t index = static_cast<uint32_t>(indices[k]);
     if (index < count) SkinVertex(&vertices[index], rows, offsets[k], normals[k], weights[k]);
