@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <host/kernels.h>
+
 #include "engine/anim/deformer_memory.h"
 #include "engine/anim/live_deformers.h"
 #include "engine/base/engine_math.h"
@@ -29,7 +31,7 @@ void FreeBone(EnvelopeBone& bone) {
 #if defined(__x86_64__)
 // A bone's world matrix as four rows. A point times it, lane by lane, is
 // ((x row0 + y row1) + z row2) + row3: the sums of CarryPoint in its order, so the same floats
-// (the target has no fused multiply-add to merge them); a direction leaves out row3.
+// (neither target below has a fused multiply-add to merge them); a direction leaves out row3.
 struct BoneRows {
   __m128 r0, r1, r2, r3;
 };
@@ -71,6 +73,36 @@ inline void SkinVertex(MeshVertex* v, const BoneRows& m, const D3DXVECTOR3& offs
   const __m128 moved = _mm_add_ps(_mm_loadu_ps(position), _mm_mul_ps(p, share));
   _mm_storeu_ps(position, WithLane3Of(moved, _mm_set1_ps(reached)));
   _mm_storeu_ps(turned, WithLane3Of(_mm_add_ps(old_n, _mm_mul_ps(n, share)), old_n));
+}
+
+// One bone's listed vertices. Inlined into an SSE2 and an AVX2 copy: the same operations on the
+// same lanes either way, so the same floats; the AVX2 copy only encodes them in fewer
+// instructions (three-operand forms, broadcasts straight from memory).
+__attribute__((always_inline)) inline void SkinBone(MeshVertex* vertices, uint32_t count,
+                                                    const BoneRows& bone_rows,
+                                                    const int32_t* indices, const float* weights,
+                                                    const D3DXVECTOR3* offsets,
+                                                    const D3DXVECTOR3* normals, uint32_t listed) {
+  // A copy the vertex stores cannot reach (a vector type may alias a float), so the rows stay in
+  // registers rather than being loaded again after every vertex.
+  const BoneRows rows = bone_rows;
+  for (uint32_t k = 0; k < listed; ++k) {
+    const uint32_t index = static_cast<uint32_t>(indices[k]);
+    if (index < count) SkinVertex(&vertices[index], rows, offsets[k], normals[k], weights[k]);
+  }
+}
+
+void SkinBoneSse2(MeshVertex* vertices, uint32_t count, const BoneRows& rows,
+                  const int32_t* indices, const float* weights, const D3DXVECTOR3* offsets,
+                  const D3DXVECTOR3* normals, uint32_t listed) {
+  SkinBone(vertices, count, rows, indices, weights, offsets, normals, listed);
+}
+
+__attribute__((target("avx2"))) void SkinBoneAvx2(MeshVertex* vertices, uint32_t count,
+                                                  const BoneRows& rows, const int32_t* indices,
+                                                  const float* weights, const D3DXVECTOR3* offsets,
+                                                  const D3DXVECTOR3* normals, uint32_t listed) {
+  SkinBone(vertices, count, rows, indices, weights, offsets, normals, listed);
 }
 #endif
 
@@ -156,10 +188,8 @@ void ApplySkinEnvelope(SkinEnvelope* envelope) {
 #if defined(__x86_64__)
     const BoneRows rows = {_mm_loadu_ps(&m._11), _mm_loadu_ps(&m._21), _mm_loadu_ps(&m._31),
                            _mm_loadu_ps(&m._41)};
-    for (uint32_t k = 0; k < listed; ++k) {
-      const uint32_t index = static_cast<uint32_t>(indices[k]);
-      if (index < count) SkinVertex(&vertices[index], rows, offsets[k], normals[k], weights[k]);
-    }
+    (CpuUsesKernels(KernelSet::kAvx2) ? SkinBoneAvx2 : SkinBoneSse2)(
+        vertices, count, rows, indices, weights, offsets, normals, listed);
 #else
     for (uint32_t k = 0; k < listed; ++k) {
       const uint32_t index = static_cast<uint32_t>(indices[k]);

@@ -134,6 +134,12 @@ struct ClipLanes8 {
   __m256i left_less, right, top_less, bottom, pitch;
 };
 
+// The destination offsets of eight points of one kind from their column terms.
+__attribute__((target("avx2"))) inline __m256i OffsetsOf(__m256i dx, __m256i dy,
+                                                         const ClipLanes8& c) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(dy, c.pitch), dx);
+}
+
 // Eight points of one kind from their column terms: their pixel offsets in the destination and a
 // bit a point that lands in the clip. The integer tests alone decide: the clip's left and top
 // are at least 0, so a truncated value inside it comes from a float above -1 and below the
@@ -141,19 +147,64 @@ struct ClipLanes8 {
 // INT_MIN, which lies outside.
 __attribute__((target("avx2"))) inline unsigned TurnEight(const float* xs, const float* ys,
                                                           __m256 vs, __m256 vc, const ClipLanes8& c,
-                                                          int32_t* offsets) {
+                                                          __m256i* offsets) {
   const __m256i dx = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_loadu_ps(xs), vs));
   const __m256i dy = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ys), vc));
   const __m256i lands = _mm256_and_si256(
       _mm256_and_si256(_mm256_cmpgt_epi32(dx, c.left_less), _mm256_cmpgt_epi32(c.right, dx)),
       _mm256_and_si256(_mm256_cmpgt_epi32(dy, c.top_less), _mm256_cmpgt_epi32(c.bottom, dy)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                     _mm256_add_epi32(_mm256_mullo_epi32(dy, c.pitch), dx));
+  *offsets = OffsetsOf(dx, dy, c);
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(lands)));
+}
+
+// The same for points known to land: the offsets alone.
+__attribute__((target("avx2"))) inline __m256i LandingEight(const float* xs, const float* ys,
+                                                            __m256 vs, __m256 vc,
+                                                            const ClipLanes8& c) {
+  return OffsetsOf(_mm256_cvttps_epi32(_mm256_sub_ps(_mm256_loadu_ps(xs), vs)),
+                   _mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ys), vc)), c);
+}
+
+// Whether both points of source column i of a row land, tested as one lane of TurnEight.
+__attribute__((target("avx2"))) inline bool BothLand(const ColumnTerms& columns, size_t i,
+                                                     const RowTerms& r, const RECT& clip) {
+  for (int k = 0; k < 2; ++k) {
+    const int dx = _mm_cvttss_si32(_mm_set_ss(columns.x[k][i] - r.vs[k]));
+    const int dy = _mm_cvttss_si32(_mm_set_ss(columns.y[k][i] + r.vc[k]));
+    if (!(dx >= clip.left && dx < clip.right && dy >= clip.top && dy < clip.bottom)) return false;
+  }
+  return true;
+}
+
+// The stores of eight pixels whose sixteen points all land, in the order of TurnRowPlain, each
+// pixel read just before its two stores. The offsets of points that land lie in [0, 2^31), so
+// they are taken as unsigned: each pair of lanes comes out of one 64-bit move and a shift.
+__attribute__((target("avx2"))) inline void StoreEight(uint16_t* to, const uint16_t* row,
+                                                       __m256i corner, __m256i centre) {
+  const __m128i halves[4] = {_mm256_castsi256_si128(corner), _mm256_castsi256_si128(centre),
+                             _mm256_extracti128_si256(corner, 1),
+                             _mm256_extracti128_si256(centre, 1)};
+  for (int h = 0; h < 2; ++h) {
+    const uint64_t corners[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[2 * h])),
+                                 static_cast<uint64_t>(_mm_extract_epi64(halves[2 * h], 1))};
+    const uint64_t centres[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[2 * h + 1])),
+                                 static_cast<uint64_t>(_mm_extract_epi64(halves[2 * h + 1], 1))};
+    for (int k = 0; k < 4; ++k) {
+      const uint16_t pixel = row[4 * h + k];
+      const int shift = 32 * (k & 1);
+      to[static_cast<uint32_t>(corners[k >> 1] >> shift)] = pixel;
+      to[static_cast<uint32_t>(centres[k >> 1] >> shift)] = pixel;
+    }
+  }
 }
 
 // A row eight source pixels at a time, the rest by TurnRowPlain. Needs the destination's pitch
 // to be whole pixels.
+//
+// Along a row each point's fx and fy move one way only: u grows with x, and a rounded product by
+// a fixed factor and a rounded sum with a fixed term never reverse an order. The clip is a range
+// of each, so the columns whose two points both land are one run. Once a block lands whole, the
+// end of that run is found by halving, and the blocks before it skip the tests.
 __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnTerms& columns,
                                                  LONG y, LONG x0, LONG x1) {
   const ClipLanes8 c = {_mm256_set1_epi32(static_cast<int>(t.clip.left) - 1),
@@ -166,14 +217,34 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
   const RowTerms r = TermsOf(t, y);
   const __m256 vs[2] = {_mm256_set1_ps(r.vs[0]), _mm256_set1_ps(r.vs[1])};
   const __m256 vc[2] = {_mm256_set1_ps(r.vc[0]), _mm256_set1_ps(r.vc[1])};
+  const float* const xs[2] = {columns.x[0].data(), columns.x[1].data()};
+  const float* const ys[2] = {columns.y[0].data(), columns.y[1].data()};
   LONG x = x0;
-  for (; x + 8 <= x1; x += 8) {
-    const size_t i = static_cast<size_t>(x - columns.x0);
-    alignas(32) int32_t corner[8], centre[8];
-    const unsigned lands = TurnEight(&columns.x[0][i], &columns.y[0][i], vs[0], vc[0], c, corner) |
-                           TurnEight(&columns.x[1][i], &columns.y[1][i], vs[1], vc[1], c, centre)
-                               << 8;
-    StoreBlock<8>(to, row + x, corner, centre, lands);
+  while (x + 8 <= x1) {
+    size_t i = static_cast<size_t>(x - columns.x0);
+    __m256i corner, centre;
+    const unsigned lands = TurnEight(xs[0] + i, ys[0] + i, vs[0], vc[0], c, &corner) |
+                           TurnEight(xs[1] + i, ys[1] + i, vs[1], vc[1], c, &centre) << 8;
+    if (lands != 0xFFFF) {
+      if (lands != 0) {
+        alignas(32) int32_t corners[8], centres[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners), corner);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(centres), centre);
+        StoreBlock<8>(to, row + x, corners, centres, lands);
+      }
+      x += 8;
+      continue;
+    }
+    StoreEight(to, row + x, corner, centre);
+    // Columns x to x + 7 land: halve down to the first column after them that does not (or x1).
+    LONG last = x + 7, end = x1;
+    while (end - last > 1) {
+      const LONG mid = last + (end - last) / 2;
+      (BothLand(columns, static_cast<size_t>(mid - columns.x0), r, t.clip) ? last : end) = mid;
+    }
+    for (x += 8, i += 8; x + 8 <= end; x += 8, i += 8)
+      StoreEight(to, row + x, LandingEight(xs[0] + i, ys[0] + i, vs[0], vc[0], c),
+                 LandingEight(xs[1] + i, ys[1] + i, vs[1], vc[1], c));
   }
   TurnRowPlain(t, y, x, x1);
 }
