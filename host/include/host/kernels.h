@@ -1,5 +1,6 @@
 // The host's vector kernel setting, for vector loops outside the host (the engine's blits, 2D
-// effects and LZSS decoder) to follow the same choice as the host's own: KOVA_RASTER_KERNELS.
+// effects, skin and LZSS decoder) to follow the same choice as the host's own:
+// KOVA_RASTER_KERNELS.
 #pragma once
 
 // The vector kernel sets, ordered: a processor that runs a set runs every set before it.
