@@ -339,6 +339,69 @@ KOVA_AVX2_INL void Finish8(__m256i lo, __m256i hi, const Sprite8& k, uint8_t* de
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_packus_epi16(lo, hi));
 }
 
+// The fused pass at one texel a pixel, where every pixel has the same weight kWeight (-1: any,
+// read from the span). At a texel's centre (0) Lerp32 gives the texel itself, and half way
+// (128) it gives (a + b + 1) >> 1 per channel, vpavgb's rounded mean: then the filter is done
+// on packed bytes, and a span without colour or blend work is a row copy of those.
+template <PixelFormat F, bool kBlend, bool kConstAlpha, int kWeight>
+KOVA_AVX2_INL void SpriteSpan32Unit(const SpriteSpan& s, const Sprite8& k) {
+  const int n = s.n;
+  uint8_t* dest = s.dest;
+  const uint32_t* t = s.row + (s.first >> 8) - s.base;
+  const uint32_t fx = static_cast<uint32_t>(s.first & 255);
+  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fx));
+  const __m256i zero = _mm256_setzero_si256();
+  const bool bytes_out = !kBlend && !k.modulate;  // the filtered texels are the pixels
+  const __m256i alpha_bits = _mm256_set1_epi32(-16777216);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (s.mask) {  // as covered8 in SpriteSpan32Loop
+      uint64_t m;
+      std::memcpy(&m, s.mask + i, 8);
+      if (m == 0) continue;
+      if (m != 0x0101010101010101ull) {
+        for (int j = i; j < i + 8; ++j)
+          if (s.mask[j])
+            SpritePixel<F>(Lerp32(t[j], t[j + 1], fx), s.diffuse, kBlend, dest + j * 4);
+        continue;
+      }
+    }
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    __m256i lo, hi;
+    if constexpr (kWeight == -1) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
+      lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
+      hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+    } else {
+      __m256i c = a;
+      if constexpr (kWeight == 128)
+        c = _mm256_avg_epu8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1)));
+      if constexpr (kBlend && !kConstAlpha) {
+        // Without a colour to modulate by, the texels' alpha is the blend's: eight opaque pixels
+        // are the texels themselves, eight clear ones leave the target as it is.
+        if (!k.modulate) {
+          const int opaque =
+              _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(c, alpha_bits), alpha_bits));
+          if (opaque == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i * 4), c);
+            continue;
+          }
+          if (opaque == 0 && _mm256_testz_si256(c, alpha_bits)) continue;
+        }
+      }
+      if (bytes_out) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i * 4), c);
+        continue;
+      }
+      lo = _mm256_unpacklo_epi8(c, zero), hi = _mm256_unpackhi_epi8(c, zero);
+    }
+    Finish8<kBlend, kConstAlpha>(lo, hi, k, dest + i * 4);
+  }
+  for (; i < n; ++i)
+    if (!s.mask || s.mask[i])
+      SpritePixel<F>(Lerp32(t[i], t[i + 1], fx), s.diffuse, kBlend, dest + i * 4);
+}
+
 // The fused pass (SpriteSpanLoop's) over a 32-bit target.
 template <PixelFormat F, bool kBlend, bool kConstAlpha>
 KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
@@ -366,24 +429,11 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   int i = 0;
   if (s.step == (int64_t{256} << 16)) {
     // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
-    const uint32_t* t = s.row + (s.first >> 8) - s.base;
-    const uint32_t fx = static_cast<uint32_t>(s.first & 255);
-    const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fx));
-    for (; i + 8 <= n; i += 8) {
-      const int covered = covered8(i);
-      if (covered == 0) continue;
-      if (covered == 2) {
-        for (int j = i; j < i + 8; ++j) pixel(j, Lerp32(t[j], t[j + 1], fx));
-        continue;
-      }
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
-      const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
-      const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
-      Finish8<kBlend, kConstAlpha>(lo, hi, k, dest + i * 4);
+    switch (s.first & 255) {
+      case 0: return SpriteSpan32Unit<F, kBlend, kConstAlpha, 0>(s, k);
+      case 128: return SpriteSpan32Unit<F, kBlend, kConstAlpha, 128>(s, k);
+      default: return SpriteSpan32Unit<F, kBlend, kConstAlpha, -1>(s, k);
     }
-    for (; i < n; ++i) pixel(i, Lerp32(t[i], t[i + 1], fx));
-    return;
   }
   // The coordinate in 1/256 texel at pixel i is first + hi i + (lo i >> 16), as SpriteSpanLoop
   // computes it, eight lanes at a time.
@@ -459,7 +509,8 @@ KOVA_AVX2_INL void SpriteSpan32(const SpriteSpan& s) {
 }
 
 // The vertical pass over 32-bit texels: out[k] = Lerp32(row0[k], row1[k], fy), eight at a time.
-template <PixelFormat F>
+// kWeight as in SpriteSpan32Unit: a row's centre is its texels, half way their rounded mean.
+template <PixelFormat F, int kWeight>
 KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, int fy,
                                uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256();
@@ -469,8 +520,16 @@ KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, 
   for (; k + 8 <= count; k += 8) {
     const __m256i a = _mm256_or_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4)), fill);
+    if constexpr (kWeight == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), a);
+      continue;
+    }
     const __m256i b = _mm256_or_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4)), fill);
+    if constexpr (kWeight == 128) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_avg_epu8(a, b));
+      continue;
+    }
     const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
     const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
@@ -499,10 +558,20 @@ KOVA_AVX2 int DepthFlatAvx2(PixelFormat format, uint8_t* zrow, int n, uint32_t q
 }
 KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_t* r1, int count,
                              int fy, uint32_t* out) {
-  if (format == PixelFormat::kX8R8G8B8)
-    return TexelRows32<PixelFormat::kX8R8G8B8>(r0, r1, count, fy, out);
-  if (format == PixelFormat::kA8R8G8B8)
-    return TexelRows32<PixelFormat::kA8R8G8B8>(r0, r1, count, fy, out);
+  if (format == PixelFormat::kX8R8G8B8 || format == PixelFormat::kA8R8G8B8) {
+    const bool x8 = format == PixelFormat::kX8R8G8B8;
+    switch (fy) {
+      case 0:
+        return x8 ? TexelRows32<PixelFormat::kX8R8G8B8, 0>(r0, r1, count, fy, out)
+                  : TexelRows32<PixelFormat::kA8R8G8B8, 0>(r0, r1, count, fy, out);
+      case 128:
+        return x8 ? TexelRows32<PixelFormat::kX8R8G8B8, 128>(r0, r1, count, fy, out)
+                  : TexelRows32<PixelFormat::kA8R8G8B8, 128>(r0, r1, count, fy, out);
+      default:
+        return x8 ? TexelRows32<PixelFormat::kX8R8G8B8, -1>(r0, r1, count, fy, out)
+                  : TexelRows32<PixelFormat::kA8R8G8B8, -1>(r0, r1, count, fy, out);
+    }
+  }
   TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
 }
 KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) {

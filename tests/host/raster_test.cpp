@@ -527,3 +527,89 @@ TEST(RasterKernels, SpriteSpansMatchTheGeneralPath) {
   RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew most of it
 }
+
+// Sprites drawn at one texel a pixel with the pixel grid on the texels' centres, half way
+// between them or elsewhere, across and down: the kernels filter the first two of those on
+// packed texels, copy a span with no colour or blend work and blend texels that are all opaque
+// or all clear by copying or leaving the target, and must still draw what the general path
+// draws. The depth buffer holds the sprite's depth already in some blocks, in all
+// but one pixel of others and random values elsewhere; the test at depth 0 under "less or
+// equal" passes everywhere, "less" fails some.
+TEST(RasterKernels, SpritesOnAndBetweenTexelCentresMatchTheGeneralPath) {
+  constexpr int kW = 150, kH = 6, kTex = 256;
+  struct Case {
+    PixelFormat target, texture;
+    bool blend;
+    uint32_t diffuse, z_func;
+  } cases[] = {
+      {PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu, 4},
+      {PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, true, 0x7FFFFFFFu, 4},
+      {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8, true, 0xFFFFFFFFu, 4},
+      {PixelFormat::kA8R8G8B8, PixelFormat::kA8R8G8B8, true, 0xC0FF80FFu, 2},
+      {PixelFormat::kA8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFF40C0FFu, 2},
+      {PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8, false, 0xFFFFFFFFu, 2},
+      {PixelFormat::kR5G6B5, PixelFormat::kA8R8G8B8, true, 0xFFFFFFFFu, 4},
+  };
+  std::vector<RasterKernels> sets = {RasterKernels::kSse2};
+  if (static_cast<int>(RasterKernels::kAvx2) <= static_cast<int>(RasterBestKernels()))
+    sets.push_back(RasterKernels::kAvx2);
+  std::mt19937 rng(17);
+  PixelBuffer texture, target, depth;
+  uint64_t kernel_pixels = 0;
+  for (const Case& k : cases)
+    for (float shift_x : {0.0f, 0.5f, 0.25f})
+      for (float shift_y : {0.0f, 0.5f, 0.75f}) {
+        SCOPED_TRACE(testing::Message() << "target " << static_cast<int>(k.target) << " texture "
+                                        << static_cast<int>(k.texture) << " blend " << k.blend
+                                        << " shift " << shift_x << ", " << shift_y);
+        AllocatePixels(&texture, k.texture, kTex, kTex);
+        AllocatePixels(&target, k.target, kW, kH);
+        AllocatePixels(&depth, PixelFormat::kD16, kW, kH);
+        for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+        // Texels with alpha: opaque columns, then clear ones, then any alpha.
+        if (k.texture == PixelFormat::kA8R8G8B8)
+          for (int y = 0; y < kTex; ++y)
+            for (int x = 0; x < 100; ++x) texture.Row(y)[4 * x + 3] = x < 50 ? 255 : 0;
+        for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+        for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+        for (int y = 0; y < kH; ++y) {
+          ClearDepth(&depth, 0.0f, 0, y, 40 + 8 * y, y + 1);
+          depth.Row(y)[2 * (20 + 3 * y)] = 1;  // one pixel off in a block of the sprite's depth
+        }
+        RasterState s;
+        s.target = &target;
+        s.clip_x1 = kW, s.clip_y1 = kH;
+        s.cull = 1;
+        RasterStage& st = s.stages[0];
+        st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+        st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+        st.texture = &texture, st.mag_linear = st.min_linear = true;
+        s.blend = k.blend, s.src_blend = 5, s.dest_blend = 6;
+        s.z_enable = true, s.z_write = true, s.z_func = k.z_func;
+        // One texel a pixel both ways, from a texel 3 in.
+        const float x0 = -shift_x, y0 = -shift_y, x1 = x0 + kW, y1 = y0 + kH;
+        const float u0 = 3.0f / kTex, v0 = 5.0f / kTex;
+        const float u1 = u0 + static_cast<float>(kW) / kTex;
+        const float v1 = v0 + static_cast<float>(kH) / kTex;
+        const RasterVertex a = V(x0, y0, k.diffuse, u0, v0), b = V(x1, y0, k.diffuse, u1, v0),
+                           c = V(x1, y1, k.diffuse, u1, v1), d = V(x0, y1, k.diffuse, u0, v1);
+        auto draw = [&](RasterKernels set, PixelBuffer* t, PixelBuffer* zb) {
+          EXPECT_TRUE(RasterUseKernels(set));
+          s.target = t, s.depth = zb;
+          GetRasterCounters() = {};
+          RasterTriangle(s, a, b, c);
+          RasterTriangle(s, a, c, d);
+          return GetRasterCounters().sprite_spans;
+        };
+        PixelBuffer want = target, want_depth = depth;
+        draw(RasterKernels::kGeneral, &want, &want_depth);
+        for (RasterKernels set : sets) {
+          PixelBuffer got = target, got_depth = depth;
+          kernel_pixels += draw(set, &got, &got_depth);
+          EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+          EXPECT_EQ(got_depth.storage, want_depth.storage) << "set " << static_cast<int>(set);
+        }
+      }
+  RasterUseKernels(CpuKernelSet());
+  EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew them
+}
