@@ -126,7 +126,17 @@ uint8_t* ReadFileImage(const char* path, uint32_t* size) {
     return nullptr;
   }
   const DWORD length = GetFileSize(file, nullptr);
-  uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : AllocFileImage(length);
+  // The read fills the block whole, so only its lead is zero-filled: a full-screen picture's
+  // megabytes are written once, not twice.
+  uint8_t* block = nullptr;
+  if (length != INVALID_FILE_SIZE && length <= INT32_MAX - kFileImageLead) {
+    block = static_cast<uint8_t*>(
+        PrivateHeapAllocUnfilled(static_cast<int32_t>(length + kFileImageLead)));
+    if (block != nullptr) {
+      std::memset(block, 0, kFileImageLead);
+      block += kFileImageLead;
+    }
+  }
   DWORD read = 0;
   if (block != nullptr && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
     FreeFileImage(block);

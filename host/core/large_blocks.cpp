@@ -81,7 +81,8 @@ bool IsLargeBlock(size_t bytes) {
   return !kOrdinaryHeap && bytes >= kLarge;
 }
 
-void* TakeLargeBlock(size_t bytes) {
+void* TakeLargeBlock(size_t bytes, size_t* zero_from) {
+  if (zero_from) *zero_from = bytes;
   if (!IsLargeBlock(bytes)) return std::malloc(bytes ? bytes : 1);
   const size_t size = WholePages(bytes);
   Blocks& b = TheBlocks();
@@ -107,7 +108,8 @@ void* TakeLargeBlock(size_t bytes) {
     if (!block) return nullptr;
     // No kept block is large enough alone: the pages of kept blocks are moved into the new one,
     // whole 2 MB pieces at a time, so that only what they do not cover is fresh memory.
-    for (size_t at = 0; at < size && b.kept_count > 0;) {
+    size_t at = 0;
+    while (at < size && b.kept_count > 0) {
       const int k = b.kept_count - 1;
       const size_t piece = b.kept_sizes[k] < size - at ? b.kept_sizes[k] : size - at;
       char* target = static_cast<char*>(block) + at;
@@ -122,10 +124,12 @@ void* TakeLargeBlock(size_t bytes) {
       }
       at += piece;
     }
+    if (zero_from) *zero_from = at < bytes ? at : bytes;
   }
   try {
     b.live[block] = mapped;
   } catch (const std::bad_alloc&) {
+    if (zero_from) *zero_from = bytes;
     munmap(block, mapped);
     return nullptr;
   }

@@ -19,8 +19,10 @@
 #include <cstddef>
 
 // A block of at least bytes; its contents are undefined (zero when fresh, old data when kept).
-// Null when no memory can be had.
-void* TakeLargeBlock(size_t bytes);
+// Null when no memory can be had. With zero_from, *zero_from is where the block's fresh part
+// begins: from that byte to bytes it is zero, unwritten (bytes when nothing of it is fresh), so
+// that a caller who would clear it can leave the fresh part alone, untouched until used.
+void* TakeLargeBlock(size_t bytes, size_t* zero_from = nullptr);
 // Gives back a block of TakeLargeBlock; bytes is what was asked for. Null does nothing.
 void GiveLargeBlock(void* block, size_t bytes);
 // True when blocks of this many bytes come from the kept huge-page blocks.

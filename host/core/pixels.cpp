@@ -177,8 +177,8 @@ bool Is16BitRgb(PixelFormat format) {
 
 }  // namespace
 
-void* TakePixelMemory(size_t bytes) {
-  void* block = TakeLargeBlock(bytes);
+void* TakePixelMemory(size_t bytes, size_t* zero_from) {
+  void* block = TakeLargeBlock(bytes, zero_from);
   if (!block) throw std::bad_alloc();
   return block;
 }

@@ -40,7 +40,8 @@ inline bool IsDepthFormat(PixelFormat format) {
 
 // Pixel storage comes in large blocks (core/large_blocks.h) from 1 MB on: kept for reuse, in
 // huge pages where the kernel has them.
-void* TakePixelMemory(size_t bytes);
+// zero_from as for TakeLargeBlock.
+void* TakePixelMemory(size_t bytes, size_t* zero_from = nullptr);
 void GivePixelMemory(void* block, size_t bytes);
 
 // The bytes of a pixel buffer, in memory of TakePixelMemory. Not a std::vector with an allocator
@@ -63,11 +64,13 @@ class PixelStorage {
   }
   ~PixelStorage() { GivePixelMemory(data_, capacity_); }
 
-  // count bytes of value; the memory is kept when it holds them.
+  // count bytes of value; the memory is kept when it holds them. Zeros are not written over
+  // fresh memory, which is zero already: its pages are first touched when they are drawn on.
   void assign(size_t count, uint8_t value) {
-    Reserve(count);
+    const size_t zero_from = Reserve(count);
     size_ = count;
-    if (count > 0) std::memset(data_, value, count);
+    const size_t fill = value == 0 && zero_from < count ? zero_from : count;
+    if (fill > 0) std::memset(data_, value, fill);
   }
 
   uint8_t* data() { return data_; }
@@ -92,12 +95,15 @@ class PixelStorage {
     data_ = other.data_, size_ = other.size_, capacity_ = other.capacity_;
     other.data_ = data, other.size_ = size, other.capacity_ = capacity;
   }
-  // Room for count bytes; what was held is not kept when the memory changes.
-  void Reserve(size_t count) {
-    if (count <= capacity_) return;
-    void* block = TakePixelMemory(count);
+  // Room for count bytes; what was held is not kept when the memory changes. Returns where the
+  // fresh zero part of the memory begins (count when none of it is fresh).
+  size_t Reserve(size_t count) {
+    if (count <= capacity_) return count;
+    size_t zero_from = count;
+    void* block = TakePixelMemory(count, &zero_from);
     GivePixelMemory(data_, capacity_);
     data_ = static_cast<uint8_t*>(block), size_ = 0, capacity_ = count;
+    return zero_from;
   }
   void CopyFrom(const PixelStorage& other) {
     Reserve(other.size_);

@@ -86,12 +86,25 @@ uint32_t DoubleTexel(const ResampleSource& src, int x, int y, int dw, int dh) {
   return c;
 }
 
+// n X8R8G8B8 words as A8R8G8B8, four a step.
+void SetAlpha(const uint8_t* __restrict in, uint32_t* __restrict out, size_t n) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(v, alpha));
+  }
+  for (; i < n; ++i) out[i] = ReadArgb<PixelFormat::kX8R8G8B8>(in + 4 * i);
+}
+
 // Source row j as A8R8G8B8 words.
 void ReadRow(const ResampleSource& src, int j, uint32_t* out) {
   const uint8_t* row = src.base + static_cast<size_t>(j) * src.pitch;
   WithFormat(src.format, [&]<PixelFormat F>() {
     if constexpr (F == PixelFormat::kA8R8G8B8) {
       std::memcpy(out, row, static_cast<size_t>(src.width) * 4);
+    } else if constexpr (F == PixelFormat::kX8R8G8B8) {
+      SetAlpha(row, out, static_cast<size_t>(src.width));
     } else {
       for (int i = 0; i < src.width; ++i) out[i] = ReadArgb<F>(row + static_cast<size_t>(i) * kBytes<F>);
     }
@@ -205,6 +218,48 @@ void AddWeighted(Acc* __restrict s, const Acc* __restrict h, Acc w, size_t n, bo
   for (; k < n; ++k) s[k] = static_cast<Acc>((first ? 0 : s[k]) + w * h[k]);
 }
 
+// AddWeighted straight from n channels of source words (4 a word, blue first), their alpha
+// bytes ORed with alpha: the sums a source row of the destination's width gives unfiltered.
+// Acc is 16-bit, or 32-bit with w below 2^16.
+template <typename Acc>
+void AddWeightedWords(Acc* __restrict s, const uint8_t* __restrict words, uint8_t alpha, Acc w,
+                      size_t n, bool first) {
+  static_assert(sizeof(Acc) == 2 || sizeof(Acc) == 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(uint32_t{alpha} << 24));
+  const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i b =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k)), alpha_bytes);
+    const __m128i h0 = _mm_unpacklo_epi8(b, zero), h1 = _mm_unpackhi_epi8(b, zero);
+    const __m128i lo0 = _mm_mullo_epi16(h0, wv), lo1 = _mm_mullo_epi16(h1, wv);
+    __m128i p[4];
+    int parts = 2;
+    if constexpr (sizeof(Acc) == 2) {
+      p[0] = lo0, p[1] = lo1;
+    } else {
+      // Each product is below 2^24: its low 16 bits beside its high ones make the 32-bit word.
+      const __m128i hi0 = _mm_mulhi_epu16(h0, wv), hi1 = _mm_mulhi_epu16(h1, wv);
+      p[0] = _mm_unpacklo_epi16(lo0, hi0), p[1] = _mm_unpackhi_epi16(lo0, hi0);
+      p[2] = _mm_unpacklo_epi16(lo1, hi1), p[3] = _mm_unpackhi_epi16(lo1, hi1);
+      parts = 4;
+    }
+    for (int i = 0; i < parts; ++i) {
+      __m128i* at = reinterpret_cast<__m128i*>(s + k) + i;
+      if (sizeof(Acc) == 2)
+        p[i] = first ? p[i] : _mm_add_epi16(p[i], _mm_loadu_si128(at));
+      else
+        p[i] = first ? p[i] : _mm_add_epi32(p[i], _mm_loadu_si128(at));
+      _mm_storeu_si128(at, p[i]);
+    }
+  }
+  for (; k < n; ++k) {
+    const Acc h = static_cast<Acc>(k % 4 == 3 ? words[k] | alpha : words[k]);
+    s[k] = static_cast<Acc>((first ? 0 : s[k]) + w * h);
+  }
+}
+
 // The filter with sums of type Acc, which holds 255 times the product of the axes' totals.
 template <typename Acc>
 void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw, int dh) {
@@ -244,6 +299,12 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
 
   const bool whole_bytes =
       dest->format == PixelFormat::kA8R8G8B8 || dest->format == PixelFormat::kX8R8G8B8;
+  // Source rows of 32-bit words and the destination's width are summed as they lie.
+  const bool words_source =
+      src.format == PixelFormat::kA8R8G8B8 || src.format == PixelFormat::kX8R8G8B8;
+  const bool words_direct =
+      identity_x && words_source && (sizeof(Acc) == 2 || (sizeof(Acc) == 4 && narrow));
+  const uint8_t alpha = src.format == PixelFormat::kX8R8G8B8 ? 0xFF : 0;
   auto write_texels = [&](int y) {
     WithFormat(dest->format, [&]<PixelFormat F>() {
       uint8_t* p = dest->Row(dy + y) + static_cast<size_t>(dx) * kBytes<F>;
@@ -262,7 +323,14 @@ void Filter(const ResampleSource& src, PixelBuffer* dest, int dx, int dy, int dw
       if (!whole_bytes) write_texels(y);
       continue;
     }
-    for (int t = ay.start[y], j = ay.first[y]; t < t_end; ++t, ++j) {
+    bool summed = false;
+    if constexpr (sizeof(Acc) <= 4) {
+      for (int t = ay.start[y], j = ay.first[y]; t < t_end && words_direct; ++t, ++j)
+        AddWeightedWords(sums.data(), src.base + static_cast<size_t>(j) * src.pitch, alpha,
+                         static_cast<Acc>(ay.weights[t]), n, t == ay.start[y]);
+      summed = words_direct;
+    }
+    for (int t = ay.start[y], j = ay.first[y]; t < t_end && !summed; ++t, ++j) {
       const Acc* __restrict h = last.data();
       if (j != last_row) {
         horizontal(j, fresh.data());

@@ -133,8 +133,9 @@ struct BlockSet {
     if (bytes > kMaxBlock) return nullptr;
     void* block = nullptr;
     if (IsLargeBlock(bytes)) {
-      block = TakeLargeBlock(bytes);
-      if (block && zero) std::memset(block, 0, bytes);
+      size_t zero_from = bytes;  // fresh memory is zero already
+      block = TakeLargeBlock(bytes, &zero_from);
+      if (block && zero) std::memset(block, 0, zero_from);
     } else {
       // malloc(0) may give null; a 0-byte block must still be distinct and non-null.
       block = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);

@@ -143,6 +143,35 @@ TEST(BoxFilter, GivesTheModelsBytesForOddSizesUpAndDown) {
   }
 }
 
+// Sources of 32-bit words at the destination's width, rows only resampled: each row's channels
+// are summed as they lie in the source (an X8R8G8B8 row with its alpha bytes set), with 16-bit
+// sums and with 32-bit ones (1650 into 2048 rows), up and down, at widths of whole and of part
+// steps. The destinations keep every bit, so a sum off by one shows.
+TEST(BoxFilter, GivesTheModelsBytesForRowsOnlyOfWordSources) {
+  struct Case {
+    int w, sh, dh;
+  } cases[] = {
+      {64, 768, 1024},  {37, 768, 1024}, {37, 1650, 2048},
+      {16, 2048, 1650}, {5, 1024, 768},  {3, 7, 3},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (PixelFormat sf : {PixelFormat::kA8R8G8B8, PixelFormat::kX8R8G8B8}) {
+      for (bool steps : {false, true}) {
+        const PixelFormat df = n % 2 ? PixelFormat::kX8R8G8B8 : PixelFormat::kA8R8G8B8;
+        const Picture picture = MakePicture(sf, c.w, c.sh, steps, static_cast<uint32_t>(n) + 77);
+        ExpectSameBytes(picture.Source(), df, c.w, c.dh,
+                        std::to_string(c.w) + "x" + std::to_string(c.sh) + " to " +
+                            std::to_string(c.w) + "x" + std::to_string(c.dh) +
+                            (steps ? " steps" : " noise") + " format " +
+                            std::to_string(static_cast<int>(sf)) + " to " +
+                            std::to_string(static_cast<int>(df)));
+        ++n;
+      }
+    }
+  }
+}
+
 // Every picture the game shows, at the size of the texture it goes into (the next powers of
 // two). The texels are compared whole, as A8R8G8B8: the texture formats only truncate them.
 TEST(BoxFilter, GivesTheModelsBytesForEveryDemoPicture) {

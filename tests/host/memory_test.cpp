@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/faults.h"
 #include "core/large_blocks.h"
+#include "core/pixels.h"
 
 namespace {
 
@@ -163,6 +165,59 @@ TEST(LargeBlocks, AKeptBlockLeavesItsSmallPageTailBehind) {
   EXPECT_EQ(second[0], 2);
   EXPECT_EQ(second[second_bytes - 1], 2);
   GiveLargeBlock(second, second_bytes);
+}
+
+// Zero-filled blocks are zero all through however their memory comes: a kept block written by
+// its last owner, a new block made partly of kept blocks' pages, fresh pages (left unwritten).
+// A pixel buffer sized again over its own memory is zero too. Each way of asking is tried
+// after blocks of 3 and 5 MB were written and given back: a block
+// of 3 MB reuses one, one of 20 MB takes their pages and fresh ones.
+TEST(LargeBlocks, ZeroFilledBlocksAreZeroFromKeptAndFreshMemory) {
+  constexpr size_t kMb = size_t{1} << 20;
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(heap, nullptr);
+  struct Taker {
+    const char* name;
+    std::function<bool(size_t)> zero_block_is_zero;  // takes, checks and gives back a block
+  } takers[] = {
+      {"HeapAlloc",
+       [&](size_t bytes) {
+         void* block = HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
+         const bool zero = block != nullptr && AllZero(block, bytes);
+         HeapFree(heap, 0, block);
+         return zero;
+       }},
+      {"AllocatePixels",
+       [](size_t bytes) {
+         PixelBuffer pixels;
+         const int rows = static_cast<int>(bytes / 4096);
+         AllocatePixels(&pixels, PixelFormat::kA8R8G8B8, 1024, rows);
+         const bool zero = AllZero(pixels.storage.data(), pixels.storage.size());
+         // Again over the buffer's own memory, written since.
+         std::memset(pixels.storage.data(), 0xEF, pixels.storage.size());
+         AllocatePixels(&pixels, PixelFormat::kA8R8G8B8, 1024, rows);
+         return zero && AllZero(pixels.storage.data(), pixels.storage.size());
+       }},
+  };
+  for (const Taker& t : takers) {
+    SCOPED_TRACE(t.name);
+    void* written[2] = {TakeLargeBlock(3 * kMb), TakeLargeBlock(5 * kMb)};
+    ASSERT_NE(written[0], nullptr);
+    ASSERT_NE(written[1], nullptr);
+    std::memset(written[0], 0xAB, 3 * kMb);
+    std::memset(written[1], 0xCD, 5 * kMb);
+    GiveLargeBlock(written[0], 3 * kMb);
+    GiveLargeBlock(written[1], 5 * kMb);
+    EXPECT_TRUE(t.zero_block_is_zero(3 * kMb));
+    EXPECT_TRUE(t.zero_block_is_zero(20 * kMb));
+  }
+  // What a block reports fresh is zero.
+  size_t zero_from = 0;
+  auto* block = static_cast<unsigned char*>(TakeLargeBlock(7 * kMb, &zero_from));
+  ASSERT_NE(block, nullptr);
+  ASSERT_LE(zero_from, 7 * kMb);
+  EXPECT_TRUE(AllZero(block + zero_from, 7 * kMb - zero_from));
+  GiveLargeBlock(block, 7 * kMb);
 }
 
 TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {
