@@ -1,7 +1,7 @@
 // The script player over a script of any bytes placed in the prefix: a message loaded with its
 // voice, lines and glyphs, the menu's entries, and a few frames of typewriter, advance and
 // menu moves. A damaged script shows less or nothing, never reads outside its text or a glyph.
-// Each input loads one of four message numbers (chosen by its first byte) and plays seven frames
+// Each input loads one of four message numbers (chosen by its first byte) and plays five frames
 // of key presses: every glyph a load draws is a text rendering, the run's main cost.
 #include <host/win32.h>
 
@@ -108,11 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindScriptLabel(player.text, player.text_length, number) >= 0)
     LoadMessage(number, &player.message, &player);
   if (player.mode == 1) LoadMenuEntries(&player.message, &player);
-  // The menu moves each way, then takes its entry; a message types itself out for four frames,
-  // is revealed whole, then advances (space has to come up between its two presses).
-  const int keys[] = {VK_DOWN, VK_LEFT, VK_UP, VK_RIGHT, VK_SPACE, 0, VK_SPACE};
+  // Five frames each: the menu moves each way, then takes its entry; a message types itself out
+  // for two frames (the second draws part of it), is revealed whole, drawn whole, then advances
+  // (space has to come up between its two presses).
+  static const int menu_keys[] = {VK_DOWN, VK_LEFT, VK_UP, VK_RIGHT, VK_SPACE};
+  static const int message_keys[] = {0, 0, VK_SPACE, 0, VK_SPACE};
   int previous = 0;
-  for (int key : keys) Frame(&player, previous, key), previous = key;
+  for (int key : player.mode == 1 ? menu_keys : message_keys)
+    Frame(&player, previous, key), previous = key;
   HostInputKey(previous, 0, false);
   CloseScript(&player);
   return 0;
