@@ -643,14 +643,22 @@ KOVA_INLINE void DrawBatch(const GeneralBatch& g, const Batch& b) {
   }
 }
 
+// Each piece's first pixel in the packing, at[0 .. count], and the pixels of all (at[count]).
+// Not inlined: in the kernels' flattened bodies the running sum is kept in memory, a store and
+// a load a piece, one after the other.
+__attribute__((noinline)) int PlacePieces(const RowSpan* spans, int count, int* at) {
+  int total = 0;
+  for (int j = 0; j < count; ++j) at[j] = total, total += spans[j].n;
+  at[count] = total;
+  return total;
+}
+
 template <typename Isa>
 KOVA_INLINE void GeneralSpansBody(const GeneralBatch& g) {
   Batch b;
   b.spans = g.spans;
   b.count = g.count;
-  b.total = 0;
-  for (int j = 0; j < g.count; ++j) b.at[j] = b.total, b.total += g.spans[j].n;
-  b.at[g.count] = b.total;
+  b.total = PlacePieces(g.spans, g.count, b.at);
   DrawBatch<Isa>(g, b);
 }
 
