@@ -20,6 +20,18 @@ constexpr uint32_t kFileImageLead = 2;
 
 int g_imageCount = 0;
 
+// size bytes behind a zeroed lead, as FreeFileImage takes them back; zero-filled, or (filled
+// false) left for a caller who writes every byte.
+uint8_t* FileImageBlock(uint32_t size, bool filled) {
+  const int64_t bytes = int64_t{size} + kFileImageLead;
+  if (bytes > INT32_MAX) return nullptr;
+  auto* block = static_cast<uint8_t*>(
+      filled ? IoAlloc(bytes) : PrivateHeapAllocUnfilled(static_cast<int32_t>(bytes)));
+  if (block == nullptr) return nullptr;
+  if (!filled) std::memset(block, 0, kFileImageLead);
+  return block + kFileImageLead;
+}
+
 uint16_t U16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
@@ -128,15 +140,7 @@ uint8_t* ReadFileImage(const char* path, uint32_t* size) {
   const DWORD length = GetFileSize(file, nullptr);
   // The read fills the block whole, so only its lead is zero-filled: a full-screen picture's
   // megabytes are written once, not twice.
-  uint8_t* block = nullptr;
-  if (length != INVALID_FILE_SIZE && length <= INT32_MAX - kFileImageLead) {
-    block = static_cast<uint8_t*>(
-        PrivateHeapAllocUnfilled(static_cast<int32_t>(length + kFileImageLead)));
-    if (block != nullptr) {
-      std::memset(block, 0, kFileImageLead);
-      block += kFileImageLead;
-    }
-  }
+  uint8_t* block = length == INVALID_FILE_SIZE ? nullptr : FileImageBlock(length, false);
   DWORD read = 0;
   if (block != nullptr && (!ReadFile(file, block, length, &read, nullptr) || read != length)) {
     FreeFileImage(block);
@@ -179,8 +183,7 @@ const char* const DitherPatterns6Bit[4][8] = {
 };
 
 uint8_t* AllocFileImage(uint32_t size) {
-  uint8_t* block = static_cast<uint8_t*>(IoAlloc(static_cast<int64_t>(size) + kFileImageLead));
-  return block == nullptr ? nullptr : block + kFileImageLead;
+  return FileImageBlock(size, true);
 }
 
 uint8_t* GrowToAlignedRows(uint8_t* block, uint32_t size, const BmpLayout& layout) {
