@@ -157,14 +157,6 @@ __attribute__((target("avx2"))) inline unsigned TurnEight(const float* xs, const
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(lands)));
 }
 
-// The same for points known to land: the offsets alone.
-__attribute__((target("avx2"))) inline __m256i LandingEight(const float* xs, const float* ys,
-                                                            __m256 vs, __m256 vc,
-                                                            const ClipLanes8& c) {
-  return OffsetsOf(_mm256_cvttps_epi32(_mm256_sub_ps(_mm256_loadu_ps(xs), vs)),
-                   _mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ys), vc)), c);
-}
-
 // Whether both points of source column i of a row land, tested as one lane of TurnEight.
 __attribute__((target("avx2"))) inline bool BothLand(const ColumnTerms& columns, size_t i,
                                                      const RowTerms& r, const RECT& clip) {
@@ -176,26 +168,72 @@ __attribute__((target("avx2"))) inline bool BothLand(const ColumnTerms& columns,
   return true;
 }
 
-// The stores of eight pixels whose sixteen points all land, in the order of TurnRowPlain, each
+// The destination offsets of four points of one kind known to land, from their column terms.
+__attribute__((target("avx2"))) inline __m128i LandingFour(const float* xs, const float* ys,
+                                                           __m128 vs, __m128 vc, __m128i pitch) {
+  const __m128i dx = _mm_cvttps_epi32(_mm_sub_ps(_mm_loadu_ps(xs), vs));
+  const __m128i dy = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(ys), vc));
+  return _mm_add_epi32(_mm_mullo_epi32(dy, pitch), dx);
+}
+
+// The offsets of eight columns' points that all land: [0] and [1] the corners and centres of the
+// first four, [2] and [3] those of the next four.
+struct LandingBlock {
+  __m128i offsets[4];
+};
+
+// The row's terms in the form the landing run takes them.
+struct LandingLanes {
+  const float* xs[2];
+  const float* ys[2];
+  __m128 vs[2], vc[2];
+  __m128i pitch;
+};
+
+__attribute__((target("avx2"))) inline LandingBlock LandingEight(const LandingLanes& l, size_t i) {
+  return {{LandingFour(l.xs[0] + i, l.ys[0] + i, l.vs[0], l.vc[0], l.pitch),
+           LandingFour(l.xs[1] + i, l.ys[1] + i, l.vs[1], l.vc[1], l.pitch),
+           LandingFour(l.xs[0] + i + 4, l.ys[0] + i + 4, l.vs[0], l.vc[0], l.pitch),
+           LandingFour(l.xs[1] + i + 4, l.ys[1] + i + 4, l.vs[1], l.vc[1], l.pitch)}};
+}
+
+// The stores of four pixels whose eight points all land, in the order of TurnRowPlain, each
 // pixel read just before its two stores. The offsets of points that land lie in [0, 2^31), so
 // they are taken as unsigned: each pair of lanes comes out of one 64-bit move and a shift.
-__attribute__((target("avx2"))) inline void StoreEight(uint16_t* to, const uint16_t* row,
-                                                       __m256i corner, __m256i centre) {
-  const __m128i halves[4] = {_mm256_castsi256_si128(corner), _mm256_castsi256_si128(centre),
-                             _mm256_extracti128_si256(corner, 1),
-                             _mm256_extracti128_si256(centre, 1)};
-  for (int h = 0; h < 2; ++h) {
-    const uint64_t corners[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[2 * h])),
-                                 static_cast<uint64_t>(_mm_extract_epi64(halves[2 * h], 1))};
-    const uint64_t centres[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[2 * h + 1])),
-                                 static_cast<uint64_t>(_mm_extract_epi64(halves[2 * h + 1], 1))};
-    for (int k = 0; k < 4; ++k) {
-      const uint16_t pixel = row[4 * h + k];
-      const int shift = 32 * (k & 1);
-      to[static_cast<uint32_t>(corners[k >> 1] >> shift)] = pixel;
-      to[static_cast<uint32_t>(centres[k >> 1] >> shift)] = pixel;
-    }
+__attribute__((target("avx2"))) inline void StoreFour(uint16_t* to, const uint16_t* row,
+                                                      __m128i corner, __m128i centre) {
+  const uint64_t corners[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(corner)),
+                               static_cast<uint64_t>(_mm_extract_epi64(corner, 1))};
+  const uint64_t centres[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(centre)),
+                               static_cast<uint64_t>(_mm_extract_epi64(centre, 1))};
+  for (int k = 0; k < 4; ++k) {
+    const uint16_t pixel = row[k];
+    const int shift = 32 * (k & 1);
+    to[static_cast<uint32_t>(corners[k >> 1] >> shift)] = pixel;
+    to[static_cast<uint32_t>(centres[k >> 1] >> shift)] = pixel;
   }
+}
+
+// Columns x <= column < end of a row, all of whose points land, eight at a time while eight
+// remain (at least eight must); returns the first column not stored. Each step works out the
+// next eight columns' offsets before it makes the stores of these, so that the loads and
+// conversions run beside the scattered stores instead of queueing behind them: about a fifth off
+// the row on a processor with slow stores. In 128-bit lanes, since 256-bit operations cost two
+// 128-bit ones there and the halves would have to be taken apart again for the stores.
+__attribute__((target("avx2"))) LONG StoreLandingRun(uint16_t* to, const uint16_t* row,
+                                                     const LandingLanes& lanes, size_t i, LONG x,
+                                                     LONG end) {
+  LandingBlock next = LandingEight(lanes, i);
+  for (; x + 16 <= end; x += 8) {
+    const LandingBlock now = next;
+    i += 8;
+    next = LandingEight(lanes, i);
+    StoreFour(to, row + x, now.offsets[0], now.offsets[1]);
+    StoreFour(to, row + x + 4, now.offsets[2], now.offsets[3]);
+  }
+  StoreFour(to, row + x, next.offsets[0], next.offsets[1]);
+  StoreFour(to, row + x + 4, next.offsets[2], next.offsets[3]);
+  return x + 8;
 }
 
 // A row eight source pixels at a time, the rest by TurnRowPlain. Needs the destination's pitch
@@ -219,9 +257,14 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
   const __m256 vc[2] = {_mm256_set1_ps(r.vc[0]), _mm256_set1_ps(r.vc[1])};
   const float* const xs[2] = {columns.x[0].data(), columns.x[1].data()};
   const float* const ys[2] = {columns.y[0].data(), columns.y[1].data()};
+  const LandingLanes lanes = {{xs[0], xs[1]},
+                              {ys[0], ys[1]},
+                              {_mm_set1_ps(r.vs[0]), _mm_set1_ps(r.vs[1])},
+                              {_mm_set1_ps(r.vc[0]), _mm_set1_ps(r.vc[1])},
+                              _mm256_castsi256_si128(c.pitch)};
   LONG x = x0;
   while (x + 8 <= x1) {
-    size_t i = static_cast<size_t>(x - columns.x0);
+    const size_t i = static_cast<size_t>(x - columns.x0);
     __m256i corner, centre;
     const unsigned lands = TurnEight(xs[0] + i, ys[0] + i, vs[0], vc[0], c, &corner) |
                            TurnEight(xs[1] + i, ys[1] + i, vs[1], vc[1], c, &centre) << 8;
@@ -235,16 +278,13 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
       x += 8;
       continue;
     }
-    StoreEight(to, row + x, corner, centre);
     // Columns x to x + 7 land: halve down to the first column after them that does not (or x1).
     LONG last = x + 7, end = x1;
     while (end - last > 1) {
       const LONG mid = last + (end - last) / 2;
       (BothLand(columns, static_cast<size_t>(mid - columns.x0), r, t.clip) ? last : end) = mid;
     }
-    for (x += 8, i += 8; x + 8 <= end; x += 8, i += 8)
-      StoreEight(to, row + x, LandingEight(xs[0] + i, ys[0] + i, vs[0], vc[0], c),
-                 LandingEight(xs[1] + i, ys[1] + i, vs[1], vc[1], c));
+    x = StoreLandingRun(to, row, lanes, i, x, end);
   }
   TurnRowPlain(t, y, x, x1);
 }
