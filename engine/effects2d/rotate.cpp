@@ -216,10 +216,10 @@ __attribute__((target("avx2"))) inline void StoreFour(uint16_t* to, const uint16
 
 // Columns x <= column < end of a row, all of whose points land, eight at a time while eight
 // remain (at least eight must); returns the first column not stored. Each step works out the
-// next eight columns' offsets before it makes the stores of these, so that the loads and
-// conversions run beside the scattered stores instead of queueing behind them: about a fifth off
-// the row on a processor with slow stores. In 128-bit lanes, since 256-bit operations cost two
-// 128-bit ones there and the halves would have to be taken apart again for the stores.
+// next eight columns' offsets before it makes the stores of these, so that their loads and
+// conversions overlap the scattered stores rather than wait behind them (a quarter off the row
+// where 256-bit operations are split in two). In 128-bit lanes: the stores take the offsets
+// from 128-bit halves anyway, and a split 256-bit operation costs as much as two of them.
 __attribute__((target("avx2"))) LONG StoreLandingRun(uint16_t* to, const uint16_t* row,
                                                      const LandingLanes& lanes, size_t i, LONG x,
                                                      LONG end) {
@@ -242,7 +242,9 @@ __attribute__((target("avx2"))) LONG StoreLandingRun(uint16_t* to, const uint16_
 // Along a row each point's fx and fy move one way only: u grows with x, and a rounded product by
 // a fixed factor and a rounded sum with a fixed term never reverse an order. The clip is a range
 // of each, so the columns whose two points both land are one run. Once a block lands whole, the
-// end of that run is found by halving, and the blocks before it skip the tests.
+// end of that run is found by halving, and the blocks before it skip the tests. The columns
+// where one kind of point lands are a run as well, holding the first, so after the run the
+// first block where no point lands ends the row.
 __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnTerms& columns,
                                                  LONG y, LONG x0, LONG x1) {
   const ClipLanes8 c = {_mm256_set1_epi32(static_cast<int>(t.clip.left) - 1),
@@ -263,11 +265,13 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
                               {_mm_set1_ps(r.vc[0]), _mm_set1_ps(r.vc[1])},
                               _mm256_castsi256_si128(c.pitch)};
   LONG x = x0;
+  bool after_run = false;
   while (x + 8 <= x1) {
     const size_t i = static_cast<size_t>(x - columns.x0);
     __m256i corner, centre;
     const unsigned lands = TurnEight(xs[0] + i, ys[0] + i, vs[0], vc[0], c, &corner) |
                            TurnEight(xs[1] + i, ys[1] + i, vs[1], vc[1], c, &centre) << 8;
+    if (lands == 0 && after_run) return;
     if (lands != 0xFFFF) {
       if (lands != 0) {
         alignas(32) int32_t corners[8], centres[8];
@@ -285,6 +289,7 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
       (BothLand(columns, static_cast<size_t>(mid - columns.x0), r, t.clip) ? last : end) = mid;
     }
     x = StoreLandingRun(to, row, lanes, i, x, end);
+    after_run = true;
   }
   TurnRowPlain(t, y, x, x1);
 }
