@@ -221,8 +221,14 @@ __attribute__((target("avx2"))) inline void StoreFour(uint16_t* to, const uint16
 // where 256-bit operations are split in two). In 128-bit lanes: the stores take the offsets
 // from 128-bit halves anyway, and a split 256-bit operation costs as much as two of them.
 __attribute__((target("avx2"))) LONG StoreLandingRun(uint16_t* to, const uint16_t* row,
-                                                     const LandingLanes& lanes, size_t i, LONG x,
-                                                     LONG end) {
+                                                     const ColumnTerms& columns, const RowTerms& r,
+                                                     int32_t pitch, LONG x, LONG end) {
+  const LandingLanes lanes = {{columns.x[0].data(), columns.x[1].data()},
+                              {columns.y[0].data(), columns.y[1].data()},
+                              {_mm_set1_ps(r.vs[0]), _mm_set1_ps(r.vs[1])},
+                              {_mm_set1_ps(r.vc[0]), _mm_set1_ps(r.vc[1])},
+                              _mm_set1_epi32(pitch)};
+  size_t i = static_cast<size_t>(x - columns.x0);
   LandingBlock next = LandingEight(lanes, i);
   for (; x + 16 <= end; x += 8) {
     const LandingBlock now = next;
@@ -259,11 +265,6 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
   const __m256 vc[2] = {_mm256_set1_ps(r.vc[0]), _mm256_set1_ps(r.vc[1])};
   const float* const xs[2] = {columns.x[0].data(), columns.x[1].data()};
   const float* const ys[2] = {columns.y[0].data(), columns.y[1].data()};
-  const LandingLanes lanes = {{xs[0], xs[1]},
-                              {ys[0], ys[1]},
-                              {_mm_set1_ps(r.vs[0]), _mm_set1_ps(r.vs[1])},
-                              {_mm_set1_ps(r.vc[0]), _mm_set1_ps(r.vc[1])},
-                              _mm256_castsi256_si128(c.pitch)};
   LONG x = x0;
   bool after_run = false;
   while (x + 8 <= x1) {
@@ -288,7 +289,7 @@ __attribute__((target("avx2"))) void TurnRowAvx2(const Turning& t, const ColumnT
       const LONG mid = last + (end - last) / 2;
       (BothLand(columns, static_cast<size_t>(mid - columns.x0), r, t.clip) ? last : end) = mid;
     }
-    x = StoreLandingRun(to, row, lanes, i, x, end);
+    x = StoreLandingRun(to, row, columns, r, static_cast<int32_t>(t.to->pitch / 2), x, end);
     after_run = true;
   }
   TurnRowPlain(t, y, x, x1);
