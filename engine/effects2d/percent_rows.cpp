@@ -56,8 +56,8 @@ __attribute__((target("avx2"))) inline __m128i Mix16x8Paired(__m128i s, __m128i 
 // Sixteen pixels a step, as two halves of 128 bits: on a processor that splits 256-bit
 // operations in two, the narrower form has the same operations and takes no more time.
 template <int kRedShift, bool kHalfOrMore>
-__attribute__((target("avx2"))) int RowPaired16(uint16_t* d, const uint16_t* s, int n, uint32_t f,
-                                                uint32_t g) {
+__attribute__((target("avx2"))) int RowPaired16(uint16_t* out, const uint16_t* d, const uint16_t* s,
+                                                int n, uint32_t f, uint32_t g) {
   const __m128i fg = _mm_set1_epi16(static_cast<short>(f | g << 8));
   const __m128i m = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(512 * f)));
   int i = 0;
@@ -65,7 +65,7 @@ __attribute__((target("avx2"))) int RowPaired16(uint16_t* d, const uint16_t* s, 
     for (int half = 0; half < 16; half += 8) {
       const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + half));
       const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + half));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + half),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + half),
                        Mix16x8Paired<kRedShift, kHalfOrMore>(sv, dv, fg, m));
     }
   return i;
@@ -73,8 +73,8 @@ __attribute__((target("avx2"))) int RowPaired16(uint16_t* d, const uint16_t* s, 
 
 // The rows of the usual 16-bit layouts, whose masks are known: immediate shifts only.
 template <uint16_t kRed, uint16_t kGreen, uint16_t kBlue>
-__attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, int n, uint32_t f,
-                                               uint32_t g) {
+__attribute__((target("avx2"))) int Row16Fixed(uint16_t* out, const uint16_t* d, const uint16_t* s,
+                                               int n, uint32_t f, uint32_t g) {
   constexpr int kRedShift = __builtin_ctz(kRed), kGreenShift = __builtin_ctz(kGreen),
                 kBlueShift = __builtin_ctz(kBlue);
   const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
@@ -83,23 +83,24 @@ __attribute__((target("avx2"))) int Row16Fixed(uint16_t* d, const uint16_t* s, i
   const __m256i green = _mm256_set1_epi16(static_cast<short>(kGreen));
   const __m256i blue = _mm256_set1_epi16(static_cast<short>(kBlue));
   if (f != 0 && g != 0)
-    return f >= 64 ? RowPaired16<kRedShift, true>(d, s, n, f, g)
-                   : RowPaired16<kRedShift, false>(d, s, n, f, g);
+    return f >= 64 ? RowPaired16<kRedShift, true>(out, d, s, n, f, g)
+                   : RowPaired16<kRedShift, false>(out, d, s, n, f, g);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    const __m256i out =
+    const __m256i mixed =
         _mm256_or_si256(_mm256_or_si256(MixChannel16<kRedShift>(sv, dv, red, fv, gv),
                                         MixChannel16<kGreenShift>(sv, dv, green, fv, gv)),
                         MixChannel16<kBlueShift>(sv, dv, blue, fv, gv));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mixed);
   }
   return i;
 }
 
-__attribute__((target("avx2"))) int Row16Any(uint16_t* d, const uint16_t* s, int n,
-                                             const PercentLanes16& lanes, uint32_t f, uint32_t g) {
+__attribute__((target("avx2"))) int Row16Any(uint16_t* out, const uint16_t* d, const uint16_t* s,
+                                             int n, const PercentLanes16& lanes, uint32_t f,
+                                             uint32_t g) {
   const __m256i fv = _mm256_set1_epi16(static_cast<short>(f));
   const __m256i gv = _mm256_set1_epi16(static_cast<short>(g));
   __m256i mask[3];
@@ -112,15 +113,15 @@ __attribute__((target("avx2"))) int Row16Any(uint16_t* d, const uint16_t* s, int
   for (; i + 16 <= n; i += 16) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    __m256i out = _mm256_setzero_si256();
+    __m256i mixed = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c) {
       const __m256i sc = _mm256_srl_epi16(_mm256_and_si256(sv, mask[c]), shift[c]);
       const __m256i dc = _mm256_srl_epi16(_mm256_and_si256(dv, mask[c]), shift[c]);
       __m256i x = _mm256_adds_epu16(_mm256_mullo_epi16(sc, fv), _mm256_mullo_epi16(dc, gv));
       x = _mm256_sll_epi16(_mm256_srli_epi16(x, 7), shift[c]);
-      out = _mm256_or_si256(out, _mm256_and_si256(x, mask[c]));
+      mixed = _mm256_or_si256(mixed, _mm256_and_si256(x, mask[c]));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mixed);
   }
   return i;
 }
@@ -193,16 +194,21 @@ __attribute__((target("avx2"))) int Bytes(uint8_t* d, const uint8_t* s, int n, i
 
 int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
                      uint32_t g) {
+  return PercentRow16Avx2From(d, d, s, n, lanes, f, g);
+}
+
+int PercentRow16Avx2From(uint16_t* out, const uint16_t* d, const uint16_t* s, int n,
+                         const PercentLanes16& lanes, uint32_t f, uint32_t g) {
 #if defined(__x86_64__)
   if (!EffectsUseAvx2()) return 0;
   const uint16_t* m = lanes.masks;
   if (m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F)
-    return Row16Fixed<0xF800, 0x07E0, 0x001F>(d, s, n, f, g);
+    return Row16Fixed<0xF800, 0x07E0, 0x001F>(out, d, s, n, f, g);
   if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F)
-    return Row16Fixed<0x7C00, 0x03E0, 0x001F>(d, s, n, f, g);
-  return Row16Any(d, s, n, lanes, f, g);
+    return Row16Fixed<0x7C00, 0x03E0, 0x001F>(out, d, s, n, f, g);
+  return Row16Any(out, d, s, n, lanes, f, g);
 #else
-  (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;
+  (void)out, (void)d, (void)s, (void)n, (void)lanes, (void)f, (void)g;
 #endif
   return 0;
 }
