@@ -10,6 +10,7 @@
 #include "engine/effects2d/percent_blend.h"
 #include "engine/effects2d/percent_rows.h"
 #include "engine/effects2d/pixel_math.h"
+#include "engine/effects2d/saturating_rows.h"
 #include "engine/effects2d/surface_access.h"
 #include "engine/platform/surface2d.h"
 
@@ -30,10 +31,12 @@ bool Lanes16Of(ChannelMasks m, PercentLanes16* lanes) {
   return true;
 }
 
-// The mix at 16 bits in one pass, while the table holds the plain 16-bit kernel: each row of
-// old_content and of the source mixed straight into mix, the bytes of that kernel over a copy of
-// old_content. False, with nothing written, where the rectangle does not lie inside all three
-// surfaces, a surface is given twice or a lock fails; the caller then copies and mixes.
+// The mix at 16 bits in one pass, while the table holds the plain 16-bit kernel and the AVX2 rows
+// run: each row of old_content and of the source mixed straight into mix, the bytes of that
+// kernel over a copy of old_content. False, with nothing written, without those rows (the plain
+// kernel's own rows are faster there than a pass pixel by pixel), where the rectangle does not
+// lie inside all three surfaces, a surface is given twice or a lock fails; the caller then copies
+// and mixes.
 bool MixInOnePass(IDirectDrawSurface7* mix, IDirectDrawSurface7* old_content,
                   IDirectDrawSurface7* source, const RECT& r, int percent) {
   if (ScreenPixelFormat.bitsPerPixel != 16 ||
@@ -54,7 +57,7 @@ bool MixInOnePass(IDirectDrawSurface7* mix, IDirectDrawSurface7* old_content,
   const ChannelMasks m = {EffectsContext.redMask, EffectsContext.greenMask,
                           EffectsContext.blueMask};
   PercentLanes16 lanes = {};
-  const bool vectors = Lanes16Of(m, &lanes);
+  if (!EffectsUseAvx2() || !Lanes16Of(m, &lanes)) return false;
   const uint32_t f = PercentWeight(percent), g = 128 - f;
   if (FAILED(LockPair(&pair))) return false;
   old_memory.bits = static_cast<uint8_t*>(LockSurface(old_content));
@@ -68,7 +71,7 @@ bool MixInOnePass(IDirectDrawSurface7* mix, IDirectDrawSurface7* old_content,
     const uint16_t* s =
         reinterpret_cast<const uint16_t*>(PixelAddress(pair.sourceMemory, r.left, r.top + y, 2));
     const int n = static_cast<int>(width);
-    for (int i = vectors ? PercentRow16Avx2From(out, d, s, n, lanes, f, g) : 0; i < n; ++i)
+    for (int i = PercentRow16Avx2From(out, d, s, n, lanes, f, g); i < n; ++i)
       out[i] = static_cast<uint16_t>(PercentMix(s[i], d[i], m, f, g));
   }
   old_content->Unlock(nullptr);

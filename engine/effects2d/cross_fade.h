@@ -20,6 +20,7 @@ void CrossFadeRectCoarse(IDirectDrawSurface7* destination, int x, int y,
 // One frame's mix of the cross-fades: mix's rectangle at (0, 0) becomes old_content's rectangle
 // at (0, 0) with the source rectangle mixed in at percent by the table's BlendPercent, the bytes
 // of a copy of old_content followed by that kernel. At 16 bits, while the table holds the plain
-// kernel, one pass reads both and writes mix without the copy. Nothing for a null surface.
+// kernel and the kernel set has AVX2, one pass reads both and writes mix without the copy.
+// Nothing for a null surface.
 void CrossFadeMix(IDirectDrawSurface7* mix, IDirectDrawSurface7* old_content,
                   IDirectDrawSurface7* source, const RECT& source_rect, int percent);
