@@ -14,6 +14,7 @@
 #include "bench_display.h"
 #include "bench_timing.h"
 #include "engine/effects2d/blend_kernels.h"
+#include "engine/effects2d/cross_fade.h"
 #include "engine/effects2d/effects_context.h"
 #include "engine/effects2d/percent_blend.h"
 #include "engine/effects2d/rotate.h"
@@ -138,11 +139,11 @@ const NamedKernel kKernels[] = {
      [](EffectScene& s) { BlendPercentMmx(s.target, 0, 0, s.picture, &kAll, 40); },
      false,
      {4, 8, 2}},
-    // One frame of a cross-fade without its waits: the old content, the mix, the copy out.
+    // One frame of a cross-fade without its waits: the mix of the old content with the picture,
+    // the copy out.
     {"CrossFadeFrame",
      [](EffectScene& s) {
-       BlitSurface(s.mix, 0, 0, s.target, 0, 0, kWidth, kHeight, 0);
-       EffectKernelTable.BlendPercent(s.mix, 0, 0, s.picture, &kAll, 40);
+       CrossFadeMix(s.mix, s.target, s.picture, kAll, 40);
        BlitSurface(s.target, 0, 0, s.mix, 0, 0, kWidth, kHeight, 0);
      },
      false,

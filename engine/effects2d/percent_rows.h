@@ -15,6 +15,9 @@ struct PercentLanes16 {
 };
 int PercentRow16Avx2(uint16_t* d, const uint16_t* s, int n, const PercentLanes16& lanes, uint32_t f,
                      uint32_t g);
+// The same with the mix written to out instead of d (out may be d; otherwise neither overlaps it).
+int PercentRow16Avx2From(uint16_t* out, const uint16_t* d, const uint16_t* s, int n,
+                         const PercentLanes16& lanes, uint32_t f, uint32_t g);
 
 // Pixels of 3 or 4 bytes whose channels are whole bytes, every byte mixed on its own; the bytes
 // outside keep (a 32-bit pixel's mask, 0xFFFFFFFF at 24 bits) come out 0.

@@ -250,6 +250,61 @@ TEST_P(Fades, NothingWithoutTheWorkSurface) {
   source->Release();
 }
 
+// A frame's mix gives the bytes of old_content copied into mix and the table's BlendPercent run
+// over it: rectangles inside every surface (the one pass at 16 bits, with whole vectors and a
+// tail) and not (the copy and the kernel), at percents on both sides of a weight of 64 and
+// outside 0..100; mix's pixels outside the rectangle keep theirs.
+TEST_P(Fades, AFrameMixIsTheOldContentMixedByTheTablesKernel) {
+  IDirectDrawSurface7* source = CreateSystemSurface(120, 50);
+  IDirectDrawSurface7* old_content = CreateSystemSurface(67, 21);
+  IDirectDrawSurface7* mix = CreateSystemSurface(67, 21);
+  IDirectDrawSurface7* expected = CreateSystemSurface(67, 21);
+  Paint(source, 11);
+  Paint(old_content, 12);
+  const struct {
+    const char* name;
+    RECT rect;
+  } rects[] = {{"whole mix", {5, 7, 72, 28}},
+               {"part of mix", {90, 0, 120, 13}},
+               {"past the source's right edge", {80, 5, 147, 26}},
+               {"past the source's corner", {100, 40, 167, 61}}};
+  for (const auto& c : rects)
+    for (int percent : {-5, 0, 1, 33, 40, 49, 50, 51, 99, 100, 140}) {
+      Paint(mix, 13);
+      Paint(expected, 13);
+      const int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+      BlitSurface(expected, 0, 0, old_content, 0, 0, w, h, 0);
+      EffectKernelTable.BlendPercent(expected, 0, 0, source, &c.rect, percent);
+      CrossFadeMix(mix, old_content, source, c.rect, percent);
+      ASSERT_TRUE(SurfaceBytes(mix) == SurfaceBytes(expected)) << c.name << " percent " << percent;
+    }
+  for (IDirectDrawSurface7* s : {source, old_content, mix, expected}) s->Release();
+}
+
+// With another kernel in the table the frame's mix runs on it.
+int g_percent_calls = 0;
+HRESULT CountingPercent(IDirectDrawSurface7*, int, int, IDirectDrawSurface7*, const RECT*, int) {
+  ++g_percent_calls;
+  return DD_OK;
+}
+
+TEST_P(Fades, AFrameMixRunsOnTheTablesKernel) {
+  IDirectDrawSurface7* source = CreateSystemSurface(40, 20);
+  IDirectDrawSurface7* old_content = CreateSystemSurface(40, 20);
+  IDirectDrawSurface7* mix = CreateSystemSurface(40, 20);
+  Paint(source, 21);
+  Paint(old_content, 22);
+  Paint(mix, 23);
+  const EffectKernels filled = EffectKernelTable;
+  EffectKernelTable.BlendPercent = CountingPercent;
+  g_percent_calls = 0;
+  CrossFadeMix(mix, old_content, source, {0, 0, 40, 20}, 40);
+  EffectKernelTable = filled;
+  EXPECT_EQ(g_percent_calls, 1);
+  EXPECT_TRUE(SurfaceValues(mix) == SurfaceValues(old_content));
+  for (IDirectDrawSurface7* s : {source, old_content, mix}) s->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Fades, ::testing::ValuesIn(kFadeFormats),
                          [](const auto& info) { return std::string(info.param.setting); });
 

@@ -1,8 +1,9 @@
 // kova-test: kernels=general,sse2,avx2
 // The vector rows of the 16-bit percentage mix against the channel arithmetic, for every percent
 // and every pair of each field's values, in the usual layouts and another, and the row's end:
-// the rows do whole vectors only, give that count and touch nothing after it. Where the kernel
-// set in use lacks the rows they do nothing.
+// the rows do whole vectors only, give that count and touch nothing after it, also when they
+// write another row than the one they read. Where the kernel set in use lacks the rows they do
+// nothing.
 #include "engine/effects2d/percent_rows.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,29 @@ TEST(PercentRows, RowsStopAtTheirLastWholeVector) {
           ASSERT_EQ(d[i], i < done ? PercentMix(sp[i], before[i], l.masks, f, g) : before[i])
               << l.name << " n " << n << " percent " << percent << " pixel " << i;
       }
+  }
+}
+
+// Written to another row, the mix leaves both inputs as they were and the output past the last
+// whole vector untouched, in every layout's rows and with the weights of a plain copy (0, 100).
+TEST(PercentRows, RowsIntoAnotherRowReadBothAndWriteOnlyTheOutput) {
+  const bool avx2 = CpuUsesKernels(KernelSet::kAvx2);
+  for (const Layout& l : kLayouts) {
+    std::vector<uint16_t> s, d;
+    FillPairs(l.masks, &s, &d);
+    const std::vector<uint16_t> s0 = s, d0 = d;
+    for (int percent : {0, 37, 40, 50, 63, 100}) {
+      const uint32_t f = PercentWeight(percent), g = 128 - f;
+      const int n = 16 * 9 + 5;
+      std::vector<uint16_t> out(n + 16, 0xA5C3);
+      const int done = PercentRow16Avx2From(out.data(), d.data() + 300, s.data() + 900, n,
+                                            LanesOf(l.masks), f, g);
+      ASSERT_EQ(done, avx2 ? n / 16 * 16 : 0) << l.name;
+      ASSERT_TRUE(s == s0 && d == d0) << l.name << " percent " << percent;
+      for (int i = 0; i < n + 16; ++i)
+        ASSERT_EQ(out[i], i < done ? PercentMix(s[900 + i], d[300 + i], l.masks, f, g) : 0xA5C3)
+            << l.name << " percent " << percent << " pixel " << i;
+    }
   }
 }
 
