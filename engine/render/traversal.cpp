@@ -70,14 +70,11 @@ VisitHistory IkVisits;
 [[gnu::always_inline]] inline void PrefetchPassVisit(const Visit* visit) {
   if (!visit) return;
   const Frame* frame = visit->frame;
-  __builtin_prefetch(&frame->hidden);
-  __builtin_prefetch(&frame->local._44);
-  __builtin_prefetch(&frame->world._44, 1);
-  __builtin_prefetch(&frame->parent_world._11, 1);
-  __builtin_prefetch(&frame->parent_world._44, 1);
-  __builtin_prefetch(&frame->first_child);
-  __builtin_prefetch(&frame->blend_mesh);
-  __builtin_prefetch(&frame->face_camera);
+  // The frame's fields from its flags to its parent-world matrix lie together (see frame.h).
+  const char* first = reinterpret_cast<const char*>(&frame->hidden);
+  const char* last = reinterpret_cast<const char*>(&frame->parent_world + 1) - 1;
+  for (const char* at = first; at < last; at += 64) __builtin_prefetch(at);
+  __builtin_prefetch(last);
   if (visit->via) __builtin_prefetch(visit->via);
   if (const auto* mesh = reinterpret_cast<const Mesh*>(visit->visual)) {
     __builtin_prefetch(&mesh->header.type_id);

@@ -301,6 +301,64 @@ TEST_F(SceneTest, LargeSceneDrawsInTheExchangeSortsOrder) {
   SetFrameLocalMatrix(CameraFrame, &camera);
 }
 
+// A turned and moved camera and turned parents: each translucent entry's distance is that of its
+// frame's place seen from the camera (as GetFramePositionVector gives it) plus its mesh's bias,
+// and the order is the exchange sorts' by distance, then by priority, over many ties (children
+// that share a place, biases and priorities from few values). The opaque entries, one texture
+// among them, keep their queue order.
+TEST_F(SceneTest, TurnedCameraOrdersTranslucentEntriesByTheirPlaceSeenFromIt) {
+  const D3DXMATRIX camera = CameraFrame->local;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationYawPitchRoll(&turn, 0.7f, 0.3f, -0.2f);
+  const D3DXMATRIX turned_camera = turn * Translation(2, -1, 3);
+  SetFrameLocalMatrix(CameraFrame, &turned_camera);
+  Texture* texture = MakeTexture(false);
+  std::vector<Frame*> opaque, translucent;
+  for (int p = 0; p < 3; ++p) {
+    Frame* parent = Make();
+    D3DXMATRIX spin;
+    D3DXMatrixRotationYawPitchRoll(&spin, 1.1f * p, -0.4f * p, 0.25f);
+    const D3DXMATRIX local = spin * Translation(4.0f * p - 3, 1, -2.0f * p);
+    SetFrameLocalMatrix(parent, &local);
+    for (int j = 0; j < 110; ++j) {
+      Frame* child = Make(parent);
+      const D3DXMATRIX place =
+          Translation(static_cast<float>((j * 7) % 5) - 2, static_cast<float>((j * 3) % 4),
+                      static_cast<float>((j * 5) % 6) - 1);
+      SetFrameLocalMatrix(child, &place);
+      const bool see_through = j % 3 != 1;
+      Mesh* mesh = MakeMesh(child, see_through ? 0.5f : 1.0f, texture,
+                            see_through ? static_cast<uint32_t>((j * j) % 3) : 0);
+      mesh->distance_bias = j % 4 == 0 ? 3 : 0;
+      (see_through ? translucent : opaque).push_back(child);
+    }
+  }
+  ASSERT_GT(translucent.size(), 200u);
+  RenderScene(SceneFrame);
+  ASSERT_EQ(static_cast<int32_t>(translucent.size()), TranslucentQueue.count);
+
+  std::vector<double> keys;
+  for (Frame* f : translucent) {
+    D3DXVECTOR3 p;
+    GetFramePositionVector(f, CameraFrame, &p);
+    const auto* mesh = reinterpret_cast<Mesh*>(f->visual);
+    keys.push_back(D3DXVec3Length(&p) + static_cast<float>(mesh->distance_bias));
+  }
+  std::vector<int32_t> order(keys.size());
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> by_distance;
+  for (int32_t k : order) by_distance.push_back(translucent[k]);
+  keys.clear();
+  for (Frame* f : by_distance) keys.push_back(reinterpret_cast<Mesh*>(f->visual)->priority);
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> expected = opaque;
+  for (int32_t k : order) expected.push_back(by_distance[k]);
+
+  FlushRenderQueues(1);
+  EXPECT_EQ(expected, g_drawn);
+  SetFrameLocalMatrix(CameraFrame, &camera);
+}
+
 TEST_F(SceneTest, FlushWithoutDrawingEmptiesAndPresentFlushes) {
   Frame* f = Make();
   MakeMesh(f, NAN, nullptr);
