@@ -100,17 +100,41 @@ Mesh* AsMesh(EngineObject* visual) {
   return visual && visual->type_id == kTypeMesh ? reinterpret_cast<Mesh*>(visual) : nullptr;
 }
 
+// Gives the queue's second matrices room for as many as it has entries; false when the array
+// cannot be had (it is then as it was).
+bool MakeWorld1Room(RenderQueue* queue) {
+  const int32_t grown = queue->capacity;
+  auto* fresh =
+      static_cast<D3DXMATRIX*>(MemAlloc(grown * static_cast<int32_t>(sizeof(D3DXMATRIX))));
+  if (!fresh) return false;
+  if (queue->world1) {
+    CopyDwords(fresh, queue->world1,
+               static_cast<uint32_t>(queue->world1_capacity) * sizeof(D3DXMATRIX));
+    MemFree(queue->world1);
+  }
+  queue->world1 = fresh;
+  queue->world1_capacity = grown;
+  return true;
+}
+
+// An entry's slot is the count when it was queued: the entries of a queue hold the slots 0 to
+// count - 1 in some order, so a new one's slot is free.
 void Append(RenderQueue* queue, const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
             EngineObject* visual, int32_t z_write) {
   if (!MakeRoom(&queue->entries, queue->count, &queue->capacity, kRenderQueueGrowth)) return;
+  const int32_t slot = queue->count;
+  if (world1) {
+    if (slot >= queue->world1_capacity && !MakeWorld1Room(queue)) return;
+    queue->world1[slot] = *world1;
+  }
   RenderQueueEntry& entry = queue->entries[queue->count++];
   entry.world = *world;
-  if (world1) entry.world1 = *world1;
   entry.frame = frame;
   entry.visual = visual;
   entry.z_write = z_write;
   entry.key = 0;
   entry.blended = world1 ? 1 : 0;
+  entry.slot = slot;
   if (Mesh* mesh = AsMesh(visual); mesh && mesh->skin_envelope)
     ResetSkinEnvelopeWeights(mesh->skin_envelope);
 }
@@ -201,12 +225,13 @@ void RunSkinPassOver(RenderQueue* queue) {
 
 enum QueueKind { kOpaqueKind, kSortedKind };
 
-void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
+void DrawEntry(const RenderQueueEntry& entry, const D3DXMATRIX& world1, QueueKind kind,
+               DWORD* z_write) {
   Frame* frame = entry.frame;
   if (frame && frame->hidden) return;
   if (entry.blended) {
     D3dDevice->SetRenderState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_1WEIGHT);
-    D3DXMATRIX w = entry.world, w1 = entry.world1;
+    D3DXMATRIX w = entry.world, w1 = world1;
     D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &w);
     D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD1, &w1);
   } else {
@@ -237,13 +262,15 @@ void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
   }
 }
 
-// Draws the queue by index: a callback may queue more and so move the array; each entry is
-// copied before it is drawn.
+// Draws the queue by index: a callback may queue more and so move the arrays; each entry (and
+// its second matrix) is copied before it is drawn.
 void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
   for (int32_t i = 0; i < queue->count; ++i) {
     PrefetchAhead<kReadsEverything>(queue->entries, queue->count, i);
     const RenderQueueEntry entry = queue->entries[i];
-    DrawEntry(entry, kind, z_write);
+    D3DXMATRIX world1;
+    if (entry.blended) world1 = queue->world1[entry.slot];
+    DrawEntry(entry, world1, kind, z_write);
   }
 }
 
@@ -266,6 +293,8 @@ void CreateRenderQueues() {
         MemAlloc(kRenderQueueStartCapacity * static_cast<int32_t>(sizeof(RenderQueueEntry))));
     queue->count = 0;
     queue->capacity = queue->entries ? kRenderQueueStartCapacity : 0;
+    queue->world1 = nullptr;
+    queue->world1_capacity = 0;
   };
   make(&OpaqueQueue);
   make(&TranslucentQueue);
@@ -283,6 +312,7 @@ void CreateRenderQueues() {
 void FreeRenderQueues() {
   for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
     if (queue->entries) MemFree(queue->entries);
+    if (queue->world1) MemFree(queue->world1);
     *queue = {};
   }
   if (ConstraintQueue.entries) MemFree(ConstraintQueue.entries);

@@ -27,6 +27,21 @@ void RecordDraw(Frame* frame) {
   g_drawn.push_back(frame);
 }
 
+// The device's state as a frame's entry is drawn: its world matrices and vertex blending.
+struct DrawnState {
+  D3DXMATRIX world;
+  D3DXMATRIX world1;
+  DWORD blend;
+};
+std::vector<DrawnState> g_states;
+void RecordState(Frame*) {
+  DrawnState s = {};
+  D3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD, &s.world);
+  D3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD1, &s.world1);
+  D3dDevice->GetRenderState(D3DRENDERSTATE_VERTEXBLEND, &s.blend);
+  g_states.push_back(s);
+}
+
 D3DXMATRIX Translation(float x, float y, float z) {
   D3DXMATRIX m;
   D3DXMatrixTranslation(&m, x, y, z);
@@ -357,6 +372,69 @@ TEST_F(SceneTest, TurnedCameraOrdersTranslucentEntriesByTheirPlaceSeenFromIt) {
   FlushRenderQueues(1);
   EXPECT_EQ(expected, g_drawn);
   SetFrameLocalMatrix(CameraFrame, &camera);
+}
+
+// Blended entries among plain ones, in both sorted queues and past the opaque queue's growth:
+// every entry is drawn in the exchange sorts' order with its own world matrix, a blended one
+// with its own second matrix and blending on, a plain one with blending off.
+TEST_F(SceneTest, BlendedEntriesKeepTheirSecondMatrixThroughTheSortsAndGrowth) {
+  Texture* a = MakeTexture(false);
+  Texture* b = MakeTexture(false);
+  Mesh* opaque_meshes[2] = {MakeMesh(nullptr, 1.0f, a), MakeMesh(nullptr, 1.0f, b)};
+  Mesh* see_through = MakeMesh(nullptr, 0.5f, a);
+  Frame* near_frame = Make(nullptr, 10);
+  Frame* far_frame = Make(nullptr, 30);
+  near_frame->pre_draw = far_frame->pre_draw = RecordState;
+  struct Queued {
+    D3DXMATRIX world, world1;
+    bool blended;
+  };
+  std::vector<Queued> opaque, translucent;
+  std::vector<double> opaque_keys, translucent_keys;
+  for (int i = 0; i < kRenderQueueStartCapacity + 300; ++i) {
+    const Queued q = {Translation(static_cast<float>(i), 0, 0),
+                      Translation(0, static_cast<float>(i), 0), i % 3 == 0};
+    Mesh* mesh = opaque_meshes[(i * i + i / 7) % 2];
+    if (q.blended)
+      QueueOpaqueBlended(&q.world, &q.world1, near_frame, AsObject(mesh), 1);
+    else
+      QueueOpaque(&q.world, near_frame, AsObject(mesh), 1);
+    opaque.push_back(q);
+    opaque_keys.push_back(mesh == opaque_meshes[0] ? 1 : 2);  // entry 0's texture is met first
+  }
+  for (int j = 0; j < 300; ++j) {
+    const float at = 10000.0f + static_cast<float>(j);
+    const Queued q = {Translation(at, 0, 0), Translation(0, at, 0), j % 4 == 1};
+    Frame* frame = (j * 5) % 3 ? far_frame : near_frame;
+    if (q.blended)
+      QueueTranslucentBlended(&q.world, &q.world1, frame, AsObject(see_through), 0);
+    else
+      QueueTranslucent(&q.world, frame, AsObject(see_through), 0);
+    translucent.push_back(q);
+    D3DXVECTOR3 p;
+    GetFramePositionVector(frame, CameraFrame, &p);
+    translucent_keys.push_back(D3DXVec3Length(&p));
+  }
+  ASSERT_GT(OpaqueQueue.capacity, kRenderQueueStartCapacity);
+  std::vector<Queued> expected;
+  for (auto [queued, keys] :
+       {std::pair{&opaque, &opaque_keys}, {&translucent, &translucent_keys}}) {
+    std::vector<int32_t> order(keys->size());
+    ExchangeSortIndices(keys->data(), static_cast<int32_t>(keys->size()), order.data());
+    for (int32_t k : order) expected.push_back((*queued)[k]);
+  }
+
+  g_states.clear();
+  FlushRenderQueues(1);
+  ASSERT_EQ(expected.size(), g_states.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(expected[k].world, g_states[k].world);
+    ASSERT_EQ(expected[k].blended ? D3DVBLEND_1WEIGHT : D3DVBLEND_DISABLE, g_states[k].blend);
+    if (expected[k].blended) {
+      ASSERT_EQ(expected[k].world1, g_states[k].world1);
+    }
+  }
 }
 
 TEST_F(SceneTest, FlushWithoutDrawingEmptiesAndPresentFlushes) {
