@@ -101,8 +101,8 @@ Mesh* AsMesh(EngineObject* visual) {
 }
 
 // Gives the queue's second matrices room for as many as it has entries; false when the array
-// cannot be had (it is then as it was).
-bool MakeWorld1Room(RenderQueue* queue) {
+// cannot be had (it is then as it was). Rare, and kept out of the append it would swell.
+[[gnu::noinline]] bool MakeWorld1Room(RenderQueue* queue) {
   const int32_t grown = queue->capacity;
   auto* fresh =
       static_cast<D3DXMATRIX*>(MemAlloc(grown * static_cast<int32_t>(sizeof(D3DXMATRIX))));
@@ -454,6 +454,7 @@ void SortOpaqueQueue() {
   Texture** seen = SortTextures;
   int32_t distinct = 0;
   bool met_skin = false;
+  SortKeys.resize(count);
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead<kReadsTexture>(OpaqueQueue.entries, count, i);
     RenderQueueEntry& entry = OpaqueQueue.entries[i];
@@ -468,10 +469,11 @@ void SortOpaqueQueue() {
     } else if (texture) {
       entry.key = 1;  // no memory for the numbering: one group
     }
+    SortKeys[i] = static_cast<double>(entry.key);
     CollectConstraint(entry);
   }
   OpaqueSortMetSkin = met_skin;
-  SortLikeExchange(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
+  SortByKeys(OpaqueQueue.entries, count, nullptr);
 }
 
 void SortTranslucentQueue() {

@@ -1,5 +1,6 @@
 #include "engine/render/traversal.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/anim/blend_mesh.h"
@@ -70,11 +71,13 @@ VisitHistory IkVisits;
 [[gnu::always_inline]] inline void PrefetchPassVisit(const Visit* visit) {
   if (!visit) return;
   const Frame* frame = visit->frame;
-  // The frame's fields from its flags to its parent-world matrix lie together (see frame.h).
-  const char* first = reinterpret_cast<const char*>(&frame->hidden);
-  const char* last = reinterpret_cast<const char*>(&frame->parent_world + 1) - 1;
-  for (const char* at = first; at < last; at += 64) __builtin_prefetch(at);
-  __builtin_prefetch(last);
+  // The frame's fields from its flags to its parent-world matrix lie together (see frame.h):
+  // a line every 64 bytes of them and their last byte.
+  constexpr size_t kFirst = offsetof(Frame, hidden);
+  constexpr size_t kEnd = offsetof(Frame, parent_world) + sizeof(D3DXMATRIX);
+  const char* bytes = reinterpret_cast<const char*>(frame);
+  for (size_t at = kFirst; at < kEnd; at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + kEnd - 1);
   if (visit->via) __builtin_prefetch(visit->via);
   if (const auto* mesh = reinterpret_cast<const Mesh*>(visit->visual)) {
     __builtin_prefetch(&mesh->header.type_id);
