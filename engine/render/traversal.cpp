@@ -28,7 +28,7 @@ ID3DXMatrixStack* SceneMatrixStack = nullptr;
 // visits, and while it works on its v-th visit it asks for the lines of the last walk's visit
 // kVisitAhead on. A hint only: a frame released since is an address asked for, never read, and a
 // changed tree costs one walk of wrong guesses.
-constexpr size_t kVisitAhead = 8;
+constexpr size_t kVisitAhead = 16;
 
 struct Visit {
   const Frame* frame;
