@@ -2,11 +2,14 @@
 // frames (world matrices on the matrix stack, routing into the queues) and the flush (sorts,
 // per-entry state). The meshes have no vertices, so this measures the engine's own work per
 // frame, not the rasteriser. Range: frames in the tree; half the meshes are translucent.
-// per_frame is the time per frame of the tree.
+// per_frame is the time per frame of the tree; growth (with the 500-frame run in the same
+// filter) is the pass and flush time per frame against that at 500 frames, growth_goal what
+// n log n allows.
 #include <benchmark/benchmark.h>
 #include <host/win32.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -59,8 +62,8 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
   // Branches of 50 frames under the scene root. Adding a child recomputes every transform under
   // the root, so a tree grown in place costs the square of its size (32,000 frames took minutes):
   // each branch is built on its own, its transforms brought up to date as it grows, and hung
-  // under the root when all are made. The tree, its matrices and its order are those of growing
-  // it in place.
+  // under the root when all are made, linked without an update each and brought up to date by
+  // one. The tree, its matrices and its order are those of growing it in place.
   std::vector<Frame*> branches;
   Frame* branch = nullptr;
   for (int i = 0; i < count; ++i) {
@@ -82,7 +85,8 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
     SetFrameVisual(frame, AsObject(mesh));
     meshes.push_back(mesh);
   }
-  for (Frame* root : branches) AddFrameChild(SceneFrame, root);
+  for (Frame* root : branches) LinkFrameChild(SceneFrame, root);
+  UpdateSceneTransforms();
   // The two halves timed apart, to tell which one grows with the tree.
   using Clock = std::chrono::steady_clock;
   Clock::duration pass{}, flush{};
@@ -101,8 +105,18 @@ void BM_ScenePassAndFlush(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * count,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   const double frames = static_cast<double>(state.iterations()) * count;
-  state.counters["pass_ns"] = std::chrono::duration<double, std::nano>(pass).count() / frames;
-  state.counters["flush_ns"] = std::chrono::duration<double, std::nano>(flush).count() / frames;
+  const double pass_ns = std::chrono::duration<double, std::nano>(pass).count() / frames;
+  const double flush_ns = std::chrono::duration<double, std::nano>(flush).count() / frames;
+  state.counters["pass_ns"] = pass_ns;
+  state.counters["flush_ns"] = flush_ns;
+  // The growth from the smallest size that is still compute-bound to this one, beside its
+  // goal: n log n from 500 frames on is log(n) / log(500) times the cost per frame at 500.
+  static double per_frame_at_500 = 0;
+  if (count == 500) per_frame_at_500 = pass_ns + flush_ns;
+  if (count > 500 && per_frame_at_500 > 0) {
+    state.counters["growth"] = (pass_ns + flush_ns) / per_frame_at_500;
+    state.counters["growth_goal"] = std::log(static_cast<double>(count)) / std::log(500.0);
+  }
   ReleaseObject(half);
   ShutdownEngine();  // frees the frames with the scene root
   for (Mesh* mesh : meshes) MemFree(mesh);

@@ -27,30 +27,35 @@ typedef void (*FrameDrawCallback)(Frame* frame);
 
 struct Frame {
   EngineObject header;
-  int32_t hidden;         // the scene pass skips the visual and the whole subtree
-  int32_t no_fog;         // entries of this frame are drawn with fog off
+  // What the scene pass, the IK pass and the flush read of every frame, every frame, side by
+  // side: a large scene's frames lie beyond the caches, and each line a walk reads is a line
+  // fetched from memory. The rest, read on a change or by the model files, follows.
+  int32_t hidden;       // the scene pass skips the visual and the whole subtree
+  int32_t no_fog;       // entries of this frame are drawn with fog off
+  int32_t no_draw;      // the visual and blend mesh are not queued (children still are)
+  int32_t face_camera;  // the scene pass turns the frame toward CameraFrame
+  int32_t ik_mode;      // 3: an IK goal
+  Frame* parent;        // no reference; null for a root
+  FrameChildNode* first_child;
+  EngineObject* visual;    // a Mesh or MeshList, counted
+  Light* light;            // counted
+  BlendMesh* blend_mesh;   // counted
+  Frame* blend_reference;  // whose world matrix is the blend mesh's first matrix
+  FrameDrawCallback pre_draw;
+  FrameDrawCallback post_draw;
   int32_t particle_made;  // made by particles for themselves; the model writer skips it
+  int32_t child_count;
   D3DXMATRIX local;
   D3DXMATRIX world;
-  D3DXMATRIX parent_world;     // the parent's world matrix at the last update
+  D3DXMATRIX parent_world;  // the parent's world matrix at the last update
+  FrameChildNode* last_child;
   D3DXMATRIX collider_matrix;  // the cloth collider's previous world matrix
   uint32_t file_words9[9];     // carried for the binary model files
-  Frame* parent;               // no reference; null for a root
-  FrameChildNode* first_child;
-  FrameChildNode* last_child;
-  int32_t child_count;
-  int32_t no_draw;             // the visual and blend mesh are not queued (children still are)
-  EngineObject* visual;        // a Mesh or MeshList, counted
-  Light* light;                // counted
-  BlendMesh* blend_mesh;       // counted
-  Frame* blend_reference;      // whose world matrix is the blend mesh's first matrix
   D3DXMATRIX bind_matrix;      // the local matrix when the blend mesh was attached
-  int32_t face_camera;         // the scene pass turns the frame toward CameraFrame
   D3DXVECTOR3 local_box[2];    // minimum, maximum of the visual's positions (model space)
   D3DXVECTOR3 box_corners[8];  // the local box's corners in world space
   D3DXVECTOR3 world_box[2];    // minimum, maximum of the corners
   float radius;                // largest world distance of a visual vertex; never shrinks
-  int32_t ik_mode;             // 3: an IK goal
   int32_t ik_joint_count;
   Frame* ik_effector;
   uint32_t file_words7[7];   // carried for the binary model files
@@ -59,8 +64,6 @@ struct Frame {
   char attach_name[64];
   Frame* attach_target;
   int32_t attach_mode;  // 1 by name within the model, 2 among all registered frames
-  FrameDrawCallback pre_draw;
-  FrameDrawCallback post_draw;
 };
 
 struct FrameArray {

@@ -60,11 +60,10 @@ bool MakeRoom(T** elements, int32_t count, int32_t* capacity, int32_t step) {
 constexpr int32_t kAhead = 16;
 
 enum EntryReads : unsigned {
-  kReadsTexture = 1,      // the opaque sort: the first texture, the constraint
-  kReadsPlace = 2,        // the translucent sort: the frame's world matrix, the distance bias
-  kReadsPriority = 4,     // the priority pass
-  kReadsSkin = 8,         // the skin pass
-  kReadsEverything = 16,  // drawing: the frame's flags and callbacks, the whole mesh
+  kReadsTexture = 1,     // the opaque sort: the first texture, the constraint, the skin
+  kReadsPlace = 2,       // the translucent sort: the frame's place, the bias, the priority
+  kReadsSkin = 4,        // the skin pass
+  kReadsEverything = 8,  // drawing: the frame's flags and callbacks, the whole mesh
 };
 
 template <unsigned kReads>
@@ -74,10 +73,7 @@ template <unsigned kReads>
   const RenderQueueEntry& entry = entries[i + kAhead];
   const Frame* frame = entry.frame;
   const auto* mesh = reinterpret_cast<const Mesh*>(entry.visual);
-  if (frame && (kReads & kReadsPlace)) {
-    __builtin_prefetch(&frame->world._11);
-    __builtin_prefetch(&frame->world._44);
-  }
+  if (frame && (kReads & kReadsPlace)) __builtin_prefetch(&frame->world._41);
   if (frame && (kReads & kReadsEverything)) {
     __builtin_prefetch(&frame->hidden);
     __builtin_prefetch(&frame->pre_draw);
@@ -92,9 +88,11 @@ template <unsigned kReads>
   }
   __builtin_prefetch(&mesh->header.type_id);
   if (kReads & kReadsTexture) __builtin_prefetch(&mesh->textures[0]);
-  if (kReads & kReadsPlace) __builtin_prefetch(&mesh->distance_bias);
-  if (kReads & kReadsPriority) __builtin_prefetch(&mesh->priority);
-  if (kReads & kReadsSkin) __builtin_prefetch(&mesh->skin_envelope);
+  if (kReads & kReadsPlace) {
+    __builtin_prefetch(&mesh->distance_bias);
+    __builtin_prefetch(&mesh->priority);
+  }
+  if (kReads & (kReadsSkin | kReadsTexture | kReadsPlace)) __builtin_prefetch(&mesh->skin_envelope);
   if (kReads & (kReadsTexture | kReadsPlace)) __builtin_prefetch(&mesh->vertex_constraint);
 }
 
@@ -102,17 +100,41 @@ Mesh* AsMesh(EngineObject* visual) {
   return visual && visual->type_id == kTypeMesh ? reinterpret_cast<Mesh*>(visual) : nullptr;
 }
 
+// Gives the queue's second matrices room for as many as it has entries; false when the array
+// cannot be had (it is then as it was). Rare, and kept out of the append it would swell.
+[[gnu::noinline]] bool MakeWorld1Room(RenderQueue* queue) {
+  const int32_t grown = queue->capacity;
+  auto* fresh =
+      static_cast<D3DXMATRIX*>(MemAlloc(grown * static_cast<int32_t>(sizeof(D3DXMATRIX))));
+  if (!fresh) return false;
+  if (queue->world1) {
+    CopyDwords(fresh, queue->world1,
+               static_cast<uint32_t>(queue->world1_capacity) * sizeof(D3DXMATRIX));
+    MemFree(queue->world1);
+  }
+  queue->world1 = fresh;
+  queue->world1_capacity = grown;
+  return true;
+}
+
+// An entry's slot is the count when it was queued: the entries of a queue hold the slots 0 to
+// count - 1 in some order, so a new one's slot is free.
 void Append(RenderQueue* queue, const D3DXMATRIX* world, const D3DXMATRIX* world1, Frame* frame,
             EngineObject* visual, int32_t z_write) {
   if (!MakeRoom(&queue->entries, queue->count, &queue->capacity, kRenderQueueGrowth)) return;
+  const int32_t slot = queue->count;
+  if (world1) {
+    if (slot >= queue->world1_capacity && !MakeWorld1Room(queue)) return;
+    queue->world1[slot] = *world1;
+  }
   RenderQueueEntry& entry = queue->entries[queue->count++];
   entry.world = *world;
-  if (world1) entry.world1 = *world1;
   entry.frame = frame;
   entry.visual = visual;
   entry.z_write = z_write;
   entry.key = 0;
   entry.blended = world1 ? 1 : 0;
+  entry.slot = slot;
   if (Mesh* mesh = AsMesh(visual); mesh && mesh->skin_envelope)
     ResetSkinEnvelopeWeights(mesh->skin_envelope);
 }
@@ -131,19 +153,15 @@ void CollectConstraint(const RenderQueueEntry& entry) {
     QueueConstraint(mesh->vertex_constraint, entry);
 }
 
-// Sorts elements descending by key(element) in the order the exchange sort gives them (see
-// exchange_order.h): the keys and the order go through arrays kept between frames.
+// Sorts elements descending by SortKeys[0..count) in the order the exchange sort gives them
+// (see exchange_order.h); along, when not null, holds a value per element and is reordered
+// with them. The keys and the order go through arrays kept between frames.
 std::vector<double> SortKeys;
 std::vector<int32_t> SortOrder;
-template <unsigned kReads, typename T, typename Key>
-void SortLikeExchange(T* elements, int32_t count, const Key& key) {
+template <typename T>
+void SortByKeys(T* elements, int32_t count, double* along) {
   if (count < 2) return;
-  SortKeys.resize(count);
   SortOrder.resize(count);
-  for (int32_t i = 0; i < count; ++i) {
-    if constexpr (kReads != 0) PrefetchAhead<kReads>(elements, count, i);
-    SortKeys[i] = static_cast<double>(key(elements[i]));
-  }
   ExchangeSortOrder(SortKeys.data(), count, SortOrder.data());
   // Nothing moves (keys that never rise, as the translucent queue's priorities mostly are): the
   // elements stay where they are, uncopied.
@@ -156,31 +174,64 @@ void SortLikeExchange(T* elements, int32_t count, const Key& key) {
   for (int32_t start = first_moved; start < count; ++start) {
     if (SortOrder[start] == start) continue;
     const T held = elements[start];
+    const double held_along = along ? along[start] : 0;
     int32_t at = start;
     for (;;) {
       const int32_t from = SortOrder[at];
       SortOrder[at] = at;
       if (from == start) {
         elements[at] = held;
+        if (along) along[at] = held_along;
         break;
       }
       const char* ahead = reinterpret_cast<const char*>(&elements[SortOrder[from]]);
       for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(ahead + line);
       __builtin_prefetch(ahead + sizeof(T) - 1);
       elements[at] = elements[from];
+      if (along) along[at] = along[from];
       at = from;
     }
   }
 }
 
+// Sorts elements descending by key(element), as SortByKeys.
+template <typename T, typename Key>
+void SortLikeExchange(T* elements, int32_t count, const Key& key) {
+  if (count < 2) return;
+  SortKeys.resize(count);
+  for (int32_t i = 0; i < count; ++i) SortKeys[i] = static_cast<double>(key(elements[i]));
+  SortByKeys(elements, count, nullptr);
+}
+
+// Whether the last opaque and translucent sorts met a mesh with a skin envelope. The sorts read
+// each entry's mesh on the line that holds its envelope; the flush's skin pass, which comes next
+// and meets the same meshes with the same envelopes (nothing between attaches or detaches one),
+// need not walk a queue in which they met none.
+bool OpaqueSortMetSkin = false;
+bool TranslucentSortMetSkin = false;
+// The translucent sort's priorities, read with the distances and carried through their sort.
+std::vector<double> SortPriorities;
+
+void RunSkinPassOver(RenderQueue* queue) {
+  for (int32_t i = 0; i < queue->count; ++i) {
+    PrefetchAhead<kReadsSkin>(queue->entries, queue->count, i);
+    RenderQueueEntry& entry = queue->entries[i];
+    Mesh* mesh = AsMesh(entry.visual);
+    if (!mesh || !mesh->skin_envelope) continue;
+    ApplySkinEnvelope(mesh->skin_envelope);
+    D3DXMatrixIdentity(&entry.world);  // the envelope writes world-space vertices
+  }
+}
+
 enum QueueKind { kOpaqueKind, kSortedKind };
 
-void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
+void DrawEntry(const RenderQueueEntry& entry, const D3DXMATRIX& world1, QueueKind kind,
+               DWORD* z_write) {
   Frame* frame = entry.frame;
   if (frame && frame->hidden) return;
   if (entry.blended) {
     D3dDevice->SetRenderState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_1WEIGHT);
-    D3DXMATRIX w = entry.world, w1 = entry.world1;
+    D3DXMATRIX w = entry.world, w1 = world1;
     D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &w);
     D3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD1, &w1);
   } else {
@@ -211,13 +262,15 @@ void DrawEntry(const RenderQueueEntry& entry, QueueKind kind, DWORD* z_write) {
   }
 }
 
-// Draws the queue by index: a callback may queue more and so move the array; each entry is
-// copied before it is drawn.
+// Draws the queue by index: a callback may queue more and so move the arrays; each entry (and
+// its second matrix) is copied before it is drawn.
 void DrawQueue(RenderQueue* queue, QueueKind kind, DWORD* z_write) {
   for (int32_t i = 0; i < queue->count; ++i) {
     PrefetchAhead<kReadsEverything>(queue->entries, queue->count, i);
     const RenderQueueEntry entry = queue->entries[i];
-    DrawEntry(entry, kind, z_write);
+    D3DXMATRIX world1;
+    if (entry.blended) world1 = queue->world1[entry.slot];
+    DrawEntry(entry, world1, kind, z_write);
   }
 }
 
@@ -240,6 +293,8 @@ void CreateRenderQueues() {
         MemAlloc(kRenderQueueStartCapacity * static_cast<int32_t>(sizeof(RenderQueueEntry))));
     queue->count = 0;
     queue->capacity = queue->entries ? kRenderQueueStartCapacity : 0;
+    queue->world1 = nullptr;
+    queue->world1_capacity = 0;
   };
   make(&OpaqueQueue);
   make(&TranslucentQueue);
@@ -257,6 +312,7 @@ void CreateRenderQueues() {
 void FreeRenderQueues() {
   for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
     if (queue->entries) MemFree(queue->entries);
+    if (queue->world1) MemFree(queue->world1);
     *queue = {};
   }
   if (ConstraintQueue.entries) MemFree(ConstraintQueue.entries);
@@ -336,7 +392,9 @@ HRESULT FlushRenderQueues(int32_t draw) {
     SortOpaqueQueue();
     SortTranslucentQueue();
     RunDeferredUpdates();
-    RunSkinPass();
+    if (OpaqueSortMetSkin) RunSkinPassOver(&OpaqueQueue);
+    if (TranslucentSortMetSkin) RunSkinPassOver(&TranslucentQueue);
+    RunSkinPassOver(&AlphaQueue);
     RunConstraintQueue();
     D3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
     DWORD z_write = 1;
@@ -395,9 +453,12 @@ void SortOpaqueQueue() {
   }
   Texture** seen = SortTextures;
   int32_t distinct = 0;
+  bool met_skin = false;
+  SortKeys.resize(count);
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead<kReadsTexture>(OpaqueQueue.entries, count, i);
     RenderQueueEntry& entry = OpaqueQueue.entries[i];
+    if (const Mesh* mesh = AsMesh(entry.visual); mesh && mesh->skin_envelope) met_skin = true;
     Texture* texture = FirstTexture(entry.visual);
     entry.key = 0;
     if (texture && seen) {
@@ -408,44 +469,56 @@ void SortOpaqueQueue() {
     } else if (texture) {
       entry.key = 1;  // no memory for the numbering: one group
     }
+    SortKeys[i] = static_cast<double>(entry.key);
     CollectConstraint(entry);
   }
-  SortLikeExchange<0>(OpaqueQueue.entries, count, [](const RenderQueueEntry& e) { return e.key; });
+  OpaqueSortMetSkin = met_skin;
+  SortByKeys(OpaqueQueue.entries, count, nullptr);
 }
 
 void SortTranslucentQueue() {
   const int32_t count = TranslucentQueue.count;
+  TranslucentSortMetSkin = false;
   if (count == 0) return;
   // Each entry's position relative to the camera, as GetFramePositionVector gives it (the
   // translation of world x inverse camera world), with the camera inverted once for all.
   D3DXMATRIX inverse_camera;
   if (CameraFrame && !D3DXMatrixInverse(&inverse_camera, nullptr, &CameraFrame->world))
     D3DXMatrixIdentity(&inverse_camera);
+  // The priorities are read here too, from the line of the mesh that holds the bias, and go
+  // through the distance sort with their entries. Blend meshes carry no priority: they sort as
+  // priority 0.
+  SortKeys.resize(count);
+  SortPriorities.resize(count);
+  bool met_skin = false;
+  const D3DXMATRIX& c = inverse_camera;
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead<kReadsPlace>(TranslucentQueue.entries, count, i);
     RenderQueueEntry& entry = TranslucentQueue.entries[i];
     D3DXVECTOR3 p(0, 0, 0);
     if (entry.frame && CameraFrame) {
-      const D3DXMATRIX relative = entry.frame->world * inverse_camera;
-      p = D3DXVECTOR3(relative._41, relative._42, relative._43);
+      // The bottom row of world x inverse camera, the sums in the product's order.
+      const D3DXMATRIX& w = entry.frame->world;
+      p = D3DXVECTOR3(w._41 * c._11 + w._42 * c._21 + w._43 * c._31 + w._44 * c._41,
+                      w._41 * c._12 + w._42 * c._22 + w._43 * c._32 + w._44 * c._42,
+                      w._41 * c._13 + w._42 * c._23 + w._43 * c._33 + w._44 * c._43);
     }
     const Mesh* mesh = AsMesh(entry.visual);
     entry.key = D3DXVec3Length(&p) + (mesh ? static_cast<float>(mesh->distance_bias) : 0.0f);
+    SortKeys[i] = static_cast<double>(entry.key);
+    SortPriorities[i] = mesh ? static_cast<double>(mesh->priority) : 0.0;
+    if (mesh && mesh->skin_envelope) met_skin = true;
     CollectConstraint(entry);
   }
-  SortLikeExchange<0>(TranslucentQueue.entries, count,
-                      [](const RenderQueueEntry& e) { return e.key; });
-  // Blend meshes carry no priority: they sort as priority 0.
-  SortLikeExchange<kReadsPriority>(TranslucentQueue.entries, count,
-                                   [](const RenderQueueEntry& e) -> uint32_t {
-                                     const Mesh* mesh = AsMesh(e.visual);
-                                     return mesh ? mesh->priority : 0;
-                                   });
+  TranslucentSortMetSkin = met_skin;
+  SortByKeys(TranslucentQueue.entries, count, SortPriorities.data());
+  SortKeys.assign(SortPriorities.begin(), SortPriorities.begin() + count);
+  SortByKeys(TranslucentQueue.entries, count, nullptr);
 }
 
 void RunConstraintQueue() {
-  SortLikeExchange<0>(ConstraintQueue.entries, ConstraintQueue.count,
-                      [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
+  SortLikeExchange(ConstraintQueue.entries, ConstraintQueue.count,
+                   [](const ConstraintQueueEntry& e) { return e.constraint->apply_order; });
   for (int32_t i = 0; i < ConstraintQueue.count; ++i)
     ApplyVertexConstraint(ConstraintQueue.entries[i].constraint, &ConstraintQueue.entries[i].world);
   ConstraintQueue.count = 0;
@@ -460,14 +533,5 @@ void RunDeferredUpdates() {
 }
 
 void RunSkinPass() {
-  for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) {
-    for (int32_t i = 0; i < queue->count; ++i) {
-      PrefetchAhead<kReadsSkin>(queue->entries, queue->count, i);
-      RenderQueueEntry& entry = queue->entries[i];
-      Mesh* mesh = AsMesh(entry.visual);
-      if (!mesh || !mesh->skin_envelope) continue;
-      ApplySkinEnvelope(mesh->skin_envelope);
-      D3DXMatrixIdentity(&entry.world);  // the envelope writes world-space vertices
-    }
-  }
+  for (RenderQueue* queue : {&OpaqueQueue, &TranslucentQueue, &AlphaQueue}) RunSkinPassOver(queue);
 }

@@ -17,20 +17,27 @@ struct JiggleDeformerSet;
 struct Mesh;
 struct VertexConstraint;
 
+// The flush reads its queues in several walks and moves their entries as it sorts: an entry
+// holds what every entry needs; the second matrix that only a blended entry has waits beside
+// the queue, at the entry's slot.
 struct RenderQueueEntry {
   D3DXMATRIX world;
-  D3DXMATRIX world1;     // D3DTRANSFORMSTATE_WORLD1 when blended
   Frame* frame;          // no reference
   EngineObject* visual;  // what DrawObject draws
   int32_t z_write;       // D3DRENDERSTATE_ZWRITEENABLE (translucent and alpha queues)
   float key;             // filled by the sort
-  int32_t blended;       // 1: two-matrix vertex blending
+  int32_t blended;       // 1: two-matrix vertex blending, the second matrix at world1[slot]
+  int32_t slot;          // the entry's place when queued: the sorts move the entry, not its slot
 };
 
 struct RenderQueue {
   RenderQueueEntry* entries;
   int32_t count;
   int32_t capacity;
+  // D3DTRANSFORMSTATE_WORLD1 of the blended entries, by slot: null until the first blended
+  // entry, then as long as the entries were when a blended one last needed more.
+  D3DXMATRIX* world1;
+  int32_t world1_capacity;
 };
 
 struct ConstraintQueueEntry {

@@ -1,5 +1,6 @@
 #include "engine/render/traversal.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/anim/blend_mesh.h"
@@ -27,7 +28,7 @@ ID3DXMatrixStack* SceneMatrixStack = nullptr;
 // visits, and while it works on its v-th visit it asks for the lines of the last walk's visit
 // kVisitAhead on. A hint only: a frame released since is an address asked for, never read, and a
 // changed tree costs one walk of wrong guesses.
-constexpr size_t kVisitAhead = 8;
+constexpr size_t kVisitAhead = 16;
 
 struct Visit {
   const Frame* frame;
@@ -70,14 +71,13 @@ VisitHistory IkVisits;
 [[gnu::always_inline]] inline void PrefetchPassVisit(const Visit* visit) {
   if (!visit) return;
   const Frame* frame = visit->frame;
-  __builtin_prefetch(&frame->hidden);
-  __builtin_prefetch(&frame->local._44);
-  __builtin_prefetch(&frame->world._44, 1);
-  __builtin_prefetch(&frame->parent_world._11, 1);
-  __builtin_prefetch(&frame->parent_world._44, 1);
-  __builtin_prefetch(&frame->first_child);
-  __builtin_prefetch(&frame->blend_mesh);
-  __builtin_prefetch(&frame->face_camera);
+  // The frame's fields from its flags to its parent-world matrix lie together (see frame.h):
+  // a line every 64 bytes of them and their last byte.
+  constexpr size_t kFirst = offsetof(Frame, hidden);
+  constexpr size_t kEnd = offsetof(Frame, parent_world) + sizeof(D3DXMATRIX);
+  const char* bytes = reinterpret_cast<const char*>(frame);
+  for (size_t at = kFirst; at < kEnd; at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + kEnd - 1);
   if (visit->via) __builtin_prefetch(visit->via);
   if (const auto* mesh = reinterpret_cast<const Mesh*>(visit->visual)) {
     __builtin_prefetch(&mesh->header.type_id);

@@ -123,6 +123,41 @@ TEST_F(DeformerFlushTest, SkinnedMeshIsResetOnceAndDrawnWithAnIdentityWorld) {
   EXPECT_EQ(Identity(), drawn);
 }
 
+// The flush skins the meshes of all three queues before it draws, whichever queue a skinned
+// mesh is in and whatever the others hold: a plain mesh sits in the opaque and translucent
+// queues beside it.
+TEST_F(DeformerFlushTest, SkinnedMeshIsSkinnedInEveryQueue) {
+  enum Queue { kOpaque, kTranslucent, kAlpha };
+  for (Queue queue : {kOpaque, kTranslucent, kAlpha}) {
+    SCOPED_TRACE(queue);
+    Frame* frame;
+    Mesh* mesh = MakeShown({{0, 0, 0}}, &frame, Translation(0, 0, 5));
+    Frame* bone = MakeFrame(Translation(3, 0, 0));
+    SkinEnvelope* envelope = nullptr;
+    ASSERT_EQ(0, CreateSkinEnvelope(&envelope));
+    Own(envelope);
+    AddSkinEnvelopeBone(envelope, bone, frame, mesh, 1);
+    envelope->bones[0].weights[0] = 1.0f;
+    envelope->bones[0].offsets[0] = D3DXVECTOR3(0, 1, 0);
+    Frame* plain_frame;
+    Mesh* plain = MakeShown({{0, 0, 0}}, &plain_frame);
+
+    QueueOpaque(&plain_frame->world, plain_frame, AsObject(plain), 1);
+    QueueTranslucent(&plain_frame->world, plain_frame, AsObject(plain), 0);
+    if (queue == kOpaque) QueueOpaque(&frame->world, frame, AsObject(mesh), 1);
+    if (queue == kTranslucent) QueueTranslucent(&frame->world, frame, AsObject(mesh), 0);
+    if (queue == kAlpha) QueueAlpha(&frame->world, frame, AsObject(mesh), 0);
+    ASSERT_EQ(0, FlushRenderQueues(1));
+    EXPECT_EQ(D3DXVECTOR3(3, 1, 0), PositionOf(mesh->vertices[0])) << "in world space";
+    EXPECT_EQ(D3DXVECTOR3(0, 0, 0), PositionOf(plain->vertices[0]));
+    if (queue == kAlpha) {
+      ASSERT_EQ(1, AlphaQueue.count);
+      EXPECT_EQ(Identity(), AlphaQueue.entries[0].world);
+      DrawAlphaQueue(0);
+    }
+  }
+}
+
 TEST_F(DeformerFlushTest, DeferredJiggleStepReachesTheSet) {
   Frame* frame;
   MakeShown({{0, 0, 0}}, &frame);

@@ -27,6 +27,21 @@ void RecordDraw(Frame* frame) {
   g_drawn.push_back(frame);
 }
 
+// The device's state as a frame's entry is drawn: its world matrices and vertex blending.
+struct DrawnState {
+  D3DXMATRIX world;
+  D3DXMATRIX world1;
+  DWORD blend;
+};
+std::vector<DrawnState> g_states;
+void RecordState(Frame*) {
+  DrawnState s = {};
+  D3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD, &s.world);
+  D3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD1, &s.world1);
+  D3dDevice->GetRenderState(D3DRENDERSTATE_VERTEXBLEND, &s.blend);
+  g_states.push_back(s);
+}
+
 D3DXMATRIX Translation(float x, float y, float z) {
   D3DXMATRIX m;
   D3DXMatrixTranslation(&m, x, y, z);
@@ -299,6 +314,127 @@ TEST_F(SceneTest, LargeSceneDrawsInTheExchangeSortsOrder) {
     EXPECT_EQ(expected, g_drawn);
   }
   SetFrameLocalMatrix(CameraFrame, &camera);
+}
+
+// A turned and moved camera and turned parents: each translucent entry's distance is that of its
+// frame's place seen from the camera (as GetFramePositionVector gives it) plus its mesh's bias,
+// and the order is the exchange sorts' by distance, then by priority, over many ties (children
+// that share a place, biases and priorities from few values). The opaque entries, one texture
+// among them, keep their queue order.
+TEST_F(SceneTest, TurnedCameraOrdersTranslucentEntriesByTheirPlaceSeenFromIt) {
+  const D3DXMATRIX camera = CameraFrame->local;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationYawPitchRoll(&turn, 0.7f, 0.3f, -0.2f);
+  const D3DXMATRIX turned_camera = turn * Translation(2, -1, 3);
+  SetFrameLocalMatrix(CameraFrame, &turned_camera);
+  Texture* texture = MakeTexture(false);
+  std::vector<Frame*> opaque, translucent;
+  for (int p = 0; p < 3; ++p) {
+    Frame* parent = Make();
+    D3DXMATRIX spin;
+    D3DXMatrixRotationYawPitchRoll(&spin, 1.1f * p, -0.4f * p, 0.25f);
+    const D3DXMATRIX local = spin * Translation(4.0f * p - 3, 1, -2.0f * p);
+    SetFrameLocalMatrix(parent, &local);
+    for (int j = 0; j < 110; ++j) {
+      Frame* child = Make(parent);
+      const D3DXMATRIX place =
+          Translation(static_cast<float>((j * 7) % 5) - 2, static_cast<float>((j * 3) % 4),
+                      static_cast<float>((j * 5) % 6) - 1);
+      SetFrameLocalMatrix(child, &place);
+      const bool see_through = j % 3 != 1;
+      Mesh* mesh = MakeMesh(child, see_through ? 0.5f : 1.0f, texture,
+                            see_through ? static_cast<uint32_t>((j * j) % 3) : 0);
+      mesh->distance_bias = j % 4 == 0 ? 3 : 0;
+      (see_through ? translucent : opaque).push_back(child);
+    }
+  }
+  ASSERT_GT(translucent.size(), 200u);
+  RenderScene(SceneFrame);
+  ASSERT_EQ(static_cast<int32_t>(translucent.size()), TranslucentQueue.count);
+
+  std::vector<double> keys;
+  for (Frame* f : translucent) {
+    D3DXVECTOR3 p;
+    GetFramePositionVector(f, CameraFrame, &p);
+    const auto* mesh = reinterpret_cast<Mesh*>(f->visual);
+    keys.push_back(D3DXVec3Length(&p) + static_cast<float>(mesh->distance_bias));
+  }
+  std::vector<int32_t> order(keys.size());
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> by_distance;
+  for (int32_t k : order) by_distance.push_back(translucent[k]);
+  keys.clear();
+  for (Frame* f : by_distance) keys.push_back(reinterpret_cast<Mesh*>(f->visual)->priority);
+  ExchangeSortIndices(keys.data(), static_cast<int32_t>(keys.size()), order.data());
+  std::vector<Frame*> expected = opaque;
+  for (int32_t k : order) expected.push_back(by_distance[k]);
+
+  FlushRenderQueues(1);
+  EXPECT_EQ(expected, g_drawn);
+  SetFrameLocalMatrix(CameraFrame, &camera);
+}
+
+// Blended entries among plain ones, in both sorted queues and past the opaque queue's growth:
+// every entry is drawn in the exchange sorts' order with its own world matrix, a blended one
+// with its own second matrix and blending on, a plain one with blending off.
+TEST_F(SceneTest, BlendedEntriesKeepTheirSecondMatrixThroughTheSortsAndGrowth) {
+  Texture* a = MakeTexture(false);
+  Texture* b = MakeTexture(false);
+  Mesh* opaque_meshes[2] = {MakeMesh(nullptr, 1.0f, a), MakeMesh(nullptr, 1.0f, b)};
+  Mesh* see_through = MakeMesh(nullptr, 0.5f, a);
+  Frame* near_frame = Make(nullptr, 10);
+  Frame* far_frame = Make(nullptr, 30);
+  near_frame->pre_draw = far_frame->pre_draw = RecordState;
+  struct Queued {
+    D3DXMATRIX world, world1;
+    bool blended;
+  };
+  std::vector<Queued> opaque, translucent;
+  std::vector<double> opaque_keys, translucent_keys;
+  for (int i = 0; i < kRenderQueueStartCapacity + 300; ++i) {
+    const Queued q = {Translation(static_cast<float>(i), 0, 0),
+                      Translation(0, static_cast<float>(i), 0), i % 3 == 0};
+    Mesh* mesh = opaque_meshes[(i * i + i / 7) % 2];
+    if (q.blended)
+      QueueOpaqueBlended(&q.world, &q.world1, near_frame, AsObject(mesh), 1);
+    else
+      QueueOpaque(&q.world, near_frame, AsObject(mesh), 1);
+    opaque.push_back(q);
+    opaque_keys.push_back(mesh == opaque_meshes[0] ? 1 : 2);  // entry 0's texture is met first
+  }
+  for (int j = 0; j < 300; ++j) {
+    const float at = 10000.0f + static_cast<float>(j);
+    const Queued q = {Translation(at, 0, 0), Translation(0, at, 0), j % 4 == 1};
+    Frame* frame = (j * 5) % 3 ? far_frame : near_frame;
+    if (q.blended)
+      QueueTranslucentBlended(&q.world, &q.world1, frame, AsObject(see_through), 0);
+    else
+      QueueTranslucent(&q.world, frame, AsObject(see_through), 0);
+    translucent.push_back(q);
+    D3DXVECTOR3 p;
+    GetFramePositionVector(frame, CameraFrame, &p);
+    translucent_keys.push_back(D3DXVec3Length(&p));
+  }
+  ASSERT_GT(OpaqueQueue.capacity, kRenderQueueStartCapacity);
+  std::vector<Queued> expected;
+  for (auto [queued, keys] :
+       {std::pair{&opaque, &opaque_keys}, {&translucent, &translucent_keys}}) {
+    std::vector<int32_t> order(keys->size());
+    ExchangeSortIndices(keys->data(), static_cast<int32_t>(keys->size()), order.data());
+    for (int32_t k : order) expected.push_back((*queued)[k]);
+  }
+
+  g_states.clear();
+  FlushRenderQueues(1);
+  ASSERT_EQ(expected.size(), g_states.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(expected[k].world, g_states[k].world);
+    ASSERT_EQ(expected[k].blended ? D3DVBLEND_1WEIGHT : D3DVBLEND_DISABLE, g_states[k].blend);
+    if (expected[k].blended) {
+      ASSERT_EQ(expected[k].world1, g_states[k].world1);
+    }
+  }
 }
 
 TEST_F(SceneTest, FlushWithoutDrawingEmptiesAndPresentFlushes) {
