@@ -116,6 +116,14 @@ void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   // Two little-endian words at a time are one 64-bit word XORed with the constant twice.
   const uint64_t pair = static_cast<uint64_t>(constant) << 32 | constant;
   int32_t i = 0;
+#if defined(__x86_64__)
+  // Four at a time: the stores bound the loop, and one of 16 bytes costs about what one of 8 does.
+  const __m128i quad = _mm_set1_epi32(static_cast<int>(constant));
+  for (; i + 16 <= byteCount; i += 16) {
+    __m128i* const at = reinterpret_cast<__m128i*>(p + i);
+    _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), quad));
+  }
+#endif
   for (; i + 8 <= byteCount; i += 8) Store64(p + i, Load64(p + i) ^ pair);
   for (; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
 }
