@@ -471,6 +471,27 @@ TEST(Lzss, ShortMatchesPastTheFirst4096BytesRepeatWhateverCameBefore) {
   }
 }
 
+// Matches 4096 bytes back just past the first 4096 bytes reach the output's very first bytes: the
+// decoder reads nothing before the output's start for them (the output is an exact-size buffer,
+// so the sanitizer build sees such a read), and they decode as the ring decoder does.
+TEST(Lzss, MatchesToTheOutputsFirstBytesReadNothingBeforeIt) {
+  std::mt19937 rng(4096);
+  for (uint32_t lead : {4096u, 4104u, 4112u, 4120u}) {
+    for (uint32_t length : {3u, 8u, 15u, 18u}) {
+      TokenStream s;
+      for (uint32_t i = 0; i < lead; i++) s.Literal(static_cast<uint8_t>(rng()));
+      for (int i = 0; i < 16; i++) s.Match(4096, length);
+      for (int i = 0; i < 200; i++) s.Literal(static_cast<uint8_t>(rng()));
+      s.Literal(0);  // never decoded
+      const size_t decoded = s.produced - 1;
+      Bytes scrambled = s.bytes;
+      ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(scrambled.size()) - 4);
+      ASSERT_EQ(Decompress(scrambled, static_cast<int32_t>(decoded)), RingDecode(s.bytes, decoded))
+          << "after " << lead << " bytes, length " << length;
+    }
+  }
+}
+
 TEST(Lzss, EncoderOutputDecodesLikeTheRingDecoder) {
   for (uint32_t seed = 1; seed < 6; seed++) {
     Bytes data = MixedData(30000 + seed * 977, seed);
