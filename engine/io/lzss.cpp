@@ -651,14 +651,14 @@ inline __m128i Shuffled(__m128i v, const uint8_t* row) {
 
 // The fast loop's groups once 4112 bytes are out, where the byte shuffle runs. A match less than
 // 16 bytes back reads bytes that the tokens just before it have only stored, and a load that
-// overlaps more than one pending store waits until they reach the cache: with the fast loop's
-// copies such matches took a third of the decoding's time. Here every token also updates the
-// history in a register, from the bytes it copied and never from what it stored, and a match less
-// than 16 bytes back spreads its period from the history. A literal stores 16 bytes from its own
-// (a group of eight, 8 bytes at once) and a match 18 bytes, the 16 and then 2 more as the fast
-// loop's copies do; a match further back also reads the 16 bytes that end at its source's end,
-// which lie behind the output's start for none once 4112 bytes are out. Runs while the fast loop
-// would, within its bounds.
+// overlaps more than one pending store waits until they reach the cache: in a profile of the fast
+// loop those loads held a third of the decoding's time. Here every token also updates the history
+// in a register from the bytes it copied, without reading back what it stored (but for a match 16
+// or 17 bytes back), and a match less than 16 bytes back spreads its period from the history. A
+// literal writes 16 bytes from its own (a group of eight, 8 bytes at once) and a match 18, the 16
+// and then 2 more as the fast loop's copies do; a match further back also reads the 16 bytes that
+// end at its source's end, none of them before the output's start once 4112 bytes are out. Runs
+// while the fast loop would, within its bounds.
 [[gnu::always_inline]] inline void DecodeSteady(const uint8_t*& ipAt, uint8_t*& opAt,
                                                 const uint8_t* clear, const uint8_t* end,
                                                 uint32_t ringBase, std::ptrdiff_t groupInput,
