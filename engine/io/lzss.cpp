@@ -116,6 +116,14 @@ void Scramble(uint32_t constant, void* words, int32_t byteCount) {
   // Two little-endian words at a time are one 64-bit word XORed with the constant twice.
   const uint64_t pair = static_cast<uint64_t>(constant) << 32 | constant;
   int32_t i = 0;
+#if defined(__x86_64__)
+  // Four at a time: the stores bound the loop, and one of 16 bytes costs about what one of 8 does.
+  const __m128i quad = _mm_set1_epi32(static_cast<int>(constant));
+  for (; i + 16 <= byteCount; i += 16) {
+    __m128i* const at = reinterpret_cast<__m128i*>(p + i);
+    _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), quad));
+  }
+#endif
   for (; i + 8 <= byteCount; i += 8) Store64(p + i, Load64(p + i) ^ pair);
   for (; i + 4 <= byteCount; i += 4) StoreWord(p + i, LoadWord(p + i) ^ constant);
 }
@@ -532,10 +540,11 @@ constexpr uintptr_t kFetchAhead = 2 * kDescrambleAhead;
 //
 // The fast loop decodes whole groups without bounds checks, on the payload descrambled so far (a
 // stretch ahead of it). A group of eight literals is one 8-byte copy. Otherwise each literal and
-// each match 16 or more bytes back is copied the same way: 32 bytes from its source (the literal's
-// own byte in the container, or the match's bytes behind op) in two 16-byte halves, with no branch
-// on its length. For a match 16 or more bytes back that is exact: the second half reads at most 16
-// bytes past the source, which the first half has written when the match overlaps its source.
+// each match 16 or more bytes back is copied the same way: 16 bytes from its source (the literal's
+// own byte in the container, or the match's bytes behind op), and for a match 2 more, with no
+// branch on its length (the stores bound the loop: a second 16 bytes cost more than these 2). For
+// a match 16 or more bytes back that is exact: the 2 are read after the 16 are written, and lie
+// among them when the match overlaps its source.
 // Matches less than 16 bytes back, or reaching before the output's start, take a branch of their
 // own. Either way up to 32 bytes from the token's start are written. The loop runs only while at
 // least 80 more container bytes follow the group, which decode to more than 31 further bytes, so
@@ -592,6 +601,133 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, v, 16);
 }
 
+inline void Copy2(uint8_t* to, const uint8_t* from) {
+  uint16_t v;
+  std::memcpy(&v, from, 2);
+  std::memcpy(to, &v, 2);
+}
+
+#if defined(__x86_64__)
+// The rows of the steady loop below, which keeps the 16 bytes behind op (its history) in a
+// register, for the byte shuffle (0x80 picks a zero):
+//   period[d]     for a match d = 1 to 15 bytes back, the 32 history indices 16 - d + j % d that
+//                 spread its period over 32 bytes;
+//   shift[n]      for a match n bytes long copied from further back, the history that follows
+//                 it: the history's bytes n.. moved down, then the top n bytes of the 16 that end
+//                 at the match's source end;
+//   after[d][n]   for a match d bytes back and n long, the history indices of the history that
+//                 follows it.
+// Rows for lengths up to 31 keep each table's stride a power of two.
+struct HistoryRows {
+  alignas(16) uint8_t period[16][32];
+  alignas(16) uint8_t shift[32][2][16];
+  alignas(16) uint8_t after[16][32][16];
+  constexpr HistoryRows() : period{}, shift{}, after{} {
+    for (int d = 1; d < 16; d++) {
+      for (int j = 0; j < 32; j++) period[d][j] = static_cast<uint8_t>(16 - d + j % d);
+    }
+    for (int n = 0; n <= kMaxMatch; n++) {
+      for (int j = 0; j < 16; j++) {
+        shift[n][0][j] = j + n < 16 ? static_cast<uint8_t>(j + n) : uint8_t{0x80};
+        shift[n][1][j] = j >= 16 - n ? static_cast<uint8_t>(j) : uint8_t{0x80};
+        // History byte j follows as output byte k = n - 16 + j from op: an old one before op,
+        // the period's byte k % d from op on.
+        const int k = n - 16 + j;
+        for (int d = 1; d < 16; d++) {
+          after[d][n][j] = static_cast<uint8_t>(k < 0 ? 16 + k : 16 - d + k % d);
+        }
+      }
+    }
+  }
+};
+constexpr HistoryRows kHistoryRows;
+
+// The byte shuffle, written as an instruction for the reason CopyPeriodShuffled gives; row is
+// 16-byte aligned.
+inline __m128i Shuffled(__m128i v, const uint8_t* row) {
+  asm("pshufb %1, %0" : "+x"(v) : "m"(*reinterpret_cast<const __m128i*>(row)));
+  return v;
+}
+
+// The fast loop's groups once 4112 bytes are out, where the byte shuffle runs. A match less than
+// 16 bytes back reads bytes that the tokens just before it have only stored, and a load that
+// overlaps more than one pending store waits until they reach the cache: in a profile of the fast
+// loop those loads held a third of the decoding's time. Here every token also updates the history
+// in a register from the bytes it copied, without reading back what it stored (but for a match 16
+// or 17 bytes back), and a match less than 16 bytes back spreads its period from the history. A
+// literal writes 16 bytes from its own (a group of eight, 8 bytes at once) and a match 18, the 16
+// and then 2 more as the fast loop's copies do; a match further back also reads the 16 bytes that
+// end at its source's end, none of them before the output's start once 4112 bytes are out. Runs
+// while the fast loop would, within its bounds.
+[[gnu::always_inline]] inline void DecodeSteady(const uint8_t*& ipAt, uint8_t*& opAt,
+                                                const uint8_t* clear, const uint8_t* end,
+                                                uint32_t ringBase, std::ptrdiff_t groupInput,
+                                                std::ptrdiff_t groupOutput) {
+  const uint8_t* ip = ipAt;
+  uint8_t* op = opAt;
+  __m128i history = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op - 16));
+  do {
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ip) + kFetchAhead));
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ip));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(op), eight);
+      history = _mm_unpacklo_epi64(_mm_srli_si128(history, 8), eight);
+      op += 8;
+      ip += 8;
+      continue;
+    }
+    const auto token = [&](bool literal) __attribute__((always_inline)) {
+      if (literal) {
+        const __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), byte);
+        history = _mm_or_si128(_mm_srli_si128(history, 1), _mm_slli_si128(byte, 15));
+        op += 1;
+        ip += 1;
+        return;
+      }
+      const uint32_t b0 = ip[0];
+      const uint32_t b1 = ip[1];
+      const uint32_t pos = b0 | ((b1 & 0xF0) << 4);
+      const uint32_t ahead =
+          (pos + ringBase - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(op))) &
+          (kRingSize - 1);
+      const uint32_t len = (b1 & 0x0F) + 3;
+      if (ahead > kRingSize - 16) {
+        const uint32_t distance = kRingSize - ahead;
+        const uint8_t* const row = kHistoryRows.period[distance];
+        const __m128i low = Shuffled(history, row);
+        const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(Shuffled(history, row + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), low);
+        std::memcpy(op + 16, &two, 2);
+        history = Shuffled(history, kHistoryRows.after[distance][len]);
+      } else {
+        // The source's last 16 bytes are read after the copy has stored its own, which they
+        // overlap for a match 16 or 17 bytes back.
+        const uint8_t* const source = op - kRingSize + ahead;
+        Copy16(op, source);
+        Copy2(op + 16, source + 16);
+        const __m128i ending = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + len - 16));
+        const auto& shift = kHistoryRows.shift[len];
+        history = _mm_or_si128(Shuffled(history, shift[0]), Shuffled(ending, shift[1]));
+      }
+      op += len;
+      ip += 2;
+    };
+    if (flags == 0) {
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++) token(false);
+    } else {
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++, flags >>= 1) token(flags & 1);
+    }
+  } while (clear - ip >= groupInput && end - op >= groupOutput);
+  ipAt = ip;
+  opAt = op;
+}
+#endif
+
 [[gnu::hot]] int32_t Decode(const uint8_t* in, int32_t length, Descrambler& descrambler,
                             uint8_t* out, int32_t capacity, int32_t* declined) {
   int32_t ignored = 0;
@@ -615,10 +751,23 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
 
   // The low 12 bits of (pos + ringBase - op) are those of (pos - r), r the ring position of op.
   const uint32_t ringBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out)) - kStart;
+#if defined(__x86_64__)
+  const bool shuffles = g_shuffles;
+#else
+  constexpr bool shuffles = false;
+#endif
+  // Where the fast loop hands over to the steady one (DecodeSteady) when the shuffle runs.
+  constexpr std::ptrdiff_t kSteadyHistory = kRingSize + 16;
   for (;;) {
     descrambler.Ahead(ip, kDescrambleAhead);
     const uint8_t* const clear = std::min<const uint8_t*>(descrambler.clear, last);
     if (clear - ip < kGroupInput || end - op < kGroupOutput) break;
+#if defined(__x86_64__)
+    if (shuffles && op - out >= kSteadyHistory) {
+      DecodeSteady(ip, op, clear, end, ringBase, kGroupInput, kGroupOutput);
+      continue;
+    }
+#endif
     do {
       __builtin_prefetch(
           reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ip) + kFetchAhead));
@@ -670,7 +819,7 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
         }
         const uint8_t* const src = literal ? ip : reinterpret_cast<const uint8_t*>(source);
         Copy16(op, src);
-        Copy16(op + 16, src + 16);
+        if (!literal) Copy2(op + 16, src + 16);
         op += literal ? 1 : len;
         ip += literal ? 1 : 2;
       };
@@ -687,7 +836,8 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
 #pragma GCC unroll 8
         for (int t = 0; t < 8; t++, flags >>= 1) token(flags & 1, false);
       }
-    } while (clear - ip >= kGroupInput && end - op >= kGroupOutput);
+    } while (clear - ip >= kGroupInput && end - op >= kGroupOutput &&
+             !(shuffles && op - out >= kSteadyHistory));
   }
   descrambler.All();
   // The checked path, one token at a time, for the container's tail and the capacity's end.

@@ -412,6 +412,86 @@ TEST(Lzss, ShortDistanceMatchesRepeatThePeriodBehindThem) {
   }
 }
 
+// Past the first 4096 bytes, where every match's source lies inside the output, a match 1 to 15
+// bytes back repeats the bytes that the tokens just before it produced, whichever they were: a
+// literal, a group of eight literals, a match further back of any length (as little as 16 bytes
+// back, overlapping what it writes), or another short match; and what each of these leaves behind
+// it is right for the token after. Every short distance and length after each kind of token
+// decodes as the ring decoder does.
+TEST(Lzss, ShortMatchesPastTheFirst4096BytesRepeatWhateverCameBefore) {
+  struct Before {
+    const char* kind;
+    std::vector<std::pair<uint32_t, uint32_t>> tokens;  // (back, length); back 0: a literal
+  };
+  std::vector<Before> befores = {{"a literal", {{0, 1}}}, {"eight literals", {}}};
+  for (uint32_t back : {16u, 17u, 18u, 40u, 4096u}) {
+    Before b{"a match 16 or more bytes back", {}};
+    for (uint32_t length = 3; length <= 18; length++) b.tokens.push_back({back, length});
+    befores.push_back(b);
+  }
+  for (uint32_t length : {3u, 10u, 17u, 18u}) {
+    Before b{"a short match", {}};
+    for (uint32_t back = 1; back < 16; back++) b.tokens.push_back({back, length});
+    befores.push_back(b);
+  }
+  std::mt19937 rng(4113);
+  for (const Before& before : befores) {
+    TokenStream s;
+    for (int i = 0; i < 4200; i++) s.Literal(static_cast<uint8_t>(rng()));
+    size_t variant = 0;
+    for (uint32_t back = 1; back < 16; back++) {
+      for (uint32_t length = 3; length <= 18; length++) {
+        for (int i = 0; i < 3; i++) s.Literal(static_cast<uint8_t>(rng()));
+        if (before.tokens.empty()) {
+          while (s.bit != 0x100) s.Literal(static_cast<uint8_t>(rng()));
+          for (int i = 0; i < 8; i++) s.Literal(static_cast<uint8_t>(rng()));
+        } else {
+          const auto [b, l] = before.tokens[variant++ % before.tokens.size()];
+          if (b == 0) {
+            s.Literal(static_cast<uint8_t>(rng()));
+          } else {
+            s.Match(b, l);
+          }
+        }
+        s.Match(back, length);
+        s.Match(16 + rng() % 100, 3 + rng() % 16);
+      }
+    }
+    for (int i = 0; i < 200; i++) s.Literal(static_cast<uint8_t>(rng()));
+    s.Literal(0);  // the final token, in the container's last byte, is never decoded
+    const size_t decoded = s.produced - 1;
+    const Bytes expected = RingDecode(s.bytes, decoded);
+    ASSERT_EQ(expected.size(), decoded);
+    Bytes scrambled = s.bytes;
+    ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(scrambled.size()) - 4);
+    const Bytes out = Decompress(scrambled, static_cast<int32_t>(decoded));
+    ASSERT_EQ(out.size(), expected.size()) << "after " << before.kind;
+    const size_t at = std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin();
+    EXPECT_EQ(at, out.size()) << "after " << before.kind << ": first wrong byte " << at;
+  }
+}
+
+// Matches 4096 bytes back just past the first 4096 bytes reach the output's very first bytes: the
+// decoder reads nothing before the output's start for them (the output is an exact-size buffer,
+// so the sanitizer build sees such a read), and they decode as the ring decoder does.
+TEST(Lzss, MatchesToTheOutputsFirstBytesReadNothingBeforeIt) {
+  std::mt19937 rng(4096);
+  for (uint32_t lead : {4096u, 4104u, 4112u, 4120u}) {
+    for (uint32_t length : {3u, 8u, 15u, 18u}) {
+      TokenStream s;
+      for (uint32_t i = 0; i < lead; i++) s.Literal(static_cast<uint8_t>(rng()));
+      for (int i = 0; i < 16; i++) s.Match(4096, length);
+      for (int i = 0; i < 200; i++) s.Literal(static_cast<uint8_t>(rng()));
+      s.Literal(0);  // never decoded
+      const size_t decoded = s.produced - 1;
+      Bytes scrambled = s.bytes;
+      ScrambleLzssWords(scrambled.data() + 4, static_cast<int32_t>(scrambled.size()) - 4);
+      ASSERT_EQ(Decompress(scrambled, static_cast<int32_t>(decoded)), RingDecode(s.bytes, decoded))
+          << "after " << lead << " bytes, length " << length;
+    }
+  }
+}
+
 TEST(Lzss, EncoderOutputDecodesLikeTheRingDecoder) {
   for (uint32_t seed = 1; seed < 6; seed++) {
     Bytes data = MixedData(30000 + seed * 977, seed);
