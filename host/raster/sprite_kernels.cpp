@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cpu_features.h"
@@ -279,11 +280,10 @@ KOVA_INLINE void SpriteSpanBody(const SpriteSpan& s) {
 #define KOVA_AVX2_INL inline __attribute__((target("avx2"), always_inline))
 
 // Lerp32's rounding on 16-bit channels with one multiply: a (256 - f) + b f + 128 >> 8 is
-// a + floor(((b - a) f + 128) / 256), and vpmulhrsw's (x y + 2^14) >> 15 with x = 64 (b - a)
-// (|x| <= 16320) and y = 2 f (0..512) is that floor exactly.
-KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f2) {
-  const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 6);
-  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, f2));
+// a + floor(((b - a) f + 128) / 256), and vpmulhrsw's (x y + 2^14) >> 15 with x = b - a and
+// y = 128 f (0..32640, a positive word) is that floor exactly. The weight comes scaled.
+KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f128) {
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f128));
 }
 
 // Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8 in shifts (the multiplier is the
@@ -349,7 +349,7 @@ KOVA_AVX2_INL void SpriteSpan32Unit(const SpriteSpan& s, const Sprite8& k) {
   uint8_t* dest = s.dest;
   const uint32_t* t = s.row + (s.first >> 8) - s.base;
   const uint32_t fx = static_cast<uint32_t>(s.first & 255);
-  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fx));
+  const __m256i f128 = _mm256_set1_epi16(static_cast<int16_t>(128 * fx));
   const __m256i zero = _mm256_setzero_si256();
   const bool bytes_out = !kBlend && !k.modulate;  // the filtered texels are the pixels
   const __m256i alpha_bits = _mm256_set1_epi32(-16777216);
@@ -370,8 +370,8 @@ KOVA_AVX2_INL void SpriteSpan32Unit(const SpriteSpan& s, const Sprite8& k) {
     __m256i lo, hi;
     if constexpr (kWeight == -1) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
-      lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
-      hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+      lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f128);
+      hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f128);
     } else {
       __m256i c = a;
       if constexpr (kWeight == 128)
@@ -436,29 +436,37 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
     }
   }
   // The coordinate in 1/256 texel at pixel i is first + hi i + (lo i >> 16), as SpriteSpanLoop
-  // computes it, eight lanes at a time.
+  // computes it, which is (65536 first + step i) >> 16: the weights step in vector lanes, the
+  // pairs' indices in a 64-bit register.
   const int32_t hi = static_cast<int32_t>(s.step >> 16);
   const int32_t lo = static_cast<int32_t>(s.step & 0xFFFF);
+  auto coord = [&](int i) { return s.first + hi * i + ((lo * i) >> 16); };
   auto at = [&](int i, uint32_t* a, uint32_t* b) {
-    const int32_t tu = s.first + hi * i + ((lo * i) >> 16);
+    const int32_t tu = coord(i);
     int j = (tu >> 8) - s.base;
     j = j < 0 ? 0 : (j > s.count - 2 ? s.count - 2 : j);
     *a = s.row[j], *b = s.row[j + 1];
     return static_cast<uint32_t>(tu & 255);
   };
+  // The coordinate runs one way, so a walk whose two ends are inside the row is inside all
+  // along, and its indices need no clamp (the others go pixel by pixel).
+  const int32_t end = coord(n - 1);
+  const bool inside = (std::min(s.first, end) >> 8) - s.base >= 0 &&
+                      (std::max(s.first, end) >> 8) - s.base <= s.count - 2;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i h = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(hi));
   __m256i l = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(lo));
   const __m256i h8 = _mm256_set1_epi32(8 * hi), l8 = _mm256_set1_epi32(8 * lo);
-  const __m256i first = _mm256_set1_epi32(s.first), base = _mm256_set1_epi32(s.base);
-  const __m256i last = _mm256_set1_epi32(s.count - 2);
+  const __m256i first = _mm256_set1_epi32(s.first);
   // Each pixel's weight (the low word of its 32-bit lane) into its four channels' words, for
   // pixels 0, 1 (4, 5) and 2, 3 (6, 7) of each half.
   const __m256i w01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0,
                                        1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
   const __m256i w23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                        8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-  for (; i + 8 <= n; i += 8, h = _mm256_add_epi32(h, h8), l = _mm256_add_epi32(l, l8)) {
+  int64_t t = int64_t{s.first} * 65536;  // at pixel i: the coordinate 65536 times, and less
+  for (; inside && i + 8 <= n;
+       i += 8, t += 8 * s.step, h = _mm256_add_epi32(h, h8), l = _mm256_add_epi32(l, l8)) {
     const int covered = covered8(i);
     if (covered == 0) continue;
     if (covered == 2) {
@@ -469,29 +477,25 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
       }
       continue;
     }
-    const __m256i tu = _mm256_add_epi32(_mm256_add_epi32(first, h), _mm256_srai_epi32(l, 16));
-    __m256i j = _mm256_sub_epi32(_mm256_srai_epi32(tu, 8), base);
-    j = _mm256_min_epi32(_mm256_max_epi32(j, zero), last);
-    alignas(32) int32_t at8[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at8), j);
     // Each pixel's two neighbours are adjacent in the row: one 64-bit load holds both, and two
     // go into each half (no gather).
     auto pair = [&](int p) {
       uint64_t v;
-      std::memcpy(&v, s.row + at8[p], 8);
+      std::memcpy(&v, s.row + (static_cast<int>((t + s.step * p) >> 24) - s.base), 8);
       return static_cast<long long>(v);
     };
     const __m256i p0 = _mm256_setr_epi64x(pair(0), pair(1), pair(4), pair(5));
     const __m256i p1 = _mm256_setr_epi64x(pair(2), pair(3), pair(6), pair(7));
-    const __m256i f2 = _mm256_slli_epi32(_mm256_and_si256(tu, _mm256_set1_epi32(255)), 1);
+    const __m256i tu = _mm256_add_epi32(_mm256_add_epi32(first, h), _mm256_srai_epi32(l, 16));
+    const __m256i f128 = _mm256_slli_epi32(_mm256_and_si256(tu, _mm256_set1_epi32(255)), 7);
     // p0's byte unpacks hold (left, right) of pixels 0 and 4, then 1 and 5; the 64-bit unpacks
     // gather the lefts and the rights of 0, 1 | 4, 5.
     const __m256i a0 = _mm256_unpacklo_epi8(p0, zero), b0 = _mm256_unpackhi_epi8(p0, zero);
     const __m256i a1 = _mm256_unpacklo_epi8(p1, zero), b1 = _mm256_unpackhi_epi8(p1, zero);
     const __m256i lo = LerpLanes(_mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0),
-                                 _mm256_shuffle_epi8(f2, w01));
+                                 _mm256_shuffle_epi8(f128, w01));
     const __m256i hi2 = LerpLanes(_mm256_unpacklo_epi64(a1, b1), _mm256_unpackhi_epi64(a1, b1),
-                                  _mm256_shuffle_epi8(f2, w23));
+                                  _mm256_shuffle_epi8(f128, w23));
     Finish8<kBlend, kConstAlpha>(lo, hi2, k, dest + i * 4);
   }
   for (; i < n; ++i) {
@@ -514,7 +518,7 @@ template <PixelFormat F, int kWeight>
 KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, int fy,
                                uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fy));
+  const __m256i f128 = _mm256_set1_epi16(static_cast<int16_t>(128 * fy));
   const __m256i fill = _mm256_set1_epi32(F == PixelFormat::kX8R8G8B8 ? -16777216 : 0);
   int k = 0;
   for (; k + 8 <= count; k += 8) {
@@ -530,8 +534,10 @@ KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, 
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_avg_epu8(a, b));
       continue;
     }
-    const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
-    const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+    const __m256i lo =
+        LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f128);
+    const __m256i hi =
+        LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f128);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
   }
   for (; k < count; ++k)
