@@ -286,11 +286,11 @@ KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f128) {
   return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f128));
 }
 
-// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8 in shifts (the multiplier is the
-// busy unit here).
+// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8, which is (257 t) >> 16, the high
+// half of a second multiply (fewer instructions than the shifts, and the multiplier keeps up).
 KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b) {
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // What every eight pixels of a span share: the diffuse colour and, for texels without alpha,
