@@ -425,7 +425,6 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   auto pixel = [&](int i, uint32_t texel) {
     if (!s.mask || s.mask[i]) SpritePixel<F>(texel, s.diffuse, kBlend, dest + i * 4);
   };
-  const __m256i zero = _mm256_setzero_si256();
   int i = 0;
   if (s.step == (int64_t{256} << 16)) {
     // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
@@ -453,20 +452,25 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   const int32_t end = coord(n - 1);
   const bool inside = (std::min(s.first, end) >> 8) - s.base >= 0 &&
                       (std::max(s.first, end) >> 8) - s.base <= s.count - 2;
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i h = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(hi));
-  __m256i l = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(lo));
-  const __m256i h8 = _mm256_set1_epi32(8 * hi), l8 = _mm256_set1_epi32(8 * lo);
-  const __m256i first = _mm256_set1_epi32(s.first);
+  // t = 65536 (first - 256 base) + step i at pixel i: its bits from 24 up are the index of the
+  // pixel's left texel in the row, bits 16 to 23 its weight. The index is read in scalar
+  // registers, the weights from the low 32 bits, stepped in vector lanes.
+  int64_t t = (int64_t{s.first} - int64_t{256} * s.base) * 65536;
+  const uint32_t step32 = static_cast<uint32_t>(s.step);
+  __m256i t32 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(t))),
+                                 _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                    _mm256_set1_epi32(static_cast<int>(step32))));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step32));
   // Each pixel's weight (the low word of its 32-bit lane) into its four channels' words, for
   // pixels 0, 1 (4, 5) and 2, 3 (6, 7) of each half.
   const __m256i w01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0,
                                        1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
   const __m256i w23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                        8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-  int64_t t = int64_t{s.first} * 65536;  // at pixel i: the coordinate 65536 times, and less
-  for (; inside && i + 8 <= n;
-       i += 8, t += 8 * s.step, h = _mm256_add_epi32(h, h8), l = _mm256_add_epi32(l, l8)) {
+  const __m256i lefts = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,
+                                         0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i rights = _mm256_add_epi8(lefts, _mm256_set1_epi16(4));
+  for (; inside && i + 8 <= n; i += 8, t += 8 * s.step, t32 = _mm256_add_epi32(t32, step8)) {
     const int covered = covered8(i);
     if (covered == 0) continue;
     if (covered == 2) {
@@ -481,20 +485,18 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
     // go into each half (no gather).
     auto pair = [&](int p) {
       uint64_t v;
-      std::memcpy(&v, s.row + (static_cast<int>((t + s.step * p) >> 24) - s.base), 8);
+      std::memcpy(&v, s.row + ((t + s.step * p) >> 24), 8);
       return static_cast<long long>(v);
     };
     const __m256i p0 = _mm256_setr_epi64x(pair(0), pair(1), pair(4), pair(5));
     const __m256i p1 = _mm256_setr_epi64x(pair(2), pair(3), pair(6), pair(7));
-    const __m256i tu = _mm256_add_epi32(_mm256_add_epi32(first, h), _mm256_srai_epi32(l, 16));
-    const __m256i f128 = _mm256_slli_epi32(_mm256_and_si256(tu, _mm256_set1_epi32(255)), 7);
-    // p0's byte unpacks hold (left, right) of pixels 0 and 4, then 1 and 5; the 64-bit unpacks
-    // gather the lefts and the rights of 0, 1 | 4, 5.
-    const __m256i a0 = _mm256_unpacklo_epi8(p0, zero), b0 = _mm256_unpackhi_epi8(p0, zero);
-    const __m256i a1 = _mm256_unpacklo_epi8(p1, zero), b1 = _mm256_unpackhi_epi8(p1, zero);
-    const __m256i lo = LerpLanes(_mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0),
+    // 128 f: bits 16 to 23 of t moved to 7 to 14.
+    const __m256i f128 = _mm256_and_si256(_mm256_srli_epi32(t32, 9), _mm256_set1_epi32(0x7F80));
+    // p0 holds left, right of pixels 0, 1 | 4, 5: one byte shuffle takes the lefts to channel
+    // words, one the rights.
+    const __m256i lo = LerpLanes(_mm256_shuffle_epi8(p0, lefts), _mm256_shuffle_epi8(p0, rights),
                                  _mm256_shuffle_epi8(f128, w01));
-    const __m256i hi2 = LerpLanes(_mm256_unpacklo_epi64(a1, b1), _mm256_unpackhi_epi64(a1, b1),
+    const __m256i hi2 = LerpLanes(_mm256_shuffle_epi8(p1, lefts), _mm256_shuffle_epi8(p1, rights),
                                   _mm256_shuffle_epi8(f128, w23));
     Finish8<kBlend, kConstAlpha>(lo, hi2, k, dest + i * 4);
   }
