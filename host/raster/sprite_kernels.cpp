@@ -286,22 +286,30 @@ KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f128) {
   return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f128));
 }
 
-// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8, which is (257 t) >> 16, the high
-// half of a second multiply (fewer instructions than the shifts, and the multiplier keeps up).
-KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b) {
-  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
-  return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
-}
-
 // What every eight pixels of a span share: the diffuse colour and, for texels without alpha,
-// the constant blend alpha, in channel lanes.
+// the constant blend alpha, in channel lanes, and the constants of the arithmetic. Those are
+// made opaque to the compiler (Opaque), which then keeps them in registers or on the stack:
+// remade in a register each time round a loop that has no register left for them, each would
+// take three instructions.
 struct Sprite8 {
   __m256i diffuse;  // one pixel's four channels, repeated
   __m256i alpha;    // the constant alpha in every channel (opaque texels only)
   __m256i alpha_inv;
+  __m256i w128, w255, w257;  // 128, 255 and 257 in every word
   bool modulate;      // diffuse is not white
   bool modulate_rgb;  // diffuse's colour is not white (the alpha is put in directly)
 };
+KOVA_AVX2_INL __m256i Opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8, which is (257 t) >> 16, the high
+// half of a second multiply (fewer instructions than the shifts, and the multiplier keeps up).
+KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b, const Sprite8& k) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), k.w128);
+  return _mm256_mulhi_epu16(t, k.w257);
+}
 
 // Texel x diffuse, then c a + dest (1 - a), over the channels of eight pixels (lo, hi as
 // above), written at dest. kConstAlpha: the texels' alpha is 255, so a is the diffuse alpha.
@@ -310,29 +318,29 @@ KOVA_AVX2_INL void Finish8(__m256i lo, __m256i hi, const Sprite8& k, uint8_t* de
   const __m256i zero = _mm256_setzero_si256();
   if constexpr (kBlend && kConstAlpha) {
     if (k.modulate_rgb) {
-      lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+      lo = Mul255Lanes(lo, k.diffuse, k), hi = Mul255Lanes(hi, k.diffuse, k);
     } else {  // Mul255(255, alpha) is alpha itself
       lo = _mm256_blend_epi16(lo, k.alpha, 0x88), hi = _mm256_blend_epi16(hi, k.alpha, 0x88);
     }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
-    lo = _mm256_add_epi16(Mul255Lanes(lo, k.alpha),
-                          Mul255Lanes(_mm256_unpacklo_epi8(d, zero), k.alpha_inv));
-    hi = _mm256_add_epi16(Mul255Lanes(hi, k.alpha),
-                          Mul255Lanes(_mm256_unpackhi_epi8(d, zero), k.alpha_inv));
+    lo = _mm256_add_epi16(Mul255Lanes(lo, k.alpha, k),
+                          Mul255Lanes(_mm256_unpacklo_epi8(d, zero), k.alpha_inv, k));
+    hi = _mm256_add_epi16(Mul255Lanes(hi, k.alpha, k),
+                          Mul255Lanes(_mm256_unpackhi_epi8(d, zero), k.alpha_inv, k));
   } else {
-    if (k.modulate) lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+    if (k.modulate) lo = Mul255Lanes(lo, k.diffuse, k), hi = Mul255Lanes(hi, k.diffuse, k);
     if constexpr (kBlend) {
       // Each pixel's alpha (word 3 of its four) into all four of its words.
       const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14,
                                               15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15,
                                               14, 15);
-      const __m256i ones = _mm256_set1_epi16(255);
+      const __m256i ones = k.w255;
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
       const __m256i alo = _mm256_shuffle_epi8(lo, spread), ahi = _mm256_shuffle_epi8(hi, spread);
-      lo = _mm256_add_epi16(Mul255Lanes(lo, alo), Mul255Lanes(_mm256_unpacklo_epi8(d, zero),
-                                                              _mm256_sub_epi16(ones, alo)));
-      hi = _mm256_add_epi16(Mul255Lanes(hi, ahi), Mul255Lanes(_mm256_unpackhi_epi8(d, zero),
-                                                              _mm256_sub_epi16(ones, ahi)));
+      lo = _mm256_add_epi16(Mul255Lanes(lo, alo, k), Mul255Lanes(_mm256_unpacklo_epi8(d, zero),
+                                                                 _mm256_sub_epi16(ones, alo), k));
+      hi = _mm256_add_epi16(Mul255Lanes(hi, ahi, k), Mul255Lanes(_mm256_unpackhi_epi8(d, zero),
+                                                                 _mm256_sub_epi16(ones, ahi), k));
     }
   }
   // Mul255(c, a) + Mul255(d, 255 - a) <= a + 255 - a: every channel fits its byte.
@@ -413,6 +421,9 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   const uint32_t alpha = Mul255(255, s.diffuse >> 24);
   k.alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha));
   k.alpha_inv = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+  k.w128 = Opaque(_mm256_set1_epi16(128));
+  k.w255 = Opaque(_mm256_set1_epi16(255));
+  k.w257 = Opaque(_mm256_set1_epi16(257));
   k.modulate = s.diffuse != 0xFFFFFFFFu;
   k.modulate_rgb = (s.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
   // 0: none of the eight drawn, 1: all, 2: some (those go one by one).
@@ -461,6 +472,7 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
                                  _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                     _mm256_set1_epi32(static_cast<int>(step32))));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step32));
+  const __m256i weight_bits = Opaque(_mm256_set1_epi32(0x7F80));
   // Each pixel's weight (the low word of its 32-bit lane) into its four channels' words, for
   // pixels 0, 1 (4, 5) and 2, 3 (6, 7) of each half.
   const __m256i w01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0,
@@ -491,7 +503,7 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
     const __m256i p0 = _mm256_setr_epi64x(pair(0), pair(1), pair(4), pair(5));
     const __m256i p1 = _mm256_setr_epi64x(pair(2), pair(3), pair(6), pair(7));
     // 128 f: bits 16 to 23 of t moved to 7 to 14.
-    const __m256i f128 = _mm256_and_si256(_mm256_srli_epi32(t32, 9), _mm256_set1_epi32(0x7F80));
+    const __m256i f128 = _mm256_and_si256(_mm256_srli_epi32(t32, 9), weight_bits);
     // p0 holds left, right of pixels 0, 1 | 4, 5: one byte shuffle takes the lefts to channel
     // words, one the rights.
     const __m256i lo = LerpLanes(_mm256_shuffle_epi8(p0, lefts), _mm256_shuffle_epi8(p0, rights),
@@ -582,7 +594,9 @@ KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_
   }
   TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
 }
-KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) {
+KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& span) {
+  // A copy of its own, which the target's stores cannot change: its fields stay in registers.
+  const SpriteSpan s = span;
   if (s.format == PixelFormat::kX8R8G8B8) return SpriteSpan32<PixelFormat::kX8R8G8B8>(s);
   if (s.format == PixelFormat::kA8R8G8B8) return SpriteSpan32<PixelFormat::kA8R8G8B8>(s);
   SpriteSpanBody<Avx2>(s);
