@@ -526,8 +526,16 @@ KOVA_AVX2_INL void SpriteSpan32(const SpriteSpan& s) {
   SpriteSpan32Loop<F, true, false>(s);
 }
 
+// Eight filtered texels stored, with X8R8G8B8's alpha of 255 (fill) put in.
+template <PixelFormat F>
+KOVA_AVX2_INL void StoreTexels(__m256i texels, __m256i fill, uint32_t* out) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) texels = _mm256_or_si256(texels, fill);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), texels);
+}
+
 // The vertical pass over 32-bit texels: out[k] = Lerp32(row0[k], row1[k], fy), eight at a time.
 // kWeight as in SpriteSpan32Unit: a row's centre is its texels, half way their rounded mean.
+// Every channel is filtered by itself, so X8R8G8B8's alpha of 255 goes into the result.
 template <PixelFormat F, int kWeight>
 KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, int fy,
                                uint32_t* out) {
@@ -536,23 +544,21 @@ KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, 
   const __m256i fill = _mm256_set1_epi32(F == PixelFormat::kX8R8G8B8 ? -16777216 : 0);
   int k = 0;
   for (; k + 8 <= count; k += 8) {
-    const __m256i a = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4)), fill);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4));
     if constexpr (kWeight == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), a);
+      StoreTexels<F>(a, fill, out + k);
       continue;
     }
-    const __m256i b = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4)), fill);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4));
     if constexpr (kWeight == 128) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_avg_epu8(a, b));
+      StoreTexels<F>(_mm256_avg_epu8(a, b), fill, out + k);
       continue;
     }
     const __m256i lo =
         LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f128);
     const __m256i hi =
         LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f128);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    StoreTexels<F>(_mm256_packus_epi16(lo, hi), fill, out + k);
   }
   for (; k < count; ++k)
     out[k] = Lerp32(ReadArgb<F>(r0 + k * 4), ReadArgb<F>(r1 + k * 4), static_cast<uint32_t>(fy));
