@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cpu_features.h"
@@ -279,29 +280,36 @@ KOVA_INLINE void SpriteSpanBody(const SpriteSpan& s) {
 #define KOVA_AVX2_INL inline __attribute__((target("avx2"), always_inline))
 
 // Lerp32's rounding on 16-bit channels with one multiply: a (256 - f) + b f + 128 >> 8 is
-// a + floor(((b - a) f + 128) / 256), and vpmulhrsw's (x y + 2^14) >> 15 with x = 64 (b - a)
-// (|x| <= 16320) and y = 2 f (0..512) is that floor exactly.
-KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f2) {
-  const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 6);
-  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, f2));
-}
-
-// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8 in shifts (the multiplier is the
-// busy unit here).
-KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b) {
-  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+// a + floor(((b - a) f + 128) / 256), and vpmulhrsw's (x y + 2^14) >> 15 with x = b - a and
+// y = 128 f (0..32640, a positive word) is that floor exactly. The weight comes scaled.
+KOVA_AVX2_INL __m256i LerpLanes(__m256i a, __m256i b, __m256i f128) {
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f128));
 }
 
 // What every eight pixels of a span share: the diffuse colour and, for texels without alpha,
-// the constant blend alpha, in channel lanes.
+// the constant blend alpha, in channel lanes, and the constants of the arithmetic. Those are
+// made opaque to the compiler (Opaque), which then keeps them in registers or on the stack:
+// remade in a register each time round a loop that has no register left for them, each would
+// take three instructions.
 struct Sprite8 {
   __m256i diffuse;  // one pixel's four channels, repeated
   __m256i alpha;    // the constant alpha in every channel (opaque texels only)
   __m256i alpha_inv;
+  __m256i w128, w255, w257;  // 128, 255 and 257 in every word
   bool modulate;      // diffuse is not white
   bool modulate_rgb;  // diffuse's colour is not white (the alpha is put in directly)
 };
+KOVA_AVX2_INL __m256i Opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// Mul255 per channel: t = a b + 128, then (t + (t >> 8)) >> 8, which is (257 t) >> 16, the high
+// half of a second multiply (fewer instructions than the shifts, and the multiplier keeps up).
+KOVA_AVX2_INL __m256i Mul255Lanes(__m256i a, __m256i b, const Sprite8& k) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), k.w128);
+  return _mm256_mulhi_epu16(t, k.w257);
+}
 
 // Texel x diffuse, then c a + dest (1 - a), over the channels of eight pixels (lo, hi as
 // above), written at dest. kConstAlpha: the texels' alpha is 255, so a is the diffuse alpha.
@@ -310,29 +318,29 @@ KOVA_AVX2_INL void Finish8(__m256i lo, __m256i hi, const Sprite8& k, uint8_t* de
   const __m256i zero = _mm256_setzero_si256();
   if constexpr (kBlend && kConstAlpha) {
     if (k.modulate_rgb) {
-      lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+      lo = Mul255Lanes(lo, k.diffuse, k), hi = Mul255Lanes(hi, k.diffuse, k);
     } else {  // Mul255(255, alpha) is alpha itself
       lo = _mm256_blend_epi16(lo, k.alpha, 0x88), hi = _mm256_blend_epi16(hi, k.alpha, 0x88);
     }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
-    lo = _mm256_add_epi16(Mul255Lanes(lo, k.alpha),
-                          Mul255Lanes(_mm256_unpacklo_epi8(d, zero), k.alpha_inv));
-    hi = _mm256_add_epi16(Mul255Lanes(hi, k.alpha),
-                          Mul255Lanes(_mm256_unpackhi_epi8(d, zero), k.alpha_inv));
+    lo = _mm256_add_epi16(Mul255Lanes(lo, k.alpha, k),
+                          Mul255Lanes(_mm256_unpacklo_epi8(d, zero), k.alpha_inv, k));
+    hi = _mm256_add_epi16(Mul255Lanes(hi, k.alpha, k),
+                          Mul255Lanes(_mm256_unpackhi_epi8(d, zero), k.alpha_inv, k));
   } else {
-    if (k.modulate) lo = Mul255Lanes(lo, k.diffuse), hi = Mul255Lanes(hi, k.diffuse);
+    if (k.modulate) lo = Mul255Lanes(lo, k.diffuse, k), hi = Mul255Lanes(hi, k.diffuse, k);
     if constexpr (kBlend) {
       // Each pixel's alpha (word 3 of its four) into all four of its words.
       const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14,
                                               15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15,
                                               14, 15);
-      const __m256i ones = _mm256_set1_epi16(255);
+      const __m256i ones = k.w255;
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
       const __m256i alo = _mm256_shuffle_epi8(lo, spread), ahi = _mm256_shuffle_epi8(hi, spread);
-      lo = _mm256_add_epi16(Mul255Lanes(lo, alo), Mul255Lanes(_mm256_unpacklo_epi8(d, zero),
-                                                              _mm256_sub_epi16(ones, alo)));
-      hi = _mm256_add_epi16(Mul255Lanes(hi, ahi), Mul255Lanes(_mm256_unpackhi_epi8(d, zero),
-                                                              _mm256_sub_epi16(ones, ahi)));
+      lo = _mm256_add_epi16(Mul255Lanes(lo, alo, k), Mul255Lanes(_mm256_unpacklo_epi8(d, zero),
+                                                                 _mm256_sub_epi16(ones, alo), k));
+      hi = _mm256_add_epi16(Mul255Lanes(hi, ahi, k), Mul255Lanes(_mm256_unpackhi_epi8(d, zero),
+                                                                 _mm256_sub_epi16(ones, ahi), k));
     }
   }
   // Mul255(c, a) + Mul255(d, 255 - a) <= a + 255 - a: every channel fits its byte.
@@ -349,7 +357,7 @@ KOVA_AVX2_INL void SpriteSpan32Unit(const SpriteSpan& s, const Sprite8& k) {
   uint8_t* dest = s.dest;
   const uint32_t* t = s.row + (s.first >> 8) - s.base;
   const uint32_t fx = static_cast<uint32_t>(s.first & 255);
-  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fx));
+  const __m256i f128 = _mm256_set1_epi16(static_cast<int16_t>(128 * fx));
   const __m256i zero = _mm256_setzero_si256();
   const bool bytes_out = !kBlend && !k.modulate;  // the filtered texels are the pixels
   const __m256i alpha_bits = _mm256_set1_epi32(-16777216);
@@ -370,8 +378,8 @@ KOVA_AVX2_INL void SpriteSpan32Unit(const SpriteSpan& s, const Sprite8& k) {
     __m256i lo, hi;
     if constexpr (kWeight == -1) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1));
-      lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
-      hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
+      lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f128);
+      hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f128);
     } else {
       __m256i c = a;
       if constexpr (kWeight == 128)
@@ -413,6 +421,9 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   const uint32_t alpha = Mul255(255, s.diffuse >> 24);
   k.alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha));
   k.alpha_inv = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+  k.w128 = Opaque(_mm256_set1_epi16(128));
+  k.w255 = Opaque(_mm256_set1_epi16(255));
+  k.w257 = Opaque(_mm256_set1_epi16(257));
   k.modulate = s.diffuse != 0xFFFFFFFFu;
   k.modulate_rgb = (s.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
   // 0: none of the eight drawn, 1: all, 2: some (those go one by one).
@@ -425,7 +436,6 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
   auto pixel = [&](int i, uint32_t texel) {
     if (!s.mask || s.mask[i]) SpritePixel<F>(texel, s.diffuse, kBlend, dest + i * 4);
   };
-  const __m256i zero = _mm256_setzero_si256();
   int i = 0;
   if (s.step == (int64_t{256} << 16)) {
     // One texel a pixel: the same weight everywhere, and neighbours are consecutive.
@@ -436,29 +446,43 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
     }
   }
   // The coordinate in 1/256 texel at pixel i is first + hi i + (lo i >> 16), as SpriteSpanLoop
-  // computes it, eight lanes at a time.
+  // computes it, which is (65536 first + step i) >> 16: the weights step in vector lanes, the
+  // pairs' indices in a 64-bit register.
   const int32_t hi = static_cast<int32_t>(s.step >> 16);
   const int32_t lo = static_cast<int32_t>(s.step & 0xFFFF);
+  auto coord = [&](int i) { return s.first + hi * i + ((lo * i) >> 16); };
   auto at = [&](int i, uint32_t* a, uint32_t* b) {
-    const int32_t tu = s.first + hi * i + ((lo * i) >> 16);
+    const int32_t tu = coord(i);
     int j = (tu >> 8) - s.base;
     j = j < 0 ? 0 : (j > s.count - 2 ? s.count - 2 : j);
     *a = s.row[j], *b = s.row[j + 1];
     return static_cast<uint32_t>(tu & 255);
   };
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i h = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(hi));
-  __m256i l = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(lo));
-  const __m256i h8 = _mm256_set1_epi32(8 * hi), l8 = _mm256_set1_epi32(8 * lo);
-  const __m256i first = _mm256_set1_epi32(s.first), base = _mm256_set1_epi32(s.base);
-  const __m256i last = _mm256_set1_epi32(s.count - 2);
+  // The coordinate runs one way, so a walk whose two ends are inside the row is inside all
+  // along, and its indices need no clamp (the others go pixel by pixel).
+  const int32_t end = coord(n - 1);
+  const bool inside = (std::min(s.first, end) >> 8) - s.base >= 0 &&
+                      (std::max(s.first, end) >> 8) - s.base <= s.count - 2;
+  // t = 65536 (first - 256 base) + step i at pixel i: its bits from 24 up are the index of the
+  // pixel's left texel in the row, bits 16 to 23 its weight. The index is read in scalar
+  // registers, the weights from the low 32 bits, stepped in vector lanes.
+  int64_t t = (int64_t{s.first} - int64_t{256} * s.base) * 65536;
+  const uint32_t step32 = static_cast<uint32_t>(s.step);
+  __m256i t32 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(t))),
+                                 _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                    _mm256_set1_epi32(static_cast<int>(step32))));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step32));
+  const __m256i weight_bits = Opaque(_mm256_set1_epi32(0x7F80));
   // Each pixel's weight (the low word of its 32-bit lane) into its four channels' words, for
   // pixels 0, 1 (4, 5) and 2, 3 (6, 7) of each half.
   const __m256i w01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0,
                                        1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
   const __m256i w23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                        8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-  for (; i + 8 <= n; i += 8, h = _mm256_add_epi32(h, h8), l = _mm256_add_epi32(l, l8)) {
+  const __m256i lefts = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,
+                                         0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i rights = _mm256_add_epi8(lefts, _mm256_set1_epi16(4));
+  for (; inside && i + 8 <= n; i += 8, t += 8 * s.step, t32 = _mm256_add_epi32(t32, step8)) {
     const int covered = covered8(i);
     if (covered == 0) continue;
     if (covered == 2) {
@@ -469,29 +493,23 @@ KOVA_AVX2_INL void SpriteSpan32Loop(const SpriteSpan& s) {
       }
       continue;
     }
-    const __m256i tu = _mm256_add_epi32(_mm256_add_epi32(first, h), _mm256_srai_epi32(l, 16));
-    __m256i j = _mm256_sub_epi32(_mm256_srai_epi32(tu, 8), base);
-    j = _mm256_min_epi32(_mm256_max_epi32(j, zero), last);
-    alignas(32) int32_t at8[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at8), j);
     // Each pixel's two neighbours are adjacent in the row: one 64-bit load holds both, and two
     // go into each half (no gather).
     auto pair = [&](int p) {
       uint64_t v;
-      std::memcpy(&v, s.row + at8[p], 8);
+      std::memcpy(&v, s.row + ((t + s.step * p) >> 24), 8);
       return static_cast<long long>(v);
     };
     const __m256i p0 = _mm256_setr_epi64x(pair(0), pair(1), pair(4), pair(5));
     const __m256i p1 = _mm256_setr_epi64x(pair(2), pair(3), pair(6), pair(7));
-    const __m256i f2 = _mm256_slli_epi32(_mm256_and_si256(tu, _mm256_set1_epi32(255)), 1);
-    // p0's byte unpacks hold (left, right) of pixels 0 and 4, then 1 and 5; the 64-bit unpacks
-    // gather the lefts and the rights of 0, 1 | 4, 5.
-    const __m256i a0 = _mm256_unpacklo_epi8(p0, zero), b0 = _mm256_unpackhi_epi8(p0, zero);
-    const __m256i a1 = _mm256_unpacklo_epi8(p1, zero), b1 = _mm256_unpackhi_epi8(p1, zero);
-    const __m256i lo = LerpLanes(_mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0),
-                                 _mm256_shuffle_epi8(f2, w01));
-    const __m256i hi2 = LerpLanes(_mm256_unpacklo_epi64(a1, b1), _mm256_unpackhi_epi64(a1, b1),
-                                  _mm256_shuffle_epi8(f2, w23));
+    // 128 f: bits 16 to 23 of t moved to 7 to 14.
+    const __m256i f128 = _mm256_and_si256(_mm256_srli_epi32(t32, 9), weight_bits);
+    // p0 holds left, right of pixels 0, 1 | 4, 5: one byte shuffle takes the lefts to channel
+    // words, one the rights.
+    const __m256i lo = LerpLanes(_mm256_shuffle_epi8(p0, lefts), _mm256_shuffle_epi8(p0, rights),
+                                 _mm256_shuffle_epi8(f128, w01));
+    const __m256i hi2 = LerpLanes(_mm256_shuffle_epi8(p1, lefts), _mm256_shuffle_epi8(p1, rights),
+                                  _mm256_shuffle_epi8(f128, w23));
     Finish8<kBlend, kConstAlpha>(lo, hi2, k, dest + i * 4);
   }
   for (; i < n; ++i) {
@@ -508,31 +526,39 @@ KOVA_AVX2_INL void SpriteSpan32(const SpriteSpan& s) {
   SpriteSpan32Loop<F, true, false>(s);
 }
 
+// Eight filtered texels stored, with X8R8G8B8's alpha of 255 (fill) put in.
+template <PixelFormat F>
+KOVA_AVX2_INL void StoreTexels(__m256i texels, __m256i fill, uint32_t* out) {
+  if constexpr (F == PixelFormat::kX8R8G8B8) texels = _mm256_or_si256(texels, fill);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), texels);
+}
+
 // The vertical pass over 32-bit texels: out[k] = Lerp32(row0[k], row1[k], fy), eight at a time.
 // kWeight as in SpriteSpan32Unit: a row's centre is its texels, half way their rounded mean.
+// Every channel is filtered by itself, so X8R8G8B8's alpha of 255 goes into the result.
 template <PixelFormat F, int kWeight>
 KOVA_AVX2_INL void TexelRows32(const uint8_t* r0, const uint8_t* r1, int count, int fy,
                                uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * fy));
+  const __m256i f128 = _mm256_set1_epi16(static_cast<int16_t>(128 * fy));
   const __m256i fill = _mm256_set1_epi32(F == PixelFormat::kX8R8G8B8 ? -16777216 : 0);
   int k = 0;
   for (; k + 8 <= count; k += 8) {
-    const __m256i a = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4)), fill);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k * 4));
     if constexpr (kWeight == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), a);
+      StoreTexels<F>(a, fill, out + k);
       continue;
     }
-    const __m256i b = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4)), fill);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k * 4));
     if constexpr (kWeight == 128) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_avg_epu8(a, b));
+      StoreTexels<F>(_mm256_avg_epu8(a, b), fill, out + k);
       continue;
     }
-    const __m256i lo = LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f2);
-    const __m256i hi = LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    const __m256i lo =
+        LerpLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), f128);
+    const __m256i hi =
+        LerpLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), f128);
+    StoreTexels<F>(_mm256_packus_epi16(lo, hi), fill, out + k);
   }
   for (; k < count; ++k)
     out[k] = Lerp32(ReadArgb<F>(r0 + k * 4), ReadArgb<F>(r1 + k * 4), static_cast<uint32_t>(fy));
@@ -574,7 +600,9 @@ KOVA_AVX2 void TexelRowsAvx2(PixelFormat format, const uint8_t* r0, const uint8_
   }
   TexelRowsBody<Avx2>(format, r0, r1, count, fy, out);
 }
-KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& s) {
+KOVA_AVX2 void SpriteSpanAvx2(const SpriteSpan& span) {
+  // A copy of its own, which the target's stores cannot change: its fields stay in registers.
+  const SpriteSpan s = span;
   if (s.format == PixelFormat::kX8R8G8B8) return SpriteSpan32<PixelFormat::kX8R8G8B8>(s);
   if (s.format == PixelFormat::kA8R8G8B8) return SpriteSpan32<PixelFormat::kA8R8G8B8>(s);
   SpriteSpanBody<Avx2>(s);

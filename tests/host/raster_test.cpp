@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
+
+#include "raster/sprite_kernels.h"
 
 namespace {
 
@@ -612,4 +616,74 @@ TEST(RasterKernels, SpritesOnAndBetweenTexelCentresMatchTheGeneralPath) {
       }
   RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew them
+}
+
+// The fused pass of the AVX2 kernels walks a span's texel row without clamping when the walk's
+// two ends are inside it, and pixel by pixel, clamped, when either is not; the SSE2 kernels clamp
+// every pixel. Spans whose walk ends on the row's last pair or one past it, or starts on its
+// first texel or one before it, forwards and backwards, minified, magnified and about one texel a
+// pixel, must draw the same in both, blended or not, with every pixel drawn or some. The texels
+// just outside the row hold values of their own, so a read there shows.
+TEST(RasterKernels, SpriteWalksAtTheEndsOfTheirRowMatchTheClampingKernels) {
+  if (static_cast<int>(RasterBestKernels()) < static_cast<int>(RasterKernels::kAvx2))
+    GTEST_SKIP() << "no AVX2 here";
+  struct Walk {
+    double texels_per_pixel;  // negative: backwards
+    int32_t start;            // the first pixel's coordinate in 1/256 texel
+    int low;                  // the lowest pair the walk reads: 0 the row's first, -1 before it
+    int high;                 // the highest: 0 the row's last, 1 past it
+  } walks[] = {
+      {1.6, 5000, 0, 0},    {1.6, 5000, 0, 1},   {1.6, 5000, -1, 0},  {1.6, 5071, -1, 1},
+      {-1.6, 9000, 0, 0},   {-1.6, 9000, 0, 1},  {-1.6, 9000, -1, 0}, {0.45, 3000, 0, 1},
+      {0.45, 3000, -1, 0},  {3.7, 2000, 0, 1},   {3.7, 2000, -1, 0},  {0.999, 2560, 0, 1},
+      {1.001, 2600, -1, 0}, {1.999, 4000, 0, 0}, {1.999, 4000, 0, 1},
+  };
+  struct Colour {
+    PixelFormat target;
+    bool blend, opaque_texels;
+    uint32_t diffuse;
+  } colours[] = {
+      {PixelFormat::kX8R8G8B8, false, true, 0xFFFFFFFFu},
+      {PixelFormat::kX8R8G8B8, true, true, 0x7FFFFFFFu},
+      {PixelFormat::kA8R8G8B8, true, false, 0x3FC080FFu},
+  };
+  constexpr int kN = 100;  // twelve groups of eight and a tail
+  std::mt19937 rng(23);
+  uint64_t compared = 0;
+  for (const Walk& w : walks)
+    for (const Colour& c : colours)
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "step " << w.texels_per_pixel << " from " << w.start << " low " << w.low
+                     << " high " << w.high << " target " << static_cast<int>(c.target) << " blend "
+                     << c.blend << " masked " << masked);
+        raster_internal::SpriteSpan s{};
+        s.step = static_cast<int64_t>(std::llround(w.texels_per_pixel * (1 << 24)));
+        s.first = w.start;
+        const int32_t end = s.first + static_cast<int32_t>((s.step * (kN - 1)) >> 16);
+        s.base = (std::min(s.first, end) >> 8) - w.low;
+        s.count = (std::max(s.first, end) >> 8) - s.base + 2 - w.high;
+        std::vector<uint32_t> texels(static_cast<size_t>(s.count) + 16);
+        for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+        s.row = texels.data() + 8;
+        s.diffuse = c.diffuse, s.blend = c.blend, s.opaque_texels = c.opaque_texels;
+        s.format = c.target;
+        if (c.opaque_texels)  // as the texel rows of a format without alpha are
+          for (int k = 0; k < s.count; ++k) texels[8 + k] |= 0xFF000000u;
+        std::vector<uint8_t> mask(kN, 1);
+        if (masked)
+          for (int i = 20; i < 27; ++i) mask[i] = 0;
+        s.mask = masked ? mask.data() : nullptr;
+        s.n = kN;
+        std::vector<uint32_t> want(kN), got(kN);
+        for (uint32_t& d : want) d = static_cast<uint32_t>(rng());
+        got = want;
+        s.dest = reinterpret_cast<uint8_t*>(want.data());
+        raster_internal::kSse2Kernels.sprite_span(s);
+        s.dest = reinterpret_cast<uint8_t*>(got.data());
+        raster_internal::kAvx2Kernels.sprite_span(s);
+        EXPECT_EQ(got, want);
+        ++compared;
+      }
+  EXPECT_EQ(compared, std::size(walks) * std::size(colours) * 2);
 }
