@@ -153,13 +153,18 @@ void FillClipped(PixelBuffer* p, RECT r, COLORREF colour) {
 // (cmake/coverage_ignorelist.txt), and a copy inlined into its caller would be counted again.
 [[gnu::noinline]] void InkGlyph(PixelBuffer* p, const Glyph& glyph, int gx, int gy, uint32_t ink) {
   const int bytes = BytesPerPixel(p->format);
-  for (const InkRun& run : glyph.runs) {
+  uint8_t* const pixels = p->storage.data();
+  const size_t pitch = static_cast<size_t>(p->pitch);
+  const InkRun* const runs = glyph.runs.data();
+  const size_t count = glyph.runs.size();
+  for (size_t n = 0; n < count; ++n) {
+    const InkRun& run = runs[n];
     int py = gy + run.row;
     if (py >= p->height) break;
     if (py < 0) continue;
     int left = std::max(gx + run.column, 0);
     int right = std::min(gx + run.column + run.length, p->width);
-    uint8_t* line = p->Row(py);
+    uint8_t* line = pixels + static_cast<size_t>(py) * pitch;
     if (bytes == 4) {
       for (int px = left; px < right; ++px)
         std::memcpy(line + static_cast<size_t>(px) * 4, &ink, 4);
