@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <set>
 
 #include "ddraw/blit.h"
 #include "gdi/dc_access.h"
@@ -11,9 +10,11 @@ namespace {
 
 std::atomic<void (*)(const PixelBuffer*)> g_pixels_hook{nullptr};
 
+// The live surfaces, linked through themselves: a surface made or freed takes no block of its
+// own (a glyph image is made and freed for every character of a message).
 struct Registry {
   std::mutex mutex;
-  std::set<Surface*> surfaces;
+  Surface* first = nullptr;
 };
 
 Registry& TheRegistry() {
@@ -37,7 +38,7 @@ void Surface::MarkLost() {
 void ForEachSurfaceImpl(void (*f)(Surface*, void*), void* context) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (Surface* s : r.surfaces) f(s, context);
+  for (Surface* s = r.first; s; s = s->registry_next_) f(s, context);
 }
 
 bool ResolveRect(const RECT* rect, int width, int height, RECT* out) {
@@ -58,7 +59,9 @@ Surface::Surface(std::shared_ptr<DisplayState> display_state, PixelFormat format
   AllocatePixels(&pixels, format, width, height);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  r.surfaces.insert(this);
+  registry_next_ = r.first;
+  if (r.first) r.first->registry_previous_ = this;
+  r.first = this;
 }
 
 Surface::~Surface() {
@@ -67,7 +70,8 @@ Surface::~Surface() {
   if (display && display->primary == this) display->primary = nullptr;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  r.surfaces.erase(this);
+  (registry_previous_ ? registry_previous_->registry_next_ : r.first) = registry_next_;
+  if (registry_next_) registry_next_->registry_previous_ = registry_previous_;
 }
 
 HRESULT Surface::QueryInterface(REFIID iid, void** out) {

@@ -72,6 +72,10 @@ class Surface final : public IDirectDrawSurface7 {
   HDC dc_ = nullptr;
   bool has_key_ = false;
   DDCOLORKEY key_{};
+  // The registry's links (surface.cpp), under its lock.
+  Surface* registry_previous_ = nullptr;
+  Surface* registry_next_ = nullptr;
+  friend void ForEachSurfaceImpl(void (*f)(Surface*, void*), void* context);
 };
 
 // Calls f on every live surface (under the registry's lock; f must not make or free surfaces).

@@ -15,7 +15,6 @@
 #include "gdi/dc_access.h"
 #include "gdi/dib.h"
 #include "text/fonts.h"
-#include "text/sjis.h"
 
 namespace {
 
@@ -34,6 +33,7 @@ struct Object {
 };
 
 struct Dc {
+  uintptr_t handle = 0;
   PixelBuffer* pixels = nullptr;  // what it draws on
   bool memory = false;            // made by CreateCompatibleDC
   uintptr_t font = 0, brush = 0, bitmap = 0, palette = 0;
@@ -52,8 +52,11 @@ constexpr int kStockDefaultBitmap = 0x40;  // the 1 x 1 bitmap of a fresh memory
 struct Gdi {
   std::mutex mutex;
   uintptr_t next = 0x10000;
-  std::unordered_map<uintptr_t, std::unique_ptr<Object>> objects;
-  std::unordered_map<uintptr_t, Dc> dcs;
+  std::unordered_map<uintptr_t, Object> objects;  // in place: one block an object
+  // The live DCs, in no order: a program has a few out at a time (a surface's, a window's, a
+  // memory DC or two), each for a few calls, so a short scan finds one and making one takes no
+  // block of its own.
+  std::vector<Dc> dcs;
   bool stock_made = false;
 };
 
@@ -64,24 +67,25 @@ Gdi& G() {
 
 Object* Find(Gdi& g, uintptr_t handle) {
   auto it = g.objects.find(handle);
-  return it == g.objects.end() ? nullptr : it->second.get();
+  return it == g.objects.end() ? nullptr : &it->second;
 }
 
+// Valid until the next DC is made or ended.
 Dc* FindDc(Gdi& g, HDC dc) {
-  auto it = g.dcs.find(HandleValue(dc));
-  return it == g.dcs.end() ? nullptr : &it->second;
+  const uintptr_t handle = HandleValue(dc);
+  for (Dc& live : g.dcs)
+    if (live.handle == handle) return &live;
+  return nullptr;
 }
 
 void MakeStock(Gdi& g) {
   if (g.stock_made) return;
   g.stock_made = true;
   auto add = [&](int index, Kind kind) -> Object& {
-    auto object = std::make_unique<Object>();
-    object->kind = kind;
-    object->stock = true;
-    Object& ref = *object;
-    g.objects[kStockBase + index] = std::move(object);
-    return ref;
+    Object& object = g.objects[kStockBase + index];
+    object.kind = kind;
+    object.stock = true;
+    return object;
   };
   add(WHITE_BRUSH, Kind::kBrush).colour = 0xFFFFFF;
   add(BLACK_BRUSH, Kind::kBrush).colour = 0x000000;
@@ -90,10 +94,10 @@ void MakeStock(Gdi& g) {
   AllocatePixels(&add(kStockDefaultBitmap, Kind::kBitmap).bitmap, DisplayFormatOf(nullptr), 1, 1);
 }
 
-uintptr_t AddObject(Gdi& g, std::unique_ptr<Object> object) {
+uintptr_t AddObject(Gdi& g, Object&& object) {
   MakeStock(g);
   uintptr_t handle = g.next++;
-  g.objects[handle] = std::move(object);
+  g.objects.emplace(handle, std::move(object));
   return handle;
 }
 
@@ -107,13 +111,14 @@ uintptr_t NewDc(Gdi& g, PixelBuffer* pixels, bool memory) {
   MakeStock(g);
   uintptr_t handle = g.next++;
   Dc dc;
+  dc.handle = handle;
   dc.pixels = pixels;
   dc.memory = memory;
   dc.font = kStockBase + kStockDefaultFont;
   dc.brush = kStockBase + WHITE_BRUSH;
   dc.palette = kStockBase + kStockDefaultPalette;
   if (memory) dc.bitmap = kStockBase + kStockDefaultBitmap;
-  g.dcs[handle] = dc;
+  g.dcs.push_back(dc);
   return handle;
 }
 
@@ -124,7 +129,8 @@ void EndDc(Gdi& g, HDC handle) {
   Deselect(g, dc->brush);
   Deselect(g, dc->bitmap);
   Deselect(g, dc->palette);
-  g.dcs.erase(HandleValue(handle));
+  *dc = g.dcs.back();
+  g.dcs.pop_back();
 }
 
 // The rectangle clipped to the pixels; false when nothing is left.
@@ -140,6 +146,35 @@ void FillClipped(PixelBuffer* p, RECT r, COLORREF colour) {
   if (Clip(*p, &r)) FillPixels(p, r, ColorrefToPixel(p->format, colour));
 }
 
+// Sets the glyph's ink on the pixels, its bitmap's top-left at (gx, gy), each run clipped to
+// the pixels. The runs go down the rows, so the first one below the pixels ends the glyph: a
+// large glyph on a small surface (a 48-high glyph on its 16 x 16 image) is mostly below it.
+// Never inlined: the fuzz build leaves this pixel loop out of its coverage by name
+// (cmake/coverage_ignorelist.txt), and a copy inlined into its caller would be counted again.
+[[gnu::noinline]] void InkGlyph(PixelBuffer* p, const Glyph& glyph, int gx, int gy, uint32_t ink) {
+  const int bytes = BytesPerPixel(p->format);
+  uint8_t* const pixels = p->storage.data();
+  const size_t pitch = static_cast<size_t>(p->pitch);
+  const InkRun* const runs = glyph.runs.data();
+  const size_t count = glyph.runs.size();
+  for (size_t n = 0; n < count; ++n) {
+    const InkRun& run = runs[n];
+    int py = gy + run.row;
+    if (py >= p->height) break;
+    if (py < 0) continue;
+    int left = std::max(gx + run.column, 0);
+    int right = std::min(gx + run.column + run.length, p->width);
+    uint8_t* line = pixels + static_cast<size_t>(py) * pitch;
+    if (bytes == 4) {
+      for (int px = left; px < right; ++px)
+        std::memcpy(line + static_cast<size_t>(px) * 4, &ink, 4);
+    } else {
+      for (int px = left; px < right; ++px)
+        StorePixel(line + static_cast<size_t>(px) * bytes, bytes, ink);
+    }
+  }
+}
+
 // Draws the text with its cell's top-left at (x, y); every character the length holds, none
 // past it.
 void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) {
@@ -152,53 +187,27 @@ void DrawText(Gdi& g, Dc& dc, int x, int y, const uint8_t* text, size_t length) 
   int ascent = FontAscent(font), cell = ascent + FontDescent(font);
   // Lay the line out first: the opaque box spans the whole string. Most strings are a glyph
   // or a line of them: those are laid out without a heap allocation.
-  struct Placed {
-    const Glyph* glyph;
-    int pen;
-  };
-  constexpr size_t kStackPlaced = 128;
-  Placed stack_placed[kStackPlaced];
-  std::vector<Placed> heap_placed;
-  Placed* placed = stack_placed;
-  if (length > kStackPlaced) {
-    heap_placed.resize(length);  // never more characters than bytes
-    placed = heap_placed.data();
+  constexpr size_t kStackGlyphs = 128;
+  const Glyph* stack_glyphs[kStackGlyphs];
+  std::vector<const Glyph*> heap_glyphs;
+  const Glyph** glyphs = stack_glyphs;
+  if (length > kStackGlyphs) {
+    heap_glyphs.resize(length);  // never more characters than bytes
+    glyphs = heap_glyphs.data();
   }
-  size_t count = 0;
+  const size_t count = FontGlyphsOfSjis(font, text, length, glyphs);
   int pen = x;
-  for (size_t i = 0; i < length;) {
-    int used = 1;
-    uint32_t code = DecodeSjisCharacter(text + i, length - i, &used);
-    i += static_cast<size_t>(used);
-    const Glyph& glyph = FontGlyph(font, code);
-    placed[count++] = {&glyph, pen};
-    pen += glyph.advance;
-  }
+  for (size_t n = 0; n < count; ++n) pen += glyphs[n]->advance;
   if (dc.background_mode == OPAQUE) FillClipped(p, {x, y, pen, y + cell}, dc.background);
   uint32_t ink = ColorrefToPixel(p->format, dc.text_colour);
-  int bytes = BytesPerPixel(p->format);
   int baseline = y + ascent;
+  pen = x;
   for (size_t n = 0; n < count; ++n) {
-    const Glyph& glyph = *placed[n].glyph;
-    int gx = placed[n].pen + glyph.left, gy = baseline - glyph.top;
+    const Glyph& glyph = *glyphs[n];
+    int gx = pen + glyph.left, gy = baseline - glyph.top;
+    pen += glyph.advance;
     if (gx >= p->width || gx + glyph.width <= 0) continue;  // wholly left or right of the pixels
-    // The runs go down the rows, so the first one below the pixels ends the glyph: a large
-    // glyph on a small surface (a 48-high glyph on its 16 x 16 image) is mostly below it.
-    for (const InkRun& run : glyph.runs) {
-      int py = gy + run.row;
-      if (py >= p->height) break;
-      if (py < 0) continue;
-      int left = std::max(gx + run.column, 0);
-      int right = std::min(gx + run.column + run.length, p->width);
-      uint8_t* line = p->Row(py);
-      if (bytes == 4) {
-        for (int px = left; px < right; ++px)
-          std::memcpy(line + static_cast<size_t>(px) * 4, &ink, 4);
-      } else {
-        for (int px = left; px < right; ++px)
-          StorePixel(line + static_cast<size_t>(px) * bytes, bytes, ink);
-      }
-    }
+    InkGlyph(p, glyph, gx, gy, ink);
   }
   if (underline) {
     int thickness = cell >= 32 ? cell / 16 : 1;
@@ -236,23 +245,23 @@ HFONT WINAPI CreateFontA(int height, int width, int, int, int weight, DWORD ital
                          DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCSTR face) {
   int64_t injected;
   if (HostShouldFail("CreateFontA", &injected)) return nullptr;
-  auto object = std::make_unique<Object>();
-  object->kind = Kind::kFont;
-  object->font.proportional = FaceIsProportional(face);
-  object->font.height = height;
-  object->font.width = width < 0 ? -width : width;
-  object->font.bold = weight >= FW_SEMIBOLD;
-  object->font.italic = italic != 0;
-  object->underline = underline != 0;
+  Object object;
+  object.kind = Kind::kFont;
+  object.font.proportional = FaceIsProportional(face);
+  object.font.height = height;
+  object.font.width = width < 0 ? -width : width;
+  object.font.bold = weight >= FW_SEMIBOLD;
+  object.font.italic = italic != 0;
+  object.underline = underline != 0;
   Gdi& g = G();
   std::lock_guard<std::mutex> lock(g.mutex);
   return HandleFromValue<HFONT>(AddObject(g, std::move(object)));
 }
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF colour) {
-  auto object = std::make_unique<Object>();
-  object->kind = Kind::kBrush;
-  object->colour = colour & 0xFFFFFF;
+  Object object;
+  object.kind = Kind::kBrush;
+  object.colour = colour & 0xFFFFFF;
   Gdi& g = G();
   std::lock_guard<std::mutex> lock(g.mutex);
   return HandleFromValue<HBRUSH>(AddObject(g, std::move(object)));
@@ -317,9 +326,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
 
 HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
   if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0) return nullptr;
-  auto object = std::make_unique<Object>();
-  object->kind = Kind::kPalette;
-  object->palette.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+  Object object;
+  object.kind = Kind::kPalette;
+  object.palette.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   Gdi& g = G();
   std::lock_guard<std::mutex> lock(g.mutex);
   return HandleFromValue<HPALETTE>(AddObject(g, std::move(object)));
@@ -372,9 +381,9 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
   std::lock_guard<std::mutex> lock(g.mutex);
   Dc* dc = FindDc(g, handle);
   if (!dc) return nullptr;
-  auto object = std::make_unique<Object>();
-  object->kind = Kind::kBitmap;
-  AllocatePixels(&object->bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr), width,
+  Object object;
+  object.kind = Kind::kBitmap;
+  AllocatePixels(&object.bitmap, dc->pixels ? dc->pixels->format : DisplayFormatOf(nullptr), width,
                  height);
   return HandleFromValue<HBITMAP>(AddObject(g, std::move(object)));
 }

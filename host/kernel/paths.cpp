@@ -26,8 +26,21 @@ bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 // Characters no Windows file name holds (wildcards included: these calls take no patterns).
 bool HasReservedCharacter(std::string_view component) {
-  for (unsigned char c : component)
-    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return true;
+  for (unsigned char c : component) {
+    if (c < 0x20) return true;
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '|':
+      case '?':
+      case '*':
+        return true;
+      default:
+        break;
+    }
+  }
   return false;
 }
 
@@ -216,8 +229,11 @@ bool ResolveUtf8Path(const std::string& path_in, ResolvedPath* out, DWORD* error
       rest = cwd.substr(3) + "\\" + path;
     }
   }
-  std::vector<std::string_view> components;
-  components.reserve(16);
+  // The thread's list, emptied and kept: every file open resolves its path, and a writer that
+  // opens its output for each line would make a list for each line. Nothing below resolves
+  // another path while it is in use.
+  thread_local std::vector<std::string_view> components;
+  components.clear();
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = rest.find('\\', start);

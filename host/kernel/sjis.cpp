@@ -39,6 +39,15 @@ bool Convert(Converter& converter, std::string_view text, std::string* out) {
 
 bool SjisToUtf8(std::string_view text, std::string* out) {
   thread_local Converter converter("UTF-8", "CP932");
+  // Bytes below 0x80 are the same characters in both, and most texts (paths above all: every
+  // file open converts one) are nothing else: those are copied without a conversion call.
+  bool ascii = converter.cd != reinterpret_cast<iconv_t>(-1);
+  for (size_t i = 0; ascii && i < text.size(); ++i)
+    ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) {
+    out->assign(text);
+    return true;
+  }
   return Convert(converter, text, out);
 }
 

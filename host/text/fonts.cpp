@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "host/text/texts_sjis.h"
+#include "text/sjis.h"
 
 struct FontInstance {
   FontSpec spec;
@@ -21,6 +23,15 @@ struct FontInstance {
   int ascent = 0;
   int descent = 0;
   std::unordered_map<uint32_t, Glyph> glyphs;
+  // The glyphs of characters drawn lately, by code page 932 code (the byte, or lead << 8 |
+  // trail), direct-mapped: a fixed table, whatever the texts drawn, that a character drawn again
+  // finds without a decode and a lookup among all the glyphs. The glyphs it points at are
+  // those of the map above, which never moves or drops one.
+  struct Recent {
+    uint32_t code = UINT32_MAX;  // none
+    const Glyph* glyph = nullptr;
+  };
+  std::array<Recent, 1024> recent;
 };
 
 namespace {
@@ -143,6 +154,45 @@ bool OpenInstance(FontSystem& s, FontInstance* font) {
   return true;
 }
 
+// The glyph's size, ink and runs from its rendered bitmap (1 bit a pixel, or 8 with ink from
+// 128 up). Never inlined: the fuzz build leaves this pixel loop out of its coverage by name
+// (cmake/coverage_ignorelist.txt), and a copy inlined into its caller would be counted again.
+[[gnu::noinline]] void InkFromBitmap(const FT_Bitmap& bitmap, Glyph* glyph) {
+  glyph->width = static_cast<int>(bitmap.width);
+  glyph->height = static_cast<int>(bitmap.rows);
+  const int width = glyph->width;
+  glyph->ink.assign(static_cast<size_t>(width) * glyph->height, 0);
+  // The runs are counted while the ink is set and made in one block: every glyph of a font is
+  // made this way at its first drawing, and a list grown run by run is a dozen blocks a glyph.
+  size_t runs = 0;
+  for (int y = 0; y < glyph->height; ++y) {
+    const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+    uint8_t* ink = glyph->ink.data() + static_cast<size_t>(y) * width;
+    uint8_t before = 0;
+    for (int x = 0; x < width; ++x) {
+      bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                                                        : row[x] >= 128;
+      ink[x] = on ? 1 : 0;
+      runs += ink[x] & ~before;
+      before = ink[x];
+    }
+  }
+  glyph->runs.resize(runs);
+  InkRun* run = glyph->runs.data();
+  for (int y = 0; y < glyph->height; ++y) {
+    const uint8_t* row = glyph->ink.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < width && row[x]) ++x;
+      *run++ = {y, start, x - start};
+    }
+  }
+}
+
 void RenderGlyph(FontInstance* font, uint32_t code_point, Glyph* glyph) {
   FT_Face face = font->face;
   FT_UInt index = FT_Get_Char_Index(face, code_point);  // 0: the missing-glyph box
@@ -160,32 +210,9 @@ void RenderGlyph(FontInstance* font, uint32_t code_point, Glyph* glyph) {
   glyph->advance =
       static_cast<int>((slot->linearHoriAdvance + 0x8000) >> 16) + (synth_bold ? 1 : 0);
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
-  const FT_Bitmap& bitmap = slot->bitmap;
   glyph->left = slot->bitmap_left;
   glyph->top = slot->bitmap_top;
-  glyph->width = static_cast<int>(bitmap.width);
-  glyph->height = static_cast<int>(bitmap.rows);
-  glyph->ink.assign(static_cast<size_t>(glyph->width) * glyph->height, 0);
-  for (int y = 0; y < glyph->height; ++y) {
-    const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-    for (int x = 0; x < glyph->width; ++x) {
-      bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
-                                                        : row[x] >= 128;
-      glyph->ink[static_cast<size_t>(y) * glyph->width + x] = on ? 1 : 0;
-    }
-  }
-  for (int y = 0; y < glyph->height; ++y) {
-    const uint8_t* row = glyph->ink.data() + static_cast<size_t>(y) * glyph->width;
-    for (int x = 0; x < glyph->width;) {
-      if (!row[x]) {
-        ++x;
-        continue;
-      }
-      int start = x;
-      while (x < glyph->width && row[x]) ++x;
-      glyph->runs.push_back({y, start, x - start});
-    }
-  }
+  InkFromBitmap(slot->bitmap, glyph);
 }
 
 }  // namespace
@@ -217,11 +244,40 @@ int FontDescent(const FontInstance* font) {
   return font ? font->descent : 0;
 }
 
-const Glyph& FontGlyph(FontInstance* font, uint32_t code_point) {
-  std::lock_guard<std::mutex> lock(System().mutex);
+namespace {
+
+// FontGlyph's work, under the font system's lock.
+const Glyph& GlyphLocked(FontInstance* font, uint32_t code_point) {
   auto found = font->glyphs.find(code_point);
   if (found != font->glyphs.end()) return found->second;
   Glyph& glyph = font->glyphs[code_point];
   RenderGlyph(font, code_point, &glyph);
   return glyph;
+}
+
+}  // namespace
+
+const Glyph& FontGlyph(FontInstance* font, uint32_t code_point) {
+  std::lock_guard<std::mutex> lock(System().mutex);
+  return GlyphLocked(font, code_point);
+}
+
+size_t FontGlyphsOfSjis(FontInstance* font, const uint8_t* text, size_t length,
+                        const Glyph** glyphs) {
+  std::lock_guard<std::mutex> lock(System().mutex);
+  size_t count = 0;
+  for (size_t i = 0; i < length;) {
+    // The bytes DecodeSjisCharacter takes: a lead byte and its trail byte, else one byte.
+    const bool pair = IsSjisLeadByte(text[i]) && i + 1 < length && IsSjisTrailByte(text[i + 1]);
+    const uint32_t code = pair ? (uint32_t{text[i]} << 8) | text[i + 1] : text[i];
+    FontInstance::Recent& slot = font->recent[(code * 0x9E3779B1u) >> 22];
+    if (slot.code != code) {
+      int used = 1;
+      slot.glyph = &GlyphLocked(font, DecodeSjisCharacter(text + i, length - i, &used));
+      slot.code = code;
+    }
+    glyphs[count++] = slot.glyph;
+    i += pair ? 2 : 1;
+  }
+  return count;
 }

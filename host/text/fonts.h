@@ -3,6 +3,7 @@
 // life of the process so that making the same font again costs a lookup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,3 +52,8 @@ int FontAscent(const FontInstance* font);
 int FontDescent(const FontInstance* font);
 // The glyph of a code point (the face's missing-glyph box for one it lacks); never null.
 const Glyph& FontGlyph(FontInstance* font, uint32_t code_point);
+// The glyphs of a code page 932 string, one a character as DecodeSjisCharacter cuts it, in
+// order into glyphs (room for length of them: never more characters than bytes); their count.
+// A string costs one lock, and a character drawn lately costs no decode and no glyph lookup.
+size_t FontGlyphsOfSjis(FontInstance* font, const uint8_t* text, size_t length,
+                        const Glyph** glyphs);

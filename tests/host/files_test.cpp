@@ -86,6 +86,13 @@ TEST_F(Files, PathsResolveLikeAWindowsFileSystem) {
     ASSERT_TRUE(SetCurrentDirectoryA(c.cwd.c_str())) << c.cwd;
     EXPECT_EQ(Read(c.path), c.expected) << c.cwd << " | " << c.path;
   }
+  // Each character no Windows name holds, in a folder's name and in the file's.
+  for (char reserved : std::string("<>:\"|?*\x1F")) {
+    EXPECT_EQ(Read(std::string("C:\\Game\\D") + reserved + "ta\\File.TXT"), "error 123")
+        << reserved;
+    EXPECT_EQ(Read(std::string("C:\\Game\\Data\\F") + reserved + "le.TXT"), "error 123")
+        << reserved;
+  }
 }
 
 TEST_F(Files, CurrentDirectoryIsKeptInWindowsForm) {
