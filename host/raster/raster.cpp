@@ -118,6 +118,62 @@ void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask
   }
 }
 
+// Whether the bytes of two texel rows, bytes long each (a whole number of texels of bpp bytes, 2
+// or 4), all repeat the first texel of r0; its bytes go to *texel. Sixty-four bytes a step, so a
+// picture that varies stops at its first block.
+bool TexelRowsUniform(const uint8_t* r0, const uint8_t* r1, size_t bytes, int bpp,
+                      uint32_t* texel) {
+  const uint32_t first = LoadPixel(r0, bpp);
+  *texel = first;
+  const uint32_t word = bpp == 4 ? first : first | first << 16;
+  const __m128i pattern = _mm_set1_epi32(static_cast<int>(word));
+  for (const uint8_t* r : {r0, r1}) {
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+      auto differs = [&](size_t at) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i + at)),
+                             pattern);
+      };
+      const __m128i any = _mm_or_si128(_mm_or_si128(differs(0), differs(16)),
+                                       _mm_or_si128(differs(32), differs(48)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+    for (; i < bytes; i += static_cast<size_t>(bpp))
+      if (LoadPixel(r + i, bpp) != first) return false;
+  }
+  return true;
+}
+
+// n depth values of bpp bytes at z made q: the blocks that hold it already are only read, so that
+// a sprite drawn at the depth of the one before it leaves the buffer's lines clean.
+void FillDepthRow(uint8_t* z, int bpp, int n, uint32_t q) {
+  if (bpp != 2 && bpp != 4) return FillPixelRow(z, bpp, n, q);
+  const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+  const uint32_t word = bpp == 4 ? q : (q & 0xFFFFu) | q << 16;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    __m128i* at = reinterpret_cast<__m128i*>(z + i);
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), v),
+                                                     _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), v)),
+                                       _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), v),
+                                                     _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), v)));
+    if (_mm_movemask_epi8(same) == 0xFFFF) continue;
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(at + k, v);
+  }
+  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(z + i, &word, bpp);
+}
+
+// n pixels of bpp bytes (2 or 4) at dest, each the bytes of value.
+void FillSpan(uint8_t* dest, int bpp, int n, uint32_t value) {
+  const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+  const uint32_t word = bpp == 4 ? value : (value & 0xFFFFu) | value << 16;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
+  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(dest + i, &word, bpp);
+}
+
 // The sprite's colour work over a chunk through the span kernels: the vertical pass over the
 // chunk's texel range, then the fused pass. The coordinates are those SampleRow steps; false
 // (nothing drawn) when the range is wider than its row.
@@ -141,21 +197,54 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   uint32_t row[kMaxRow];
   const int inside0 = std::clamp(-base, 0, count), inside1 = std::clamp(w - base, inside0, count);
   const uint32_t wy = static_cast<uint32_t>(tv & 255);
+  // A footprint of one texel value (both rows, every texel the chunk reads) filters to that
+  // value at each pixel, whatever the weights. Where the colour then does not depend on the
+  // target (no blend, or an opaque result) and every pixel is drawn, one pixel is computed.
+  const int tex_bpp = BytesPerPixel(t.format);
+  bool uniform = false;
+  uint32_t uniform_argb = 0;
+  if (mask == nullptr && inside1 > inside0 && tex_bpp != 3) {
+    const size_t offset = static_cast<size_t>(base + inside0) * tex_bpp;
+    uint32_t texel;
+    uniform = TexelRowsUniform(r0 + offset, r1 + offset,
+                               static_cast<size_t>(inside1 - inside0) * tex_bpp, tex_bpp, &texel);
+    if (uniform) {
+      uint8_t bytes[4];
+      std::memcpy(bytes, &texel, 4);
+      uniform_argb = PixelToArgb(t.format, bytes);
+      const uint32_t alpha = Mul255(uniform_argb >> 24, p.diffuse_const >> 24);
+      const bool blends = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
+      uniform = !blends || alpha == 255;
+    }
+  }
+  if (uniform) {
+    // The texels beyond the texture's edges, where the address mode brings them from.
+    WithFormat(t.format, [&]<PixelFormat F>() {
+      for (int k = 0; k < count && uniform; ++k) {
+        if (k == inside0) k = inside1;
+        if (k >= count) break;
+        const int x = WrapCoord(base + k, w, sp.w_mask, sp.stage->address_u);
+        uniform = ReadArgb<F>(r0 + x * kBytes<F>) == uniform_argb &&
+                  ReadArgb<F>(r1 + x * kBytes<F>) == uniform_argb;
+      }
+    });
+  }
   if (inside1 > inside0) {
-    const size_t offset = static_cast<size_t>(base + inside0) * BytesPerPixel(t.format);
+    const size_t offset = static_cast<size_t>(base + inside0) * tex_bpp;
     // The next row's texels of this chunk, asked for now: a new texel row starts with cache
     // misses that the vertical pass would otherwise wait for, once a row per sprite.
     const int32_t next = TexelFixed(sp.v.At(x0, fy + 1), h);
-    const size_t bytes = static_cast<size_t>(inside1 - inside0) * BytesPerPixel(t.format);
+    const size_t bytes = static_cast<size_t>(inside1 - inside0) * tex_bpp;
     for (int k = 0; k < 2; ++k) {
       const uint8_t* p =
           t.Row(WrapCoord((next >> 8) + k, h, sp.h_mask, sp.stage->address_v)) + offset;
       for (size_t at = 0; at < bytes; at += 64) PrefetchLine(p + at);
     }
-    g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
-                          static_cast<int>(wy), row + inside0);
+    if (!uniform)
+      g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
+                            static_cast<int>(wy), row + inside0);
   }
-  if (inside0 > 0 || inside1 < count) {
+  if (!uniform && (inside0 > 0 || inside1 < count)) {
     WithFormat(t.format, [&]<PixelFormat F>() {
       auto outside = [&](int k) {
         const int x = WrapCoord(base + k, w, sp.w_mask, sp.stage->address_u);
@@ -167,6 +256,13 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   }
   SpriteSpan span;
   span.row = row, span.count = count, span.base = base, span.first = first;
+  if (uniform) {
+    // Every filtered texel is the one value: the kernel colours one pixel from a row of two
+    // texels, and the chunk is copies of it.
+    row[0] = row[1] = uniform_argb;
+    span.count = 2, span.base = first >> 8;
+    span.n = 1;
+  }
   span.step = n > 1 ? ((static_cast<int64_t>(last) - first) << 16) / (n - 1) : 0;
   span.diffuse = p.diffuse_const;
   // Source alpha 255 at every pixel (a texture without alpha, an opaque diffuse colour) blends
@@ -177,9 +273,22 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   span.blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1) && !opaque;
   span.format = s.target->format;
   span.dest = s.target->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.target->format);
-  span.n = n;
-  span.mask = mask;
+  if (!uniform) {
+    span.n = n;
+    span.mask = mask;
+    g_kernels->sprite_span(span);
+    return true;
+  }
+  // The pixel is made aside: the colour does not depend on the target's, which need not be
+  // waited for.
+  uint8_t* dest = span.dest;
+  uint8_t pixel[4] = {};
+  span.dest = pixel;
+  span.mask = nullptr;
   g_kernels->sprite_span(span);
+  const int bpp = BytesPerPixel(s.target->format);
+  FillSpan(dest, bpp, n, LoadPixel(pixel, bpp));
+  g_counters.sprite_fills += static_cast<uint64_t>(n);
   return true;
 }
 
@@ -222,7 +331,7 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
       switch (flat_outcome) {
         case DepthOutcome::kNone: covered = 0; break;
         case DepthOutcome::kAll:
-          if (s.z_write) FillPixelRow(zrow, BytesPerPixel(s.depth->format), n, flat_q);
+          if (s.z_write) FillDepthRow(zrow, BytesPerPixel(s.depth->format), n, flat_q);
           covered = n;
           break;
         default:

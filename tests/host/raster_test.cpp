@@ -613,3 +613,99 @@ TEST(RasterKernels, SpritesOnAndBetweenTexelCentresMatchTheGeneralPath) {
   RasterUseKernels(CpuKernelSet());
   EXPECT_GT(kernel_pixels, 100000u);  // the kernels drew them
 }
+
+// A sprite over texels of one value is filled with one pixel's colour where that colour cannot
+// depend on the target: the chunk's footprint (both texel rows, every texel the chunk reads,
+// those beyond the edges where the address mode takes them) must be all of the value, and the
+// colour opaque when blended. Each case changes one texel or one alpha so that the condition
+// just holds or just fails, and the target must be what the general path draws either way.
+TEST(RasterKernels, SpritesOverOneTexelValueMatchTheGeneralPath) {
+  constexpr int kW = 48, kH = 4, kTex = 64;
+  constexpr uint32_t kValue = 0xFF3A7BC2u, kOther = 0xFF3A7BC3u;
+  struct Case {
+    const char* name;
+    PixelFormat target, texture;
+    bool blend;
+    uint32_t diffuse, value;
+    int poke_x, poke_y;  // the texel set to kOther, or -1
+    uint32_t address_u;
+    bool filled;  // every pixel filled
+  } cases[] = {
+      {"all one value", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu, kValue,
+       -1, 0, 1, true},
+      {"a texel past the footprint", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kW + 1, 0, 1, true},
+      {"the last texel read", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu,
+       kValue, kW, 0, 1, false},
+      {"a row below the footprint", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, 5, kH, 1, true},
+      {"the last row read", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu,
+       kValue, 5, kH - 1, 1, false},
+      {"the wrapped texel left of the edge", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kTex - 1, 1, 1, false},
+      {"the same texel, clamped away", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kTex - 1, 1, 3, true},
+      {"tinted, into 16 bits", PixelFormat::kR5G6B5, PixelFormat::kR5G6B5, false, 0x80C040FFu,
+       0xFFF81Fu, -1, 0, 1, true},
+      {"blended, opaque texels", PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8, true, 0xFFFFFFFFu,
+       kValue, -1, 0, 1, true},
+      {"blended, texels a step short of opaque", PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+       true, 0xFFFFFFFFu, 0xFE3A7BC2u, -1, 0, 1, false},
+      {"blended, a colour a step short of opaque", PixelFormat::kA8R8G8B8, PixelFormat::kX8R8G8B8,
+       true, 0xFEFFFFFFu, kValue, -1, 0, 1, false},
+  };
+  std::vector<RasterKernels> sets = {RasterKernels::kSse2};
+  if (static_cast<int>(RasterKernels::kAvx2) <= static_cast<int>(RasterBestKernels()))
+    sets.push_back(RasterKernels::kAvx2);
+  std::mt19937 rng(23);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PixelBuffer texture, target, depth;
+    AllocatePixels(&texture, k.texture, kTex, kTex);
+    AllocatePixels(&target, k.target, kW, kH);
+    AllocatePixels(&depth, PixelFormat::kD32, kW, kH);
+    for (int y = 0; y < kTex; ++y)
+      for (int x = 0; x < kTex; ++x) ArgbToPixel(k.texture, k.value, texture.At(x, y));
+    if (k.poke_x >= 0) ArgbToPixel(k.texture, kOther, texture.At(k.poke_x, k.poke_y));
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.clip_x1 = kW, s.clip_y1 = kH;
+    s.cull = 1;
+    RasterStage& st = s.stages[0];
+    st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+    st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+    st.texture = &texture, st.mag_linear = st.min_linear = true;
+    st.address_u = k.address_u;
+    s.blend = k.blend, s.src_blend = 5, s.dest_blend = 6;
+    s.z_enable = true, s.z_write = true, s.z_func = 4;
+    // One texel a pixel with the pixel grid half way between texels, as a full-screen picture
+    // is drawn: pixel x filters texels x - 1 and x.
+    const float u1 = static_cast<float>(kW) / kTex, v1 = static_cast<float>(kH) / kTex;
+    const RasterVertex a = V(0, 0, k.diffuse, 0, 0), b = V(kW, 0, k.diffuse, u1, 0),
+                       c = V(kW, kH, k.diffuse, u1, v1), d = V(0, kH, k.diffuse, 0, v1);
+    auto draw = [&](RasterKernels set, PixelBuffer* t) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      s.target = t, s.depth = &depth;
+      ClearDepth(&depth, 1.0f, 0, 0, kW, kH);
+      GetRasterCounters() = {};
+      RasterTriangle(s, a, b, c);
+      RasterTriangle(s, a, c, d);
+      return GetRasterCounters();
+    };
+    PixelBuffer want = target;
+    draw(RasterKernels::kGeneral, &want);
+    for (RasterKernels set : sets) {
+      PixelBuffer got = target;
+      const RasterCounters counts = draw(set, &got);
+      EXPECT_EQ(counts.sprite_spans, static_cast<uint64_t>(kW * kH));
+      // Where the condition fails, the chunks that read the changed texel are drawn texel by
+      // texel (the rest may still be filled).
+      if (k.filled)
+        EXPECT_EQ(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
+      else
+        EXPECT_LT(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
+      EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+    }
+  }
+  RasterUseKernels(CpuKernelSet());
+}
