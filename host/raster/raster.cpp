@@ -72,6 +72,82 @@ DepthOutcome KnownDepthOutcome(uint32_t func, uint32_t q, uint32_t maxv) {
   }
 }
 
+bool BatchOverwrites(const RasterState& s, const RasterVertex* vertices, const uint32_t* indices,
+                     size_t count, Overwrite* out) {
+  *out = Overwrite{};
+  if (count != 2 || !s.target || s.alpha_test) return false;
+  TriangleShape shapes[2];
+  TriangleSetup setups[2];
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t* i = indices + 3 * t;
+    if (!ShapeTriangle(s, vertices[i[0]], vertices[i[1]], vertices[i[2]], &shapes[t])) return false;
+    SetUpTriangle(s, shapes[t], &setups[t]);
+  }
+  // The corners: two triangles of three of the rectangle's four corners each, not missing the
+  // same one nor two beside each other, share a diagonal and cover the rectangle once. By the
+  // fill rule (left and top edges in, right and bottom out, a shared edge in one of the two)
+  // they draw the pixels whose centres lie in [x0, x1) x [y0, y1), in 1/16 pixels.
+  int64_t xs[2] = {shapes[0].x[0], shapes[0].x[0]}, ys[2] = {shapes[0].y[0], shapes[0].y[0]};
+  for (const TriangleShape& t : shapes)
+    for (int k = 0; k < 3; ++k) {
+      xs[0] = std::min(xs[0], t.x[k]), xs[1] = std::max(xs[1], t.x[k]);
+      ys[0] = std::min(ys[0], t.y[k]), ys[1] = std::max(ys[1], t.y[k]);
+    }
+  int missing[2];
+  for (int t = 0; t < 2; ++t) {
+    int corners = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t x = shapes[t].x[k], y = shapes[t].y[k];
+      if ((x != xs[0] && x != xs[1]) || (y != ys[0] && y != ys[1])) return false;
+      corners |= 1 << ((x == xs[1]) + 2 * (y == ys[1]));
+    }
+    if (__builtin_popcount(static_cast<unsigned>(corners)) != 3) return false;
+    missing[t] = __builtin_ctz(static_cast<unsigned>(~corners & 15));
+  }
+  if ((missing[0] ^ missing[1]) != 3) return false;  // opposite corners: 0 and 3, or 1 and 2
+  // The first pixel centre at or past each low side, the first past each high side.
+  auto first_from = [](int64_t sub) { return static_cast<int>(-FloorDiv(-sub, kSub)); };
+  out->x0 = std::max(first_from(xs[0]), s.clip_x0);
+  out->x1 = std::min(first_from(xs[1]), s.clip_x1);
+  out->y0 = std::max(first_from(ys[0]), s.clip_y0);
+  out->y1 = std::min(first_from(ys[1]), s.clip_y1);
+  if (out->x1 <= out->x0 || out->y1 <= out->y0) return false;
+
+  // The depth test passes at every pixel, and the depth written is one value.
+  const bool depth_on = s.z_enable && s.depth;
+  for (const TriangleSetup& t : setups) {
+    const Plan& p = t.plan;
+    if (depth_on) {
+      if (p.z.dx != 0 || p.z.dy != 0) return false;
+      float z = p.z.At(0, 0) + s.z_bias;
+      z = z < 0 ? 0 : (z > 1 ? 1 : z);
+      const uint32_t maxv = DepthMaxValue(s.depth->format);
+      const uint32_t q = static_cast<uint32_t>(z * static_cast<double>(maxv) + 0.5);
+      if (KnownDepthOutcome(s.z_func, q, maxv) != DepthOutcome::kAll) return false;
+    }
+  }
+  out->depth = depth_on && s.z_write;
+  // The colour does not read the target: no stage samples it or the depth buffer, and it is
+  // written as it is, or blended at an alpha of 255 everywhere (an opaque texture modulated by
+  // an opaque colour, as the sprite's case draws it).
+  bool color = true;
+  for (const TriangleSetup& t : setups) {
+    const Plan& p = t.plan;
+    for (int k = 0; k < p.stage_count; ++k)
+      if (p.stages[k].tex == s.target || (s.depth && p.stages[k].tex == s.depth)) color = false;
+    const bool copies = !s.blend || (s.src_blend == 2 && s.dest_blend == 1);
+    const PixelFormat tf =
+        p.stage_count > 0 && p.stages[0].tex ? p.stages[0].tex->format : PixelFormat::kA8R8G8B8;
+    const bool opaque_texels = tf == PixelFormat::kX8R8G8B8 || tf == PixelFormat::kR5G6B5 ||
+                               tf == PixelFormat::kX1R5G5B5 || tf == PixelFormat::kR8G8B8;
+    const bool opaque = (p.fused || p.sprite) && p.stages[0].tex && opaque_texels &&
+                        p.diffuse_flat && (p.diffuse_const >> 24) == 255;
+    if (!copies && !opaque) color = false;
+  }
+  out->color = color;
+  return color || out->depth;
+}
+
 // tex x diffuse, then (when blending) c a + dest (1 - a) with a the modulated alpha, four pixels
 // at a time; the same roundings as CombineStages, BlendFactors and RasterBlendBytes.
 void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask, bool all,

@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 
+#include "raster/raster_queue.h"
+
 namespace {
 
 constexpr uint32_t kTop = 2, kDiffuse = 0;  // D3DTA_TEXTURE, D3DTA_DIFFUSE
@@ -705,6 +707,120 @@ TEST(RasterKernels, SpritesOverOneTexelValueMatchTheGeneralPath) {
       else
         EXPECT_LT(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
       EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+    }
+  }
+  RasterUseKernels(CpuKernelSet());
+}
+
+// A queued clear that the next draw writes over whole is dropped, and what is left is what the
+// clear and then the draw leave. Each case moves an edge, a colour, a test or a texture so that
+// the draw just covers the clear or just fails to: a quad side a sixteenth of a pixel either way
+// of the first or last pixel centre, an alpha a step short of opaque, a depth test that must read
+// the buffer, two triangles that do not share a diagonal.
+TEST(RasterQueue, AClearTheNextDrawCoversWholeIsDropped) {
+  constexpr int kW = 32, kH = 16;
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1;
+    bool depth_clear, color_clear;
+    bool blend;
+    PixelFormat texture;  // kD16: no texture (the diffuse colour)
+    uint32_t diffuse, z_func;
+    float z;
+    bool diagonal;  // the two triangles share a diagonal
+    bool dropped;
+  } cases[] = {
+      {"the whole target", 0, 0, kW, kH, true, true, false, PixelFormat::kD16, 0xFF204080u, 4, 0,
+       true, true},
+      {"the left side a sixteenth in, rounded back", 0.03f, 0, kW, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, true},
+      {"the left side past the first centre", 0.04f, 0, kW, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, false},
+      {"the right side just past the last centre", 0, 0, kW - 0.96f, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, true},
+      {"the right side on the last centre", 0, 0, kW - 1.0f, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, false},
+      {"the bottom on the last centre", -1, -1, kW, kH - 1.0f, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0, true, false},
+      {"past every side", -3, -2, kW + 5, kH + 1, true, true, false, PixelFormat::kD16, 0xFF204080u,
+       4, 0, true, true},
+      {"triangles on adjacent corners", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0, false, false},
+      {"blended, opaque texels and colour", 0, 0, kW, kH, true, true, true, PixelFormat::kX8R8G8B8,
+       0xFFFFFFFFu, 4, 0, true, true},
+      {"blended, a colour a step short of opaque", 0, 0, kW, kH, true, true, true,
+       PixelFormat::kX8R8G8B8, 0xFEFFFFFFu, 4, 0, true, false},
+      {"blended, texels with alpha", 0, 0, kW, kH, true, true, true, PixelFormat::kA8R8G8B8,
+       0xFFFFFFFFu, 4, 0, true, false},
+      {"the depth alone under a clear colour", 0, 0, kW, kH, true, false, true,
+       PixelFormat::kX8R8G8B8, 0x00FFFFFFu, 4, 0, true, true},
+      {"the colour too under a clear colour", 0, 0, kW, kH, true, true, true,
+       PixelFormat::kX8R8G8B8, 0x00FFFFFFu, 4, 0, true, false},
+      {"a depth test that reads the buffer", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0.5f, true, false},
+      {"the same depth, always passing", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 8, 0.5f, true, true},
+  };
+  std::mt19937 rng(29);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PixelBuffer target, depth, texture;
+    AllocatePixels(&target, PixelFormat::kX8R8G8B8, kW, kH);
+    AllocatePixels(&depth, PixelFormat::kD16, kW, kH);
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.clip_x1 = kW, s.clip_y1 = kH;
+    s.cull = 1;
+    s.z_enable = true, s.z_write = true, s.z_func = k.z_func;
+    s.blend = k.blend, s.src_blend = 5, s.dest_blend = 6;
+    RasterStage& st = s.stages[0];
+    if (k.texture == PixelFormat::kD16) {
+      st.color_op = 2, st.color_arg1 = kDiffuse, st.alpha_op = 2, st.alpha_arg1 = kDiffuse;
+    } else {
+      AllocatePixels(&texture, k.texture, 16, 16);
+      for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+      st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+      st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+      st.texture = &texture, st.mag_linear = st.min_linear = true;
+    }
+    const RasterVertex v[4] = {
+        V(k.x0, k.y0, k.diffuse, 0, 0, k.z), V(k.x1, k.y0, k.diffuse, 1, 0, k.z),
+        V(k.x1, k.y1, k.diffuse, 1, 1, k.z), V(k.x0, k.y1, k.diffuse, 0, 1, k.z)};
+    // Corners 0 1 2 and 0 2 3 share the diagonal 0-2; 0 1 2 and 1 2 3 do not.
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3}, adjacent[6] = {0, 1, 2, 1, 2, 3};
+    const uint32_t* indices = k.diagonal ? quad : adjacent;
+    auto clear = [&](PixelBuffer* t, PixelBuffer* z, RasterQueue* q) {
+      if (k.color_clear) {
+        if (q)
+          q->AddClearPixels(t, 0x00C0FFEEu, 0, 0, kW, kH);
+        else
+          ClearPixels(t, 0x00C0FFEEu, 0, 0, kW, kH);
+      }
+      if (k.depth_clear) {
+        if (q)
+          q->AddClearDepth(z, 1.0f, 0, 0, kW, kH);
+        else
+          ClearDepth(z, 1.0f, 0, 0, kW, kH);
+      }
+    };
+    for (RasterKernels set : {RasterKernels::kGeneral, RasterKernels::kSse2, RasterBestKernels()}) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      PixelBuffer want = target, want_depth = depth, got = target, got_depth = depth;
+      clear(&want, &want_depth, nullptr);
+      s.target = &want, s.depth = &want_depth;
+      RasterTriangles(s, v, indices, 2);
+      RasterQueue queue;
+      clear(&got, &got_depth, &queue);
+      s.target = &got, s.depth = &got_depth;
+      GetRasterCounters() = {};
+      EXPECT_EQ(queue.DropClearsDrawnOver(s, v, indices, 2), k.dropped)
+          << "set " << static_cast<int>(set);
+      EXPECT_EQ(GetRasterCounters().clears_dropped, k.dropped ? 2u - !k.color_clear : 0u);
+      queue.Draw();
+      RasterTriangles(s, v, indices, 2);
+      EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+      EXPECT_EQ(got_depth.storage, want_depth.storage) << "set " << static_cast<int>(set);
     }
   }
   RasterUseKernels(CpuKernelSet());
