@@ -220,34 +220,24 @@ bool TexelRowsUniform(const uint8_t* r0, const uint8_t* r1, size_t bytes, int bp
   return true;
 }
 
-// n depth values of bpp bytes at z made q: the blocks that hold it already are only read, so that
-// a sprite drawn at the depth of the one before it leaves the buffer's lines clean.
-void FillDepthRow(uint8_t* z, int bpp, int n, uint32_t q) {
-  if (bpp != 2 && bpp != 4) return FillPixelRow(z, bpp, n, q);
-  const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
-  const uint32_t word = bpp == 4 ? q : (q & 0xFFFFu) | q << 16;
-  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
-  size_t i = 0;
-  for (; i + 64 <= bytes; i += 64) {
-    __m128i* at = reinterpret_cast<__m128i*>(z + i);
-    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), v),
-                                                     _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), v)),
-                                       _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), v),
-                                                     _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), v)));
-    if (_mm_movemask_epi8(same) == 0xFFFF) continue;
-    for (int k = 0; k < 4; ++k) _mm_storeu_si128(at + k, v);
-  }
-  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(z + i, &word, bpp);
-}
-
-// n pixels of bpp bytes (2 or 4) at dest, each the bytes of value.
-void FillSpan(uint8_t* dest, int bpp, int n, uint32_t value) {
+// n pixels of bpp bytes at p made value, where a block of them differs: blocks that hold it
+// already are only read, so that a sprite drawn over what the one before it drew (its depth, or
+// the same colour over a whole chunk) leaves the lines clean and nothing to write back.
+void FillWhereDifferent(uint8_t* p, int bpp, int n, uint32_t value) {
+  if (bpp != 2 && bpp != 4) return FillPixelRow(p, bpp, n, value);
   const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
   const uint32_t word = bpp == 4 ? value : (value & 0xFFFFu) | value << 16;
   const __m128i v = _mm_set1_epi32(static_cast<int>(word));
   size_t i = 0;
-  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
-  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(dest + i, &word, bpp);
+  for (; i + 64 <= bytes; i += 64) {
+    __m128i* at = reinterpret_cast<__m128i*>(p + i);
+    auto same = [&](int k) { return _mm_cmpeq_epi32(_mm_loadu_si128(at + k), v); };
+    const __m128i all =
+        _mm_and_si128(_mm_and_si128(same(0), same(1)), _mm_and_si128(same(2), same(3)));
+    if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(at + k, v);
+  }
+  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(p + i, &word, bpp);
 }
 
 // The sprite's colour work over a chunk through the span kernels: the vertical pass over the
@@ -363,7 +353,7 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   span.mask = nullptr;
   g_kernels->sprite_span(span);
   const int bpp = BytesPerPixel(s.target->format);
-  FillSpan(dest, bpp, n, LoadPixel(pixel, bpp));
+  FillWhereDifferent(dest, bpp, n, LoadPixel(pixel, bpp));
   g_counters.sprite_fills += static_cast<uint64_t>(n);
   return true;
 }
@@ -407,7 +397,7 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
       switch (flat_outcome) {
         case DepthOutcome::kNone: covered = 0; break;
         case DepthOutcome::kAll:
-          if (s.z_write) FillDepthRow(zrow, BytesPerPixel(s.depth->format), n, flat_q);
+          if (s.z_write) FillWhereDifferent(zrow, BytesPerPixel(s.depth->format), n, flat_q);
           covered = n;
           break;
         default:

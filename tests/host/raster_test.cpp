@@ -707,6 +707,18 @@ TEST(RasterKernels, SpritesOverOneTexelValueMatchTheGeneralPath) {
       else
         EXPECT_LT(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
       EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+      // Drawn again over its own picture with a byte changed in the last 16 bytes of a 64-byte
+      // block (row 1's second piece starts at pixel 12, right of the diagonal) and in the last
+      // pixel of a row: the fill writes the blocks that differ alone.
+      const int bpp = BytesPerPixel(k.target);
+      PixelBuffer again = want, want_again = want;
+      for (PixelBuffer* t : {&again, &want_again}) {
+        t->Row(1)[12 * bpp + 50] ^= 1;
+        t->Row(3)[kW * bpp - 1] ^= 1;
+      }
+      draw(set, &again);
+      draw(RasterKernels::kGeneral, &want_again);
+      EXPECT_EQ(again.storage, want_again.storage) << "again, set " << static_cast<int>(set);
     }
   }
   RasterUseKernels(CpuKernelSet());
