@@ -147,6 +147,8 @@ void BM_StoryFrameSpritesAlone(benchmark::State& state) {
   const RasterCounters counts = GetRasterCounters();
   state.counters["sprite_px"] = static_cast<double>(counts.sprite_spans);
   state.counters["skipped_px"] = static_cast<double>(counts.color_skipped);
+  state.counters["filled_px"] = static_cast<double>(counts.sprite_fills);
+  state.counters["clears_dropped"] = static_cast<double>(counts.clears_dropped);
   for (auto _ : state) Frame();
   SetDisplayMode(&GameScript.message, 1);
   StillFullMessage(state);

@@ -396,25 +396,21 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     return Draw(type, buffer, start, count, indices, index_count);
   }
 
+  // A clear waits in the queue with one thread too (where the queue then holds clears alone):
+  // the first draw after it may write over every pixel it fills (RasterQueue::
+  // DropClearsDrawnOver), and anything else draws it first.
   HRESULT Clear(DWORD flags, D3DCOLOR color, float z) {
     RECT r = ViewportRect();
-    const bool queue = Queueing();
     if (flags & D3DCLEAR_TARGET) {
       PixelBuffer* px = SurfacePixelsForQueue(target_);
       if (!px) return DDERR_INVALIDPARAMS;
       if (SurfaceIsLost(target_)) return DDERR_SURFACELOST;
-      if (queue)
-        queue_.AddClearPixels(px, color, r.left, r.top, r.right, r.bottom);
-      else
-        ClearPixels(px, color, r.left, r.top, r.right, r.bottom);
+      queue_.AddClearPixels(px, color, r.left, r.top, r.right, r.bottom);
     }
     if (flags & D3DCLEAR_ZBUFFER) {
       if (!depth_) return D3DERR_ZBUFFER_NOTPRESENT;
       PixelBuffer* px = SurfacePixelsForQueue(depth_);
-      if (queue)
-        queue_.AddClearDepth(px, z, r.left, r.top, r.right, r.bottom);
-      else
-        ClearDepth(px, z, r.left, r.top, r.right, r.bottom);
+      queue_.AddClearDepth(px, z, r.left, r.top, r.right, r.bottom);
     }
     return D3D_OK;
   }
@@ -442,10 +438,17 @@ class SoftwareDevice final : public IDirect3DDevice7 {
 
   void Rasterise(const RasterState& rs, const RasterVertex* vertices, const uint32_t* indices,
                  size_t count) {
-    if (Queueing())
+    queue_.DropClearsDrawnOver(rs, vertices, indices, count);
+    if (Queueing()) {
       queue_.AddTriangles(rs, vertices, indices, count);
-    else
-      RasterTriangles(rs, vertices, indices, count);
+      return;
+    }
+    // Drawn at once: what another device still queues for the same pixels goes first.
+    RasterDrawQueuesUsing(rs.target);
+    if (rs.depth) RasterDrawQueuesUsing(rs.depth);
+    for (const RasterStage& st : rs.stages)
+      if (st.texture) RasterDrawQueuesUsing(st.texture);
+    RasterTriangles(rs, vertices, indices, count);
   }
 
   RECT ViewportRect() const {

@@ -1,5 +1,7 @@
 // The DirectDraw object: surface creation, capabilities, display modes, the cooperative-level
 // test and surface loss, and the present of a context's display.
+#include <emmintrin.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -46,12 +48,54 @@ void FillCaps(DDCAPS* caps) {
 // The pitch a surface of the mode would have (as AllocatePixels makes it).
 LONG ModePitch(int width, int bits) { return (width * (bits / 8) + 16 + 15) & ~15; }
 
+// The rows of source into a and b, buffers of its format and size, in one pass over it. The
+// stores bypass the caches: a presented frame is not read again soon, and the lines written
+// over need not be fetched first.
+void CopyFrameTwice(const PixelBuffer& source, PixelBuffer* a, PixelBuffer* b) {
+  const size_t bytes = static_cast<size_t>(source.width) * BytesPerPixel(source.format);
+  for (int y = 0; y < source.height; ++y) {
+    const uint8_t* from = source.Row(y);
+    uint8_t* to[2] = {a->Row(y), b->Row(y)};
+    // Both rows are 16-byte aligned from the same offset on, or the row is copied plainly.
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(to[0]) & 15)) & 15;
+    if (((reinterpret_cast<uintptr_t>(to[1]) + head) & 15) != 0 || head >= bytes) {
+      std::memcpy(to[0], from, bytes);
+      std::memcpy(to[1], from, bytes);
+      continue;
+    }
+    std::memcpy(to[0], from, head);
+    std::memcpy(to[1], from, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to[0] + i), v);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to[1] + i), v);
+    }
+    std::memcpy(to[0] + i, from + i, bytes - i);
+    std::memcpy(to[1] + i, from + i, bytes - i);
+  }
+  _mm_sfence();  // the streamed stores are seen before whatever follows
+}
+
+bool SameShape(const PixelBuffer& a, const PixelBuffer& b) {
+  return a.format == b.format && a.width == b.width && a.height == b.height;
+}
+
 // Shows frame in the window and counts the frame; the capture sees it first, under the number
-// of the frame it is.
-void ShowFrame(HWND window, const PixelBuffer& frame) {
-  CaptureFrame(HostFrameCount(), frame);
+// of the frame it is. With from, frame is first made a copy of it (of the same format and size).
+void ShowFrame(HWND window, PixelBuffer& frame, const PixelBuffer* from = nullptr) {
   PixelBuffer* client = HostWindowSurface(window);
-  if (client && client != &frame) {
+  if (client == &frame) client = nullptr;
+  if (from && client && SameShape(*from, frame) && SameShape(*from, *client)) {
+    // The window's copy is the frame's: both are made from the one read.
+    CopyFrameTwice(*from, &frame, client);
+    CaptureFrame(HostFrameCount(), frame);
+    HostVideoPresent(window, *client);
+    return;
+  }
+  if (from) ConvertPixels(*from, &frame);
+  CaptureFrame(HostFrameCount(), frame);
+  if (client) {
     ConvertPixels(frame, client);
     HostVideoPresent(window, *client);
   } else {
@@ -352,9 +396,9 @@ HRESULT PresentDisplay(IDirectDraw7* dd, IDirectDrawSurface7* back_buffer) {
   }
   if (back) back->BeforeAccess();
   if (primary) primary->BeforeAccess();
-  if (primary && back && primary != back) ConvertPixels(back->pixels, &primary->pixels);
   if (primary)
-    ShowFrame(display->config.window, primary->pixels);
+    ShowFrame(display->config.window, primary->pixels,
+              back && primary != back ? &back->pixels : nullptr);
   else if (back)
     ShowFrame(display->config.window, back->pixels);
   else

@@ -72,6 +72,82 @@ DepthOutcome KnownDepthOutcome(uint32_t func, uint32_t q, uint32_t maxv) {
   }
 }
 
+bool BatchOverwrites(const RasterState& s, const RasterVertex* vertices, const uint32_t* indices,
+                     size_t count, Overwrite* out) {
+  *out = Overwrite{};
+  if (count != 2 || !s.target || s.alpha_test) return false;
+  TriangleShape shapes[2];
+  TriangleSetup setups[2];
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t* i = indices + 3 * t;
+    if (!ShapeTriangle(s, vertices[i[0]], vertices[i[1]], vertices[i[2]], &shapes[t])) return false;
+    SetUpTriangle(s, shapes[t], &setups[t]);
+  }
+  // The corners: two triangles of three of the rectangle's four corners each, not missing the
+  // same one nor two beside each other, share a diagonal and cover the rectangle once. By the
+  // fill rule (left and top edges in, right and bottom out, a shared edge in one of the two)
+  // they draw the pixels whose centres lie in [x0, x1) x [y0, y1), in 1/16 pixels.
+  int64_t xs[2] = {shapes[0].x[0], shapes[0].x[0]}, ys[2] = {shapes[0].y[0], shapes[0].y[0]};
+  for (const TriangleShape& t : shapes)
+    for (int k = 0; k < 3; ++k) {
+      xs[0] = std::min(xs[0], t.x[k]), xs[1] = std::max(xs[1], t.x[k]);
+      ys[0] = std::min(ys[0], t.y[k]), ys[1] = std::max(ys[1], t.y[k]);
+    }
+  int missing[2];
+  for (int t = 0; t < 2; ++t) {
+    int corners = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t x = shapes[t].x[k], y = shapes[t].y[k];
+      if ((x != xs[0] && x != xs[1]) || (y != ys[0] && y != ys[1])) return false;
+      corners |= 1 << ((x == xs[1]) + 2 * (y == ys[1]));
+    }
+    if (__builtin_popcount(static_cast<unsigned>(corners)) != 3) return false;
+    missing[t] = __builtin_ctz(static_cast<unsigned>(~corners & 15));
+  }
+  if ((missing[0] ^ missing[1]) != 3) return false;  // opposite corners: 0 and 3, or 1 and 2
+  // The first pixel centre at or past each low side, the first past each high side.
+  auto first_from = [](int64_t sub) { return static_cast<int>(-FloorDiv(-sub, kSub)); };
+  out->x0 = std::max(first_from(xs[0]), s.clip_x0);
+  out->x1 = std::min(first_from(xs[1]), s.clip_x1);
+  out->y0 = std::max(first_from(ys[0]), s.clip_y0);
+  out->y1 = std::min(first_from(ys[1]), s.clip_y1);
+  if (out->x1 <= out->x0 || out->y1 <= out->y0) return false;
+
+  // The depth test passes at every pixel, and the depth written is one value.
+  const bool depth_on = s.z_enable && s.depth;
+  for (const TriangleSetup& t : setups) {
+    const Plan& p = t.plan;
+    if (depth_on) {
+      if (p.z.dx != 0 || p.z.dy != 0) return false;
+      float z = p.z.At(0, 0) + s.z_bias;
+      z = z < 0 ? 0 : (z > 1 ? 1 : z);
+      const uint32_t maxv = DepthMaxValue(s.depth->format);
+      const uint32_t q = static_cast<uint32_t>(z * static_cast<double>(maxv) + 0.5);
+      if (KnownDepthOutcome(s.z_func, q, maxv) != DepthOutcome::kAll) return false;
+    }
+  }
+  out->depth = depth_on && s.z_write;
+  // The colour does not read the target: no stage samples it or the depth buffer, and it is
+  // written as it is, or blended at an alpha of 255 everywhere (an opaque texture modulated by
+  // an opaque colour, as the sprite's case draws it).
+  bool color = true;
+  for (const TriangleSetup& t : setups) {
+    const Plan& p = t.plan;
+    for (int k = 0; k < p.stage_count; ++k)
+      if (p.stages[k].tex == s.target || (s.depth && p.stages[k].tex == s.depth)) color = false;
+    const bool copies = !s.blend || (s.src_blend == 2 && s.dest_blend == 1);
+    const PixelFormat tf =
+        p.stage_count > 0 && p.stages[0].tex ? p.stages[0].tex->format : PixelFormat::kA8R8G8B8;
+    const bool opaque_texels = tf == PixelFormat::kX8R8G8B8 || tf == PixelFormat::kR5G6B5 ||
+                               tf == PixelFormat::kX1R5G5B5 || tf == PixelFormat::kR8G8B8;
+    const bool opaque = (p.fused || p.sprite) && p.stages[0].tex && opaque_texels &&
+                        p.diffuse_flat && (p.diffuse_const >> 24) == 255;
+    if (!copies && !opaque) color = false;
+  }
+  out->color = color;
+  return color || out->depth;
+}
+
 // tex x diffuse, then (when blending) c a + dest (1 - a) with a the modulated alpha, four pixels
 // at a time; the same roundings as CombineStages, BlendFactors and RasterBlendBytes.
 void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask, bool all,
@@ -118,6 +194,52 @@ void FusedSprite(const RasterState& s, uint8_t* dest, int n, const uint8_t* mask
   }
 }
 
+// Whether the bytes of two texel rows, bytes long each (a whole number of texels of bpp bytes, 2
+// or 4), all repeat the first texel of r0; its bytes go to *texel. Sixty-four bytes a step, so a
+// picture that varies stops at its first block.
+bool TexelRowsUniform(const uint8_t* r0, const uint8_t* r1, size_t bytes, int bpp,
+                      uint32_t* texel) {
+  const uint32_t first = LoadPixel(r0, bpp);
+  *texel = first;
+  const uint32_t word = bpp == 4 ? first : first | first << 16;
+  const __m128i pattern = _mm_set1_epi32(static_cast<int>(word));
+  for (const uint8_t* r : {r0, r1}) {
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+      auto differs = [&](size_t at) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i + at)),
+                             pattern);
+      };
+      const __m128i any = _mm_or_si128(_mm_or_si128(differs(0), differs(16)),
+                                       _mm_or_si128(differs(32), differs(48)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+    for (; i < bytes; i += static_cast<size_t>(bpp))
+      if (LoadPixel(r + i, bpp) != first) return false;
+  }
+  return true;
+}
+
+// n pixels of bpp bytes at p made value, where a block of them differs: blocks that hold it
+// already are only read, so that a sprite drawn over what the one before it drew (its depth, or
+// the same colour over a whole chunk) leaves the lines clean and nothing to write back.
+void FillWhereDifferent(uint8_t* p, int bpp, int n, uint32_t value) {
+  if (bpp != 2 && bpp != 4) return FillPixelRow(p, bpp, n, value);
+  const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+  const uint32_t word = bpp == 4 ? value : (value & 0xFFFFu) | value << 16;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    __m128i* at = reinterpret_cast<__m128i*>(p + i);
+    auto same = [&](int k) { return _mm_cmpeq_epi32(_mm_loadu_si128(at + k), v); };
+    const __m128i all =
+        _mm_and_si128(_mm_and_si128(same(0), same(1)), _mm_and_si128(same(2), same(3)));
+    if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(at + k, v);
+  }
+  for (; i < bytes; i += static_cast<size_t>(bpp)) std::memcpy(p + i, &word, bpp);
+}
+
 // The sprite's colour work over a chunk through the span kernels: the vertical pass over the
 // chunk's texel range, then the fused pass. The coordinates are those SampleRow steps; false
 // (nothing drawn) when the range is wider than its row.
@@ -141,21 +263,54 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   uint32_t row[kMaxRow];
   const int inside0 = std::clamp(-base, 0, count), inside1 = std::clamp(w - base, inside0, count);
   const uint32_t wy = static_cast<uint32_t>(tv & 255);
+  // A footprint of one texel value (both rows, every texel the chunk reads) filters to that
+  // value at each pixel, whatever the weights. Where the colour then does not depend on the
+  // target (no blend, or an opaque result) and every pixel is drawn, one pixel is computed.
+  const int tex_bpp = BytesPerPixel(t.format);
+  bool uniform = false;
+  uint32_t uniform_argb = 0;
+  if (mask == nullptr && inside1 > inside0 && tex_bpp != 3) {
+    const size_t offset = static_cast<size_t>(base + inside0) * tex_bpp;
+    uint32_t texel;
+    uniform = TexelRowsUniform(r0 + offset, r1 + offset,
+                               static_cast<size_t>(inside1 - inside0) * tex_bpp, tex_bpp, &texel);
+    if (uniform) {
+      uint8_t bytes[4];
+      std::memcpy(bytes, &texel, 4);
+      uniform_argb = PixelToArgb(t.format, bytes);
+      const uint32_t alpha = Mul255(uniform_argb >> 24, p.diffuse_const >> 24);
+      const bool blends = s.blend && !(s.src_blend == 2 && s.dest_blend == 1);
+      uniform = !blends || alpha == 255;
+    }
+  }
+  if (uniform) {
+    // The texels beyond the texture's edges, where the address mode brings them from.
+    WithFormat(t.format, [&]<PixelFormat F>() {
+      for (int k = 0; k < count && uniform; ++k) {
+        if (k == inside0) k = inside1;
+        if (k >= count) break;
+        const int x = WrapCoord(base + k, w, sp.w_mask, sp.stage->address_u);
+        uniform = ReadArgb<F>(r0 + x * kBytes<F>) == uniform_argb &&
+                  ReadArgb<F>(r1 + x * kBytes<F>) == uniform_argb;
+      }
+    });
+  }
   if (inside1 > inside0) {
-    const size_t offset = static_cast<size_t>(base + inside0) * BytesPerPixel(t.format);
+    const size_t offset = static_cast<size_t>(base + inside0) * tex_bpp;
     // The next row's texels of this chunk, asked for now: a new texel row starts with cache
     // misses that the vertical pass would otherwise wait for, once a row per sprite.
     const int32_t next = TexelFixed(sp.v.At(x0, fy + 1), h);
-    const size_t bytes = static_cast<size_t>(inside1 - inside0) * BytesPerPixel(t.format);
+    const size_t bytes = static_cast<size_t>(inside1 - inside0) * tex_bpp;
     for (int k = 0; k < 2; ++k) {
       const uint8_t* p =
           t.Row(WrapCoord((next >> 8) + k, h, sp.h_mask, sp.stage->address_v)) + offset;
       for (size_t at = 0; at < bytes; at += 64) PrefetchLine(p + at);
     }
-    g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
-                          static_cast<int>(wy), row + inside0);
+    if (!uniform)
+      g_kernels->texel_rows(t.format, r0 + offset, r1 + offset, inside1 - inside0,
+                            static_cast<int>(wy), row + inside0);
   }
-  if (inside0 > 0 || inside1 < count) {
+  if (!uniform && (inside0 > 0 || inside1 < count)) {
     WithFormat(t.format, [&]<PixelFormat F>() {
       auto outside = [&](int k) {
         const int x = WrapCoord(base + k, w, sp.w_mask, sp.stage->address_u);
@@ -167,6 +322,13 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   }
   SpriteSpan span;
   span.row = row, span.count = count, span.base = base, span.first = first;
+  if (uniform) {
+    // Every filtered texel is the one value: the kernel colours one pixel from a row of two
+    // texels, and the chunk is copies of it.
+    row[0] = row[1] = uniform_argb;
+    span.count = 2, span.base = first >> 8;
+    span.n = 1;
+  }
   span.step = n > 1 ? ((static_cast<int64_t>(last) - first) << 16) / (n - 1) : 0;
   span.diffuse = p.diffuse_const;
   // Source alpha 255 at every pixel (a texture without alpha, an opaque diffuse colour) blends
@@ -177,9 +339,22 @@ bool SpriteColor(const Plan& p, int y, int x0, int n, const uint8_t* mask) {
   span.blend = s.blend && !(s.src_blend == 2 && s.dest_blend == 1) && !opaque;
   span.format = s.target->format;
   span.dest = s.target->Row(y) + static_cast<size_t>(x0) * BytesPerPixel(s.target->format);
-  span.n = n;
-  span.mask = mask;
+  if (!uniform) {
+    span.n = n;
+    span.mask = mask;
+    g_kernels->sprite_span(span);
+    return true;
+  }
+  // The pixel is made aside: the colour does not depend on the target's, which need not be
+  // waited for.
+  uint8_t* dest = span.dest;
+  uint8_t pixel[4] = {};
+  span.dest = pixel;
+  span.mask = nullptr;
   g_kernels->sprite_span(span);
+  const int bpp = BytesPerPixel(s.target->format);
+  FillWhereDifferent(dest, bpp, n, LoadPixel(pixel, bpp));
+  g_counters.sprite_fills += static_cast<uint64_t>(n);
   return true;
 }
 
@@ -222,7 +397,7 @@ void DrawChunk(const Plan& p, int y, int x0, int n) {
       switch (flat_outcome) {
         case DepthOutcome::kNone: covered = 0; break;
         case DepthOutcome::kAll:
-          if (s.z_write) FillPixelRow(zrow, BytesPerPixel(s.depth->format), n, flat_q);
+          if (s.z_write) FillWhereDifferent(zrow, BytesPerPixel(s.depth->format), n, flat_q);
           covered = n;
           break;
         default:

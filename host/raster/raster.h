@@ -110,8 +110,10 @@ struct RasterCounters {
   uint64_t color_skipped = 0;    // pixels whose colour work was skipped (blend cannot change it)
   uint64_t row_cached = 0;       // pixels sampled through the row-constant texture path
   uint64_t sprite_spans = 0;     // pixels coloured by the sprite span kernels
+  uint64_t sprite_fills = 0;     // of those, pixels copied from one (a footprint of one texel)
   uint64_t general_spans = 0;    // pixels drawn by the general chunk kernel
   uint64_t general_batches = 0;  // the kernel's batches (each of one or more triangles)
+  uint64_t clears_dropped = 0;   // queued clears the draw after them wrote over whole
 };
 // The calling thread's counts (a batch drawn by several threads counts in the caller's).
 RasterCounters& GetRasterCounters();

@@ -252,6 +252,10 @@ void RasterQueue::DrawLocked() {
     raster_internal::RunBandSets(threads, draw);
   else
     draw(BandSet{});
+  Empty();
+}
+
+void RasterQueue::Empty() {
   commands_.clear();
   states_.clear();
   vertices_.clear();
@@ -260,6 +264,29 @@ void RasterQueue::DrawLocked() {
   buffers_.clear();
   area_ = 0;
   kept_bound_ = 0;
+}
+
+bool RasterQueue::DropClearsDrawnOver(const RasterState& s, const RasterVertex* vertices,
+                                      const uint32_t* indices, size_t count) {
+  std::lock_guard<std::mutex> lock(QueuesLock());
+  if (entries_.empty()) return false;
+  for (const Command& c : commands_)
+    if (c.kind == Command::kTriangles) return false;
+  raster_internal::Overwrite over;
+  if (!raster_internal::BatchOverwrites(s, vertices, indices, count, &over)) return false;
+  for (const Command& c : commands_) {
+    const bool pixels = c.kind == Command::kClearPixels;
+    if (pixels ? !(over.color && c.buffer == s.target) : !(over.depth && c.buffer == s.depth))
+      return false;
+    // The rectangle the clear fills, clipped as ClearPixels and ClearDepth clip it.
+    const int x0 = std::max(c.x0, 0), y0 = std::max(c.y0, 0);
+    const int x1 = std::min(c.x1, c.buffer->width), y1 = std::min(c.y1, c.buffer->height);
+    if (x1 <= x0 || y1 <= y0) continue;
+    if (x0 < over.x0 || y0 < over.y0 || x1 > over.x1 || y1 > over.y1) return false;
+  }
+  raster_internal::g_counters.clears_dropped += commands_.size();
+  Empty();
+  return true;
 }
 
 void RasterQueue::Draw() {

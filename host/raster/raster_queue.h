@@ -45,6 +45,12 @@ class RasterQueue {
   // the queue. The counts go to the calling thread's.
   void Draw();
 
+  // Forgets the queued clears when the queue holds nothing else and the triangles about to be
+  // drawn next write over every pixel of each from values that do not depend on them: a clear
+  // folded into the first draw that covers it. True when they were dropped.
+  bool DropClearsDrawnOver(const RasterState& state, const RasterVertex* vertices,
+                           const uint32_t* indices, size_t count);
+
  private:
   friend void RasterDrawQueuesUsing(const PixelBuffer* buffer);
   struct Command;
@@ -52,6 +58,7 @@ class RasterQueue {
   bool Bin(uint32_t command, const uint32_t* v, int row0, int row1, double area);
   void AddClear(const Command& c);
   void DrawLocked();
+  void Empty();
   void DrawBand(int band);
   void DrawQueuedTriangle(Entry& entry, const RasterState& s, const raster_internal::BandSet& band,
                           raster_internal::SpanRun& run);

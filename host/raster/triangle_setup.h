@@ -5,6 +5,7 @@
 // each band.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/band_threads.h"
@@ -66,6 +67,17 @@ struct TriangleShape {
 // no row of it is inside the clip.
 bool ShapeTriangle(const RasterState& s, const RasterVertex& a, const RasterVertex& b,
                    const RasterVertex& c, TriangleShape* shape);
+
+// What a batch draws over whatever was there: the rectangle of pixels x0 .. x1 - 1, y0 .. y1 - 1
+// whose colour (color) and depth (depth) it writes at every pixel, from values that do not
+// depend on those the target and the depth buffer held. Known only for two triangles that make
+// an axis-aligned rectangle, under a state whose depth test passes everywhere; false otherwise.
+struct Overwrite {
+  bool color = false, depth = false;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+bool BatchOverwrites(const RasterState& s, const RasterVertex* vertices, const uint32_t* indices,
+                     size_t count, Overwrite* out);
 
 // The plan and the row walk of a shaped triangle.
 void SetUpTriangle(const RasterState& s, const TriangleShape& shape, TriangleSetup* t);

@@ -70,6 +70,48 @@ TEST(WindowDisplay, ThePresentScalesThePrimaryIntoTheClientArea) {
   DestroyWindow(w);
 }
 
+// The present leaves the back buffer's pixels in the primary and in the window's client
+// surface: both copied in one pass where the client is the back buffer's size, and the client
+// scaled where it is a pixel wider or taller. Rows of 13 pixels end in a part shorter than the
+// copy's step. The bytes between rows are the surfaces' own.
+TEST(WindowDisplay, ThePresentLeavesTheFrameInThePrimaryAndTheClient) {
+  struct Case {
+    int back_w, back_h, window_w, window_h;
+  } cases[] = {{40, 30, 40, 30}, {40, 30, 41, 30}, {40, 30, 40, 31}, {13, 5, 13, 5}};
+  uint32_t seed = 5;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << k.back_w << "x" << k.back_h << " into " << k.window_w << "x" << k.window_h);
+    HWND w = MakeWindow(k.window_w, k.window_h);
+    DisplayConfig config;
+    config.window = w;
+    config.width = k.back_w;
+    config.height = k.back_h;
+    IDirectDraw7* dd = nullptr;
+    IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+    ASSERT_EQ(CreateDisplay(config, &dd, &primary, &back), DD_OK);
+    PixelBuffer* from = SurfacePixels(back);
+    for (uint8_t& b : from->storage)
+      b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const PixelBuffer before_primary = *SurfacePixels(primary);
+    const PixelBuffer before_client = *HostWindowSurface(w);
+    ASSERT_EQ(PresentDisplay(dd, back), DD_OK);
+    // What each must hold: the back buffer's rows, converted (and scaled) as ConvertPixels does,
+    // and between the rows what was there before.
+    auto expect = [&](const PixelBuffer& got, const PixelBuffer& before) {
+      PixelBuffer want = before;
+      ConvertPixels(*from, &want);
+      EXPECT_EQ(got.storage, want.storage);
+    };
+    expect(*SurfacePixels(primary), before_primary);
+    expect(*HostWindowSurface(w), before_client);
+    back->Release();
+    primary->Release();
+    dd->Release();
+    DestroyWindow(w);
+  }
+}
+
 TEST(WindowDisplay, WindowDcsDrawOnTheClientSurface) {
   HWND w = MakeWindow(64, 32);
   HDC dc = GetDC(w);

@@ -14,6 +14,8 @@
 
 #include "raster/sprite_kernels.h"
 
+#include "raster/raster_queue.h"
+
 namespace {
 
 constexpr uint32_t kTop = 2, kDiffuse = 0;  // D3DTA_TEXTURE, D3DTA_DIFFUSE
@@ -686,4 +688,226 @@ TEST(RasterKernels, SpriteWalksAtTheEndsOfTheirRowMatchTheClampingKernels) {
         ++compared;
       }
   EXPECT_EQ(compared, std::size(walks) * std::size(colours) * 2);
+}
+
+// A sprite over texels of one value is filled with one pixel's colour where that colour cannot
+// depend on the target: the chunk's footprint (both texel rows, every texel the chunk reads,
+// those beyond the edges where the address mode takes them) must be all of the value, and the
+// colour opaque when blended. Each case changes one texel or one alpha so that the condition
+// just holds or just fails, and the target must be what the general path draws either way.
+TEST(RasterKernels, SpritesOverOneTexelValueMatchTheGeneralPath) {
+  constexpr int kW = 48, kH = 4, kTex = 64;
+  constexpr uint32_t kValue = 0xFF3A7BC2u, kOther = 0xFF3A7BC3u;
+  struct Case {
+    const char* name;
+    PixelFormat target, texture;
+    bool blend;
+    uint32_t diffuse, value;
+    int poke_x, poke_y;  // the texel set to kOther, or -1
+    uint32_t address_u;
+    bool filled;  // every pixel filled
+  } cases[] = {
+      {"all one value", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu, kValue,
+       -1, 0, 1, true},
+      {"a texel past the footprint", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kW + 1, 0, 1, true},
+      {"the last texel read", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu,
+       kValue, kW, 0, 1, false},
+      {"a row below the footprint", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, 5, kH, 1, true},
+      {"the last row read", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false, 0xFFFFFFFFu,
+       kValue, 5, kH - 1, 1, false},
+      {"the wrapped texel left of the edge", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kTex - 1, 1, 1, false},
+      {"the same texel, clamped away", PixelFormat::kX8R8G8B8, PixelFormat::kX8R8G8B8, false,
+       0xFFFFFFFFu, kValue, kTex - 1, 1, 3, true},
+      {"tinted, into 16 bits", PixelFormat::kR5G6B5, PixelFormat::kR5G6B5, false, 0x80C040FFu,
+       0xFFF81Fu, -1, 0, 1, true},
+      {"blended, opaque texels", PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8, true, 0xFFFFFFFFu,
+       kValue, -1, 0, 1, true},
+      {"blended, texels a step short of opaque", PixelFormat::kX8R8G8B8, PixelFormat::kA8R8G8B8,
+       true, 0xFFFFFFFFu, 0xFE3A7BC2u, -1, 0, 1, false},
+      {"blended, a colour a step short of opaque", PixelFormat::kA8R8G8B8, PixelFormat::kX8R8G8B8,
+       true, 0xFEFFFFFFu, kValue, -1, 0, 1, false},
+  };
+  std::vector<RasterKernels> sets = {RasterKernels::kSse2};
+  if (static_cast<int>(RasterKernels::kAvx2) <= static_cast<int>(RasterBestKernels()))
+    sets.push_back(RasterKernels::kAvx2);
+  std::mt19937 rng(23);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PixelBuffer texture, target, depth;
+    AllocatePixels(&texture, k.texture, kTex, kTex);
+    AllocatePixels(&target, k.target, kW, kH);
+    AllocatePixels(&depth, PixelFormat::kD32, kW, kH);
+    for (int y = 0; y < kTex; ++y)
+      for (int x = 0; x < kTex; ++x) ArgbToPixel(k.texture, k.value, texture.At(x, y));
+    if (k.poke_x >= 0) ArgbToPixel(k.texture, kOther, texture.At(k.poke_x, k.poke_y));
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.clip_x1 = kW, s.clip_y1 = kH;
+    s.cull = 1;
+    RasterStage& st = s.stages[0];
+    st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+    st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+    st.texture = &texture, st.mag_linear = st.min_linear = true;
+    st.address_u = k.address_u;
+    s.blend = k.blend, s.src_blend = 5, s.dest_blend = 6;
+    s.z_enable = true, s.z_write = true, s.z_func = 4;
+    // One texel a pixel with the pixel grid half way between texels, as a full-screen picture
+    // is drawn: pixel x filters texels x - 1 and x.
+    const float u1 = static_cast<float>(kW) / kTex, v1 = static_cast<float>(kH) / kTex;
+    const RasterVertex a = V(0, 0, k.diffuse, 0, 0), b = V(kW, 0, k.diffuse, u1, 0),
+                       c = V(kW, kH, k.diffuse, u1, v1), d = V(0, kH, k.diffuse, 0, v1);
+    auto draw = [&](RasterKernels set, PixelBuffer* t) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      s.target = t, s.depth = &depth;
+      ClearDepth(&depth, 1.0f, 0, 0, kW, kH);
+      GetRasterCounters() = {};
+      RasterTriangle(s, a, b, c);
+      RasterTriangle(s, a, c, d);
+      return GetRasterCounters();
+    };
+    PixelBuffer want = target;
+    draw(RasterKernels::kGeneral, &want);
+    for (RasterKernels set : sets) {
+      PixelBuffer got = target;
+      const RasterCounters counts = draw(set, &got);
+      EXPECT_EQ(counts.sprite_spans, static_cast<uint64_t>(kW * kH));
+      // Where the condition fails, the chunks that read the changed texel are drawn texel by
+      // texel (the rest may still be filled).
+      if (k.filled)
+        EXPECT_EQ(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
+      else
+        EXPECT_LT(counts.sprite_fills, static_cast<uint64_t>(kW * kH));
+      EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+      // Drawn again over its own picture with a byte changed in the last 16 bytes of a 64-byte
+      // block (row 1's second piece starts at pixel 12, right of the diagonal) and in the last
+      // pixel of a row: the fill writes the blocks that differ alone.
+      const int bpp = BytesPerPixel(k.target);
+      PixelBuffer again = want, want_again = want;
+      for (PixelBuffer* t : {&again, &want_again}) {
+        t->Row(1)[12 * bpp + 50] ^= 1;
+        t->Row(3)[kW * bpp - 1] ^= 1;
+      }
+      draw(set, &again);
+      draw(RasterKernels::kGeneral, &want_again);
+      EXPECT_EQ(again.storage, want_again.storage) << "again, set " << static_cast<int>(set);
+    }
+  }
+  RasterUseKernels(CpuKernelSet());
+}
+
+// A queued clear that the next draw writes over whole is dropped, and what is left is what the
+// clear and then the draw leave. Each case moves an edge, a colour, a test or a texture so that
+// the draw just covers the clear or just fails to: a quad side a sixteenth of a pixel either way
+// of the first or last pixel centre, an alpha a step short of opaque, a depth test that must read
+// the buffer, two triangles that do not share a diagonal.
+TEST(RasterQueue, AClearTheNextDrawCoversWholeIsDropped) {
+  constexpr int kW = 32, kH = 16;
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1;
+    bool depth_clear, color_clear;
+    bool blend;
+    PixelFormat texture;  // kD16: no texture (the diffuse colour)
+    uint32_t diffuse, z_func;
+    float z;
+    bool diagonal;  // the two triangles share a diagonal
+    bool dropped;
+  } cases[] = {
+      {"the whole target", 0, 0, kW, kH, true, true, false, PixelFormat::kD16, 0xFF204080u, 4, 0,
+       true, true},
+      {"the left side a sixteenth in, rounded back", 0.03f, 0, kW, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, true},
+      {"the left side past the first centre", 0.04f, 0, kW, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, false},
+      {"the right side just past the last centre", 0, 0, kW - 0.96f, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, true},
+      {"the right side on the last centre", 0, 0, kW - 1.0f, kH, true, true, false,
+       PixelFormat::kD16, 0xFF204080u, 4, 0, true, false},
+      {"the bottom on the last centre", -1, -1, kW, kH - 1.0f, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0, true, false},
+      {"past every side", -3, -2, kW + 5, kH + 1, true, true, false, PixelFormat::kD16, 0xFF204080u,
+       4, 0, true, true},
+      {"triangles on adjacent corners", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0, false, false},
+      {"blended, opaque texels and colour", 0, 0, kW, kH, true, true, true, PixelFormat::kX8R8G8B8,
+       0xFFFFFFFFu, 4, 0, true, true},
+      {"blended, a colour a step short of opaque", 0, 0, kW, kH, true, true, true,
+       PixelFormat::kX8R8G8B8, 0xFEFFFFFFu, 4, 0, true, false},
+      {"blended, texels with alpha", 0, 0, kW, kH, true, true, true, PixelFormat::kA8R8G8B8,
+       0xFFFFFFFFu, 4, 0, true, false},
+      {"the depth alone under a clear colour", 0, 0, kW, kH, true, false, true,
+       PixelFormat::kX8R8G8B8, 0x00FFFFFFu, 4, 0, true, true},
+      {"the colour too under a clear colour", 0, 0, kW, kH, true, true, true,
+       PixelFormat::kX8R8G8B8, 0x00FFFFFFu, 4, 0, true, false},
+      {"a depth test that reads the buffer", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 4, 0.5f, true, false},
+      {"the same depth, always passing", 0, 0, kW, kH, true, true, false, PixelFormat::kD16,
+       0xFF204080u, 8, 0.5f, true, true},
+  };
+  std::mt19937 rng(29);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PixelBuffer target, depth, texture;
+    AllocatePixels(&target, PixelFormat::kX8R8G8B8, kW, kH);
+    AllocatePixels(&depth, PixelFormat::kD16, kW, kH);
+    for (uint8_t& b : target.storage) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : depth.storage) b = static_cast<uint8_t>(rng());
+    RasterState s;
+    s.clip_x1 = kW, s.clip_y1 = kH;
+    s.cull = 1;
+    s.z_enable = true, s.z_write = true, s.z_func = k.z_func;
+    s.blend = k.blend, s.src_blend = 5, s.dest_blend = 6;
+    RasterStage& st = s.stages[0];
+    if (k.texture == PixelFormat::kD16) {
+      st.color_op = 2, st.color_arg1 = kDiffuse, st.alpha_op = 2, st.alpha_arg1 = kDiffuse;
+    } else {
+      AllocatePixels(&texture, k.texture, 16, 16);
+      for (uint8_t& b : texture.storage) b = static_cast<uint8_t>(rng());
+      st.color_op = 4, st.color_arg1 = kTop, st.color_arg2 = kDiffuse;
+      st.alpha_op = 4, st.alpha_arg1 = kTop, st.alpha_arg2 = kDiffuse;
+      st.texture = &texture, st.mag_linear = st.min_linear = true;
+    }
+    const RasterVertex v[4] = {
+        V(k.x0, k.y0, k.diffuse, 0, 0, k.z), V(k.x1, k.y0, k.diffuse, 1, 0, k.z),
+        V(k.x1, k.y1, k.diffuse, 1, 1, k.z), V(k.x0, k.y1, k.diffuse, 0, 1, k.z)};
+    // Corners 0 1 2 and 0 2 3 share the diagonal 0-2; 0 1 2 and 1 2 3 do not.
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3}, adjacent[6] = {0, 1, 2, 1, 2, 3};
+    const uint32_t* indices = k.diagonal ? quad : adjacent;
+    auto clear = [&](PixelBuffer* t, PixelBuffer* z, RasterQueue* q) {
+      if (k.color_clear) {
+        if (q)
+          q->AddClearPixels(t, 0x00C0FFEEu, 0, 0, kW, kH);
+        else
+          ClearPixels(t, 0x00C0FFEEu, 0, 0, kW, kH);
+      }
+      if (k.depth_clear) {
+        if (q)
+          q->AddClearDepth(z, 1.0f, 0, 0, kW, kH);
+        else
+          ClearDepth(z, 1.0f, 0, 0, kW, kH);
+      }
+    };
+    for (RasterKernels set : {RasterKernels::kGeneral, RasterKernels::kSse2, RasterBestKernels()}) {
+      EXPECT_TRUE(RasterUseKernels(set));
+      PixelBuffer want = target, want_depth = depth, got = target, got_depth = depth;
+      clear(&want, &want_depth, nullptr);
+      s.target = &want, s.depth = &want_depth;
+      RasterTriangles(s, v, indices, 2);
+      RasterQueue queue;
+      clear(&got, &got_depth, &queue);
+      s.target = &got, s.depth = &got_depth;
+      GetRasterCounters() = {};
+      EXPECT_EQ(queue.DropClearsDrawnOver(s, v, indices, 2), k.dropped)
+          << "set " << static_cast<int>(set);
+      EXPECT_EQ(GetRasterCounters().clears_dropped, k.dropped ? 2u - !k.color_clear : 0u);
+      queue.Draw();
+      RasterTriangles(s, v, indices, 2);
+      EXPECT_EQ(got.storage, want.storage) << "set " << static_cast<int>(set);
+      EXPECT_EQ(got_depth.storage, want_depth.storage) << "set " << static_cast<int>(set);
+    }
+  }
+  RasterUseKernels(CpuKernelSet());
 }
