@@ -186,10 +186,18 @@ uint8_t* AllocFileImage(uint32_t size) {
   return FileImageBlock(size, true);
 }
 
+uint8_t* AllocFileImageUnfilled(uint32_t size) {
+  return FileImageBlock(size, false);
+}
+
 uint8_t* GrowToAlignedRows(uint8_t* block, uint32_t size, const BmpLayout& layout) {
   if (layout.alignedEnd <= size) return block;
-  uint8_t* grown = AllocFileImage(layout.alignedEnd);
-  if (grown != nullptr) std::memcpy(grown, block, size);
+  // The file's bytes copied and only the rows' missing tail zero-filled: each byte written once.
+  uint8_t* grown = AllocFileImageUnfilled(layout.alignedEnd);
+  if (grown != nullptr) {
+    std::memcpy(grown, block, size);
+    std::memset(grown + size, 0, layout.alignedEnd - size);
+  }
   FreeFileImage(block);
   return grown;
 }

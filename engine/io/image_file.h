@@ -90,6 +90,8 @@ bool CheckRawPictureLayout(const uint8_t* image, uint32_t size, uint32_t* width,
 // A block for a .bmp file image of size bytes, placed so that the info header at byte 14 is
 // aligned for its 32-bit fields; free it with FreeFileImage. Zero-filled, null on failure.
 uint8_t* AllocFileImage(uint32_t size);
+// The same block left unfilled (its lead still zero), for a caller who writes every byte.
+uint8_t* AllocFileImageUnfilled(uint32_t size);
 void FreeFileImage(uint8_t* image);
 // A whole file read into a file-image block (FreeFileImage); null when it cannot be read whole.
 uint8_t* ReadFileImage(const char* path, uint32_t* size);

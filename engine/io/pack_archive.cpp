@@ -250,6 +250,19 @@ int ReadPackArchiveEntry(PackArchive* pack, const char* name, void* buffer, uint
   return 1;
 }
 
+int ReadPackArchiveEntryWhole(PackArchive* pack, const char* name, void* buffer, uint32_t bytes) {
+  const PackEntry* e = FindPackEntry(pack, name);
+  if (e == nullptr) return 0;
+  SetFilePointer(pack->dataFile, static_cast<LONG>(e->offset), nullptr, FILE_BEGIN);
+  DWORD read = 0;
+  // A failed read still says how far it got, and those bytes stay, as they do in a cleared
+  // buffer.
+  ReadFile(pack->dataFile, buffer, bytes, &read, nullptr);
+  if (read > bytes) read = bytes;
+  std::memset(static_cast<uint8_t*>(buffer) + read, 0, bytes - read);
+  return 1;
+}
+
 int ReadPackArchiveRelative(PackArchive* pack, const char* name, int32_t delta, void* buffer,
                             uint32_t bytes) {
   (void)name;
@@ -330,6 +343,9 @@ int OpenTextureArchive(const char* path) {
 }
 int ReadTextureArchiveEntry(const char* name, void* buffer, uint32_t bytes) {
   return ReadPackArchiveEntry(TextureArchive.archive, name, buffer, bytes);
+}
+int ReadTextureArchiveEntryWhole(const char* name, void* buffer, uint32_t bytes) {
+  return ReadPackArchiveEntryWhole(TextureArchive.archive, name, buffer, bytes);
 }
 int ReadTextureArchiveRelative(const char* name, int32_t delta, void* buffer, uint32_t bytes) {
   return ReadPackArchiveRelative(TextureArchive.archive, name, delta, buffer, bytes);

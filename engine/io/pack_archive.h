@@ -66,6 +66,9 @@ uint32_t GetPackArchiveEntrySize(PackArchive* pack, const char* name);
 // Reads bytes from the entry's start (on into the bytes behind it when asked for more); 1 when
 // the entry exists, 0 for a null pack or an absent entry.
 int ReadPackArchiveEntry(PackArchive* pack, const char* name, void* buffer, uint32_t bytes);
+// The same, for a buffer that need not be cleared first: what the read does not reach (a data
+// file cut short since the open) is zero-filled, as a cleared buffer would have it.
+int ReadPackArchiveEntryWhole(PackArchive* pack, const char* name, void* buffer, uint32_t bytes);
 // Moves the file position by delta from where it stands and reads; the name is not used.
 int ReadPackArchiveRelative(PackArchive* pack, const char* name, int32_t delta, void* buffer,
                             uint32_t bytes);
@@ -97,6 +100,7 @@ void CloseModelArchive();
 
 int OpenTextureArchive(const char* path);
 int ReadTextureArchiveEntry(const char* name, void* buffer, uint32_t bytes);
+int ReadTextureArchiveEntryWhole(const char* name, void* buffer, uint32_t bytes);
 int ReadTextureArchiveRelative(const char* name, int32_t delta, void* buffer, uint32_t bytes);
 uint32_t GetTextureArchiveEntrySize(const char* name);
 void CloseTextureArchive();

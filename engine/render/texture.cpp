@@ -124,9 +124,11 @@ uint8_t* ReadTexturePictureFile(const char* path, uint32_t* size) {
   if (TextureArchive.open) {
     const uint32_t length = GetTextureArchiveEntrySize(path);
     if (length == 0) return nullptr;
-    uint8_t* block = AllocFileImage(length);
+    // The read fills the block whole (zeros where the pack comes up short), so a picture's
+    // megabytes are written once.
+    uint8_t* block = AllocFileImageUnfilled(length);
     if (block == nullptr) return nullptr;
-    if (!ReadTextureArchiveEntry(path, block, length)) {
+    if (!ReadTextureArchiveEntryWhole(path, block, length)) {
       FreeFileImage(block);
       return nullptr;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,41 @@ TEST(PackArchive, ReadsRunOnAndRelativeReadsContinue) {
   ClosePackArchive(pack);
 }
 
+// The read into an uncleared buffer gives what a cleared one would: the bytes the data file
+// holds, zeros past its end (a run-on read, or a data file cut short after the open).
+TEST(PackArchive, WholeReadsZeroWhatTheDataFileDoesNotHold) {
+  const std::string path = WrittenPack("w", {{"one", "11111"}, {"two", "22"}, {"three", "333"}});
+  PackArchive* pack = OpenPackArchive(path.c_str());
+  ASSERT_NE(pack, nullptr);
+  const auto whole = [&](const char* name, uint32_t bytes) -> std::string {
+    std::string out(bytes, 'x');
+    if (!ReadPackArchiveEntryWhole(pack, name, out.data(), bytes)) return "<absent> " + out;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint32_t bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one", 5, "11111"},
+      {"two", 4, "2233"},                            // runs on into the next entry
+      {"three", 7, std::string("333\0\0\0\0", 7)},  // runs past the data file's end
+      {"missing.bmp", 3, "<absent> xxx"},            // an absent entry leaves the buffer
+  };
+  for (const Case& c : cases) EXPECT_EQ(whole(c.name, c.bytes), c.expected) << c.name;
+  // The data file cut short while the pack is open: the entries still look whole.
+  std::filesystem::resize_file(TestPath("drives/c/packs/w.pp"), 6);
+  EXPECT_EQ(whole("one", 5), "11111");
+  EXPECT_EQ(whole("two", 2), std::string("2\0", 2));
+  EXPECT_EQ(whole("three", 3), std::string(3, '\0'));
+  ClosePackArchive(pack);
+}
+
 TEST(PackArchive, NullPackDoesNothing) {
   char b[4];
   EXPECT_EQ(ReadPackArchiveEntry(nullptr, "a", b, 4), 0);
+  EXPECT_EQ(ReadPackArchiveEntryWhole(nullptr, "a", b, 4), 0);
   EXPECT_EQ(ReadPackArchiveRelative(nullptr, "a", 0, b, 4), 0);
   EXPECT_EQ(GetPackArchiveEntrySize(nullptr, "a"), 0u);
   EXPECT_EQ(PackTell(nullptr), 0u);
