@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/io/pack_archive.h"
 #include "support/test_support.h"
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t n = GetPackArchiveEntrySize(pack, pack->entries[i].name);
       ReadPackArchiveEntry(pack, pack->entries[i].name, buffer, n < sizeof(buffer) ? n : 256);
       ReadPackArchiveRelative(pack, nullptr, -3, buffer, 4);
+      // A whole read a little past the entry (and so past the data file's end, for the last
+      // one) into a block of just that size: its zero-filled tail stays inside it.
+      std::vector<char> exact(n < 253 ? n + 3 : 256);
+      ReadPackArchiveEntryWhole(pack, pack->entries[i].name, exact.data(),
+                                static_cast<uint32_t>(exact.size()));
     }
     ClosePackArchive(pack);
   }
