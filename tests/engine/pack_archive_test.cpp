@@ -144,9 +144,9 @@ TEST(PackArchive, WholeReadsZeroWhatTheDataFileDoesNotHold) {
   };
   const Case cases[] = {
       {"one", 5, "11111"},
-      {"two", 4, "2233"},                            // runs on into the next entry
+      {"two", 4, "2233"},                           // runs on into the next entry
       {"three", 7, std::string("333\0\0\0\0", 7)},  // runs past the data file's end
-      {"missing.bmp", 3, "<absent> xxx"},            // an absent entry leaves the buffer
+      {"missing.bmp", 3, "<absent> xxx"},           // an absent entry leaves the buffer
   };
   for (const Case& c : cases) EXPECT_EQ(whole(c.name, c.bytes), c.expected) << c.name;
   // The data file cut short while the pack is open: the entries still look whole.
