@@ -241,23 +241,31 @@ uint32_t GetPackArchiveEntrySize(PackArchive* pack, const char* name) {
   return e ? e->size : 0;
 }
 
-int ReadPackArchiveEntry(PackArchive* pack, const char* name, void* buffer, uint32_t bytes) {
+namespace {
+
+// The entry's first bytes read into buffer from its start; false without the entry. *read is
+// how far the read got, a failed read too.
+bool ReadEntryFromStart(PackArchive* pack, const char* name, void* buffer, uint32_t bytes,
+                        DWORD* read) {
   const PackEntry* e = FindPackEntry(pack, name);
-  if (e == nullptr) return 0;
+  if (e == nullptr) return false;
   SetFilePointer(pack->dataFile, static_cast<LONG>(e->offset), nullptr, FILE_BEGIN);
+  *read = 0;
+  ReadFile(pack->dataFile, buffer, bytes, read, nullptr);
+  return true;
+}
+
+}  // namespace
+
+int ReadPackArchiveEntry(PackArchive* pack, const char* name, void* buffer, uint32_t bytes) {
   DWORD read = 0;
-  ReadFile(pack->dataFile, buffer, bytes, &read, nullptr);
-  return 1;
+  return ReadEntryFromStart(pack, name, buffer, bytes, &read) ? 1 : 0;
 }
 
 int ReadPackArchiveEntryWhole(PackArchive* pack, const char* name, void* buffer, uint32_t bytes) {
-  const PackEntry* e = FindPackEntry(pack, name);
-  if (e == nullptr) return 0;
-  SetFilePointer(pack->dataFile, static_cast<LONG>(e->offset), nullptr, FILE_BEGIN);
   DWORD read = 0;
-  // A failed read still says how far it got, and those bytes stay, as they do in a cleared
-  // buffer.
-  ReadFile(pack->dataFile, buffer, bytes, &read, nullptr);
+  if (!ReadEntryFromStart(pack, name, buffer, bytes, &read)) return 0;
+  // The bytes a failed read got stay, as they do in a cleared buffer.
   if (read > bytes) read = bytes;
   std::memset(static_cast<uint8_t*>(buffer) + read, 0, bytes - read);
   return 1;
