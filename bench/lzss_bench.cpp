@@ -14,7 +14,9 @@
 
 #include "bench_timing.h"
 #include "engine/io/lzss.h"
-#include "../tests/support/lzss_tree_model.h"
+
+// The textbook tree encoder (the test's model, reading every byte), in lzss_tree_peer.cpp.
+size_t TreeEncodePeer(const uint8_t* in, size_t size, uint8_t* out);
 
 namespace {
 
@@ -157,7 +159,7 @@ void BM_LzssEncodeTextbookTree(benchmark::State& state) {
   const auto& d = Data();
   std::vector<uint8_t> out(LzssWorstCaseSize(static_cast<int32_t>(d.size())));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(TreeEncodeModel(d.data(), d.size(), true, out.data()));
+    benchmark::DoNotOptimize(TreeEncodePeer(d.data(), d.size(), out.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(d.size()));
@@ -197,8 +199,8 @@ void BM_LzssVsTextbook(benchmark::State& state) {
         benchmark::DoNotOptimize(CompressLzss(d.data(), static_cast<int32_t>(d.size()),
                                               packed.data(), static_cast<int32_t>(packed.size())));
       }));
-      tree.push_back(
-          timed([&] { benchmark::DoNotOptimize(TreeEncodeModel(d.data(), d.size(), true, packed.data())); }));
+      tree.push_back(timed(
+          [&] { benchmark::DoNotOptimize(TreeEncodePeer(d.data(), d.size(), packed.data())); }));
     }
   }
   state.counters["decode_ms"] = MedianOf(decode);
