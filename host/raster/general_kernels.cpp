@@ -444,13 +444,13 @@ struct PlaneCoords {
 
 // Stage k's texels over the batch: through the row sampler, piece by piece, where DrawChunk
 // takes it (an affine row of constant v, linear), else over the packed coordinates (made as
-// the sampler reads them, but for SSE2).
+// the AVX2 sampler reads them).
 template <typename Isa, PixelFormat F>
 KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneLayout& pl, const Batch& b,
                              const Packing& pk, const float* ws, uint32_t* out) {
   const StagePlan& sp = p.stages[k];
   const bool row_sampler = !p.persp && sp.v.dx == 0 && sp.linear;
-  if (!std::is_same_v<Isa, Sse2> && !row_sampler) {
+  if (std::is_same_v<Isa, Avx2> && !row_sampler) {
     SampleLanesAt<Isa, F>(sp, PlaneCoords<Isa>{pk, pl.u[k], pl.v[k], p.persp ? ws : nullptr},
                           b.total, out);
     return;
