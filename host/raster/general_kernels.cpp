@@ -369,6 +369,18 @@ KOVA_INLINE int DepthTest(const RasterState& s, const Batch& b, const uint32_t* 
     Z* zrow = reinterpret_cast<Z*>(s.depth->Row(sp.y)) + sp.x0;
     uint8_t* mj = mask + b.at[j];  // eight bytes a group: the next piece overwrites the excess
     const uint32_t* qj = qs + b.at[j];  // the lanes past the piece are the next piece's
+    if (!std::is_same_v<Isa, Avx512> && sp.n <= 8 && sp.x0 + 8 <= width) {
+      // One group with room, the usual piece, without a branch on what the test gives: where no
+      // pixel passes, the values read are written back as they were.
+      const U32x8 qv = LoadV<U32x8>(qj);
+      const U32x8 old = LoadDepth<Isa>(zrow, sp.n, true);
+      const unsigned bits = LaneBits<Isa>(CompareV<kFunc>(qv, old & key_mask)) & ((1u << sp.n) - 1);
+      const uint64_t bytes = BitsToBytes(bits);
+      std::memcpy(mj, &bytes, 8);
+      covered += static_cast<int>((bytes * 0x0101010101010101ull) >> 56);
+      if (write) StoreDepth<Isa>(zrow, qv, old, bits, sp.n, true);
+      continue;
+    }
     for (int i = 0; i < sp.n; i += 8) {
       const int count = std::min(8, sp.n - i);
       const U32x8 qv = LoadV<U32x8>(qj + i);
@@ -414,12 +426,35 @@ KOVA_INLINE int DepthPass(const RasterState& s, const Batch& b, const Packing& p
 
 // ---- Texels ----------------------------------------------------------------------------------------
 
+// A stage's texture coordinates at packed pixels i .. i + 7, made from its planes u and v as
+// Expand makes them (and multiplied by w when perspective) where the sampler reads them.
+template <typename Isa>
+struct PlaneCoords {
+  const Packing& pk;
+  int u, v;
+  const float* ws;  // null when affine
+  KOVA_INLINE void At(int i, F32x8& out_u, F32x8& out_v) const {
+    out_u = PlaneAt<Isa>(pk, u, i), out_v = PlaneAt<Isa>(pk, v, i);
+    if (ws) {
+      const F32x8 w = LoadV<F32x8>(ws + i);
+      out_u = out_u * w, out_v = out_v * w;
+    }
+  }
+};
+
 // Stage k's texels over the batch: through the row sampler, piece by piece, where DrawChunk
-// takes it (an affine row of constant v, linear), else over the packed coordinates.
+// takes it (an affine row of constant v, linear), else over the packed coordinates (made as
+// the AVX2 sampler reads them).
 template <typename Isa, PixelFormat F>
 KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneLayout& pl, const Batch& b,
                              const Packing& pk, const float* ws, uint32_t* out) {
   const StagePlan& sp = p.stages[k];
+  const bool row_sampler = !p.persp && sp.v.dx == 0 && sp.linear;
+  if (std::is_same_v<Isa, Avx2> && !row_sampler) {
+    SampleLanesAt<Isa, F>(sp, PlaneCoords<Isa>{pk, pl.u[k], pl.v[k], p.persp ? ws : nullptr},
+                          b.total, out);
+    return;
+  }
   alignas(32) float us[kDense], vs[kDense];
   Expand<Isa>(pk, pl.u[k], b, us);
   Expand<Isa>(pk, pl.v[k], b, vs);
@@ -430,7 +465,7 @@ KOVA_INLINE void SampleStage(const Plan& p, int k, const PlaneLayout& pl, const 
       StoreV(LoadV<F32x8>(vs + i) * w, vs + i);
     }
   }
-  if (!p.persp && sp.v.dx == 0 && sp.linear) {
+  if (row_sampler) {
     for (int j = 0; j < b.count; ++j) {
       const int at = b.at[j], n = b.spans[j].n;
       if (SampleRow<F>(sp, us + at, pk.starts[pl.v[k]][j], n, out + at))
@@ -485,8 +520,17 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
       continue;
     } else if constexpr (bpp == 4) {
       // Eight at a time where the row has room: the pixels past the piece or failing the test
-      // (in this thread's row) are read and written back as they were, as LoadDepth does.
+      // (in this thread's row) are read and written back as they were, as LoadDepth does. A
+      // piece of one group is written so whatever passed, without a branch on it.
       const int room = width - sp.x0;
+      const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
+      if (sp.n <= 8 && room >= 8) {
+        const unsigned lanes = MaskBits8(m) & ((1u << sp.n) - 1);
+        const U32x8 pass = (U32x8)((lane & static_cast<int>(lanes)) != 0);
+        const U32x8 was = LoadV<U32x8>(dest);
+        StoreV((LoadV<U32x8>(c) & pass) | (was & ~pass), dest);
+        continue;
+      }
       for (int i = 0; i < sp.n; i += 8) {
         const unsigned lanes = MaskBits8(m + i) & ((1u << std::min(8, sp.n - i)) - 1);
         if (!lanes) continue;
@@ -497,7 +541,6 @@ KOVA_INLINE void WritePieces(const RasterState& s, const Batch& b, const uint8_t
           }
           continue;
         }
-        const I32x8 lane = {1, 2, 4, 8, 16, 32, 64, 128};
         const U32x8 pass = (U32x8)((lane & static_cast<int>(lanes)) != 0);
         const U32x8 was = LoadV<U32x8>(dest + i * 4);
         StoreV((LoadV<U32x8>(c + i) & pass) | (was & ~pass), dest + i * 4);

@@ -186,22 +186,26 @@ inline __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void Biline
 }
 
 // BilinearPairs8's lerps in 256-bit registers, for eight pixels whose two columns are side by
-// side: each row's 64-bit pairs are read four to a register (pixels 0 .. 3, then 4 .. 7, by a
-// gather or by loads, as GatherPairs32 and LoadPairs32 read them), and the vertical lerp is one
-// multiply-add of the weights (255 - fy, fy) on the biased bytes, as there; each 128-bit lane
-// then holds the two columns of one pixel. They carry the AVX2 target and the entry passes
+// side: each row's 64-bit pairs are read four to a register, two pixels to each 128-bit half
+// (pixels 0, 1 and 4, 5, then 2, 3 and 6, 7, by a gather or by loads), and the vertical lerp is
+// one multiply-add of the weights (255 - fy, fy) on the biased bytes, as there; each 128-bit
+// lane then holds the two columns of one pixel. Every shuffle stays within its 128-bit half,
+// and the pack gives the pixels in order. They carry the AVX2 target and the entry passes
 // vectors through pointers, as Gather32 does.
 inline __attribute__((target("avx2"), always_inline)) __m256i RowPairs4(const uint8_t* base,
-                                                                       const int32_t* o,
+                                                                       const int32_t* o, int j,
                                                                        bool gathers) {
-  if (gathers)
-    return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)), 1);
-  auto two = [&](int j) {  // the pairs of pixels j and j + 1
-    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[j])));
-    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + o[j + 1])));
+  if (gathers) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + j));
+    const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + j + 4));
+    const __m128i at = _mm_unpacklo_epi64(first, second);
+    return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), at, 1);
+  }
+  auto two = [&](int k) {  // the pairs of pixels k and k + 1
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[k])));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + o[k + 1])));
   };
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(two(j)), two(j + 4), 1);
 }
 // LerpBytePairs in 256 bits.
 inline __attribute__((target("avx2"), always_inline)) __m256i LerpBytePairs4(__m256i pairs,
@@ -210,24 +214,27 @@ inline __attribute__((target("avx2"), always_inline)) __m256i LerpBytePairs4(__m
   const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), first);
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(static_cast<short>(0x8000))), 8);
 }
-// Four pixels' vertical lerps from their rows' pairs r0, r1 (pixels 0, 1 in the low 128 bits,
-// 2, 3 in the high) and their weight pairs w (the 16-bit pair (255 - fy) | fy << 8 twice in
-// each 32-bit lane, pixel k in lane k), then the horizontal lerp by fx (fx twice in each 32-bit
-// lane, the same layout): the four colours as 16-bit channels, pixels 0 .. 3 in order.
+// Four pixels' vertical lerps from their rows' pairs r0, r1 (pixels j, j + 1 in the low 128
+// bits, j + 4, j + 5 in the high) and their weights, then the horizontal lerp: the four colours
+// as 16-bit channels in the same layout. w_first and w_second are the weight pairs
+// (255 - fy) | fy << 8 of the first and the second pixel of each half in every 16-bit lane of
+// it, fx the horizontal weight of the first pixel in the low four 16-bit lanes of each half and
+// of the second in the high four.
 inline __attribute__((target("avx2"), always_inline)) __m256i BilinearFour(__m256i r0, __m256i r1,
-                                                                          __m256i w, __m256i fx) {
+                                                                          __m256i w_first,
+                                                                          __m256i w_second,
+                                                                          __m256i fx) {
   const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i s0 = _mm256_xor_si256(r0, bias), s1 = _mm256_xor_si256(r1, bias);
-  // The unpacks take pixels 0 and 2 (lo) and 1 and 3 (hi), one a 128-bit lane.
-  const __m256i w_lo = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
-  const __m256i w_hi = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
-  const __m256i lo = LerpBytePairs4(_mm256_unpacklo_epi8(s0, s1), _mm256_unpacklo_epi8(r0, zero), w_lo);
-  const __m256i hi = LerpBytePairs4(_mm256_unpackhi_epi8(s0, s1), _mm256_unpackhi_epi8(r0, zero), w_hi);
-  // Each pixel's first and second column, pixels in order, and its weight on each channel.
+  // The unpacks take the first pixel of each half (lo) and the second (hi).
+  const __m256i lo =
+      LerpBytePairs4(_mm256_unpacklo_epi8(s0, s1), _mm256_unpacklo_epi8(r0, zero), w_first);
+  const __m256i hi =
+      LerpBytePairs4(_mm256_unpackhi_epi8(s0, s1), _mm256_unpackhi_epi8(r0, zero), w_second);
+  // Each pixel's first and second column, in the pairs' order, and its weight on each channel.
   const __m256i a = _mm256_unpacklo_epi64(lo, hi), b = _mm256_unpackhi_epi64(lo, hi);
-  const __m256i f = _mm256_permutevar8x32_epi32(fx, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-  const __m256i g = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
-  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, g), _mm256_mullo_epi16(b, f));
+  const __m256i g = _mm256_sub_epi16(_mm256_set1_epi16(256), fx);
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, g), _mm256_mullo_epi16(b, fx));
   return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
 }
 inline __attribute__((target("avx2"))) void BilinearPairs8Avx2(const uint8_t* base,
@@ -236,18 +243,21 @@ inline __attribute__((target("avx2"))) void BilinearPairs8Avx2(const uint8_t* ba
                                                                bool gathers, U32x8* out) {
   const auto* o0 = reinterpret_cast<const int32_t*>(row0);
   const auto* o1 = reinterpret_cast<const int32_t*>(row1);
+  // Pixel k's weights in 32-bit lane k: the pair (255 - fy, fy) twice, fx twice.
   const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fy));
   const __m256i y_pair = _mm256_or_si256(_mm256_slli_epi32(y, 8), _mm256_sub_epi32(_mm256_set1_epi32(255), y));
   const __m256i w = _mm256_or_si256(y_pair, _mm256_slli_epi32(y_pair, 16));
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fx));
   const __m256i f = _mm256_or_si256(x, _mm256_slli_epi32(x, 16));
-  // The second four pixels' weights moved down to lanes 0 .. 3.
-  const __m256i w4 = _mm256_permute2x128_si256(w, w, 0x11), f4 = _mm256_permute2x128_si256(f, f, 0x11);
-  const __m256i c0 = BilinearFour(RowPairs4(base, o0, gathers), RowPairs4(base, o1, gathers), w, f);
-  const __m256i c1 = BilinearFour(RowPairs4(base, o0 + 4, gathers), RowPairs4(base, o1 + 4, gathers), w4, f4);
-  // Per 128-bit lane the pack gives pixels 0, 1, 4, 5 and 2, 3, 6, 7.
-  const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi16(c0, c1), _MM_SHUFFLE(3, 1, 2, 0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
+  // Pixels 0, 1 and 4, 5, then 2, 3 and 6, 7.
+  const __m256i c0 = BilinearFour(RowPairs4(base, o0, 0, gathers), RowPairs4(base, o1, 0, gathers),
+                                  _mm256_shuffle_epi32(w, 0x00), _mm256_shuffle_epi32(w, 0x55),
+                                  _mm256_shuffle_epi32(f, 0x50));
+  const __m256i c1 = BilinearFour(RowPairs4(base, o0, 2, gathers), RowPairs4(base, o1, 2, gathers),
+                                  _mm256_shuffle_epi32(w, 0xAA), _mm256_shuffle_epi32(w, 0xFF),
+                                  _mm256_shuffle_epi32(f, 0xFA));
+  // Per 128-bit half the pack gives pixels 0, 1, 2, 3 and 4, 5, 6, 7.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(c0, c1));
 }
 
 // Eight texels of format F at byte offsets from base, as ReadArgb reads them: 32-bit texels
@@ -268,17 +278,28 @@ KOVA_INLINE U32x8 TexelsAt(const uint8_t* base, I32x8 offset) {
   }
 }
 
-// One stage's texels at the coordinates us, vs of groups of eight pixels over [0, lanes).
-template <typename Isa, PixelFormat F>
-KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* vs, int lanes,
-                             uint32_t* out) {
+// Texture coordinates of groups of eight pixels read from arrays us, vs.
+struct CoordArrays {
+  const float* us;
+  const float* vs;
+  KOVA_INLINE void At(int i, F32x8& u, F32x8& v) const {
+    u = LoadV<F32x8>(us + i), v = LoadV<F32x8>(vs + i);
+  }
+};
+
+// One stage's texels at the coordinates of groups of eight pixels over [0, lanes), as
+// coords.At(i, u, v) gives those of pixels i .. i + 7.
+template <typename Isa, PixelFormat F, typename Coords>
+KOVA_INLINE void SampleLanesAt(const StagePlan& sp, const Coords& coords, int lanes,
+                               uint32_t* out) {
   constexpr int bpp = kBytes<F>;
   const PixelBuffer& t = *sp.tex;
   const uint8_t* base = t.Row(0);
   const int w = t.width, h = t.height, pitch = t.pitch;
   const uint32_t au = sp.stage->address_u, av = sp.stage->address_v;
   for (int i = 0; i < lanes; i += 8) {
-    const F32x8 u = LoadV<F32x8>(us + i), v = LoadV<F32x8>(vs + i);
+    F32x8 u, v;
+    coords.At(i, u, v);
     if (!sp.linear) {
       const I32x8 x = WrapV(TexelV<Isa, false>(u, w), w, sp.w_mask, au);
       const I32x8 y = WrapV(TexelV<Isa, false>(v, h), h, sp.h_mask, av);
@@ -344,6 +365,13 @@ KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* 
       StoreV(Narrow(LerpV(a, b, Weights(Half(fx, half)))), out + i + 4 * half);
     }
   }
+}
+
+// The same at the coordinates us, vs.
+template <typename Isa, PixelFormat F>
+KOVA_INLINE void SampleLanes(const StagePlan& sp, const float* us, const float* vs, int lanes,
+                             uint32_t* out) {
+  SampleLanesAt<Isa, F>(sp, CoordArrays{us, vs}, lanes, out);
 }
 
 }  // namespace raster_internal
