@@ -68,6 +68,18 @@ class DeformerFlushTest : public StartedEngine {
     SetupVertexConstraint(c, source_frame, source, target_frame, target, &index, 1);
     return Own(c);
   }
+  // A one-vertex mesh at z 5 skinned by one bone 3 along x, its offset 1 up at full weight.
+  Mesh* MakeSkinnedOverOneBone(Frame** frame_out) {
+    Mesh* mesh = MakeShown({{0, 0, 0}}, frame_out, Translation(0, 0, 5));
+    Frame* bone = MakeFrame(Translation(3, 0, 0));
+    SkinEnvelope* envelope = nullptr;
+    EXPECT_EQ(0, CreateSkinEnvelope(&envelope));
+    Own(envelope);
+    AddSkinEnvelopeBone(envelope, bone, *frame_out, mesh, 1);
+    envelope->bones[0].weights[0] = 1.0f;
+    envelope->bones[0].offsets[0] = D3DXVECTOR3(0, 1, 0);
+    return mesh;
+  }
   std::vector<EngineObject*> owned_;
 };
 
@@ -98,14 +110,7 @@ TEST_F(DeformerFlushTest, ConstraintsApplyInDescendingOrder) {
 
 TEST_F(DeformerFlushTest, SkinnedMeshIsResetOnceAndDrawnWithAnIdentityWorld) {
   Frame* frame;
-  Mesh* mesh = MakeShown({{0, 0, 0}}, &frame, Translation(0, 0, 5));
-  Frame* bone = MakeFrame(Translation(3, 0, 0));
-  SkinEnvelope* envelope = nullptr;
-  ASSERT_EQ(0, CreateSkinEnvelope(&envelope));
-  Own(envelope);
-  AddSkinEnvelopeBone(envelope, bone, frame, mesh, 1);
-  envelope->bones[0].weights[0] = 1.0f;
-  envelope->bones[0].offsets[0] = D3DXVECTOR3(0, 1, 0);
+  Mesh* mesh = MakeSkinnedOverOneBone(&frame);
 
   QueueOpaque(&frame->world, frame, AsObject(mesh), 1);
   EXPECT_EQ(1, mesh->skin_reset);
@@ -131,14 +136,7 @@ TEST_F(DeformerFlushTest, SkinnedMeshIsSkinnedInEveryQueue) {
   for (Queue queue : {kOpaque, kTranslucent, kAlpha}) {
     SCOPED_TRACE(queue);
     Frame* frame;
-    Mesh* mesh = MakeShown({{0, 0, 0}}, &frame, Translation(0, 0, 5));
-    Frame* bone = MakeFrame(Translation(3, 0, 0));
-    SkinEnvelope* envelope = nullptr;
-    ASSERT_EQ(0, CreateSkinEnvelope(&envelope));
-    Own(envelope);
-    AddSkinEnvelopeBone(envelope, bone, frame, mesh, 1);
-    envelope->bones[0].weights[0] = 1.0f;
-    envelope->bones[0].offsets[0] = D3DXVECTOR3(0, 1, 0);
+    Mesh* mesh = MakeSkinnedOverOneBone(&frame);
     Frame* plain_frame;
     Mesh* plain = MakeShown({{0, 0, 0}}, &plain_frame);
 
